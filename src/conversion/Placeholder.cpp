@@ -1,0 +1,1 @@
+// The widgets of the desktop application join this library.

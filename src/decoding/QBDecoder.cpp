@@ -1,0 +1,84 @@
+#include "QBDecoder.h"
+
+#include "platform/Exception.h"
+
+#include <cstring>
+
+QBDecoder::QBDecoder(const QString& filename)
+    : m_inFilePath(filename)
+    , m_pcmBuffer(std::make_unique<RingBuffer>())
+{
+}
+
+QBDecoder::~QBDecoder() = default;
+
+bool QBDecoder::decodeToFile(const QString&)
+{
+    return false;
+}
+
+std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t frameCount)
+{
+    brisolaAssert(bufferList != nullptr, "NULL != bufferList");
+    brisolaAssert(0 < bufferList->mNumberBuffers, "0 < bufferList->mNumberBuffers");
+    brisolaAssert(0 < frameCount, "0 < frameCount");
+
+    std::uint32_t byteCount = m_decodeFormat.mBytesPerFrame * frameCount;
+    brisolaAssert(bufferList->mBuffers[0].mDataByteSize >= byteCount,
+                  "bufferList->mBuffers[0].mDataByteSize >= byteCount");
+
+    if (m_pcmBuffer->bytesAvailable() < byteCount)
+        fillPCMBuffer();
+    byteCount = std::min(byteCount, m_pcmBuffer->bytesAvailable());
+
+    const std::uint32_t copied = m_pcmBuffer->getData(bufferList->mBuffers[0].mData, byteCount);
+    bufferList->mBuffers[0].mNumberChannels = m_decodeFormat.mChannelsPerFrame;
+    bufferList->mBuffers[0].mDataByteSize = copied;
+
+    const std::uint32_t frames = m_decodeFormat.mBytesPerFrame ? copied / m_decodeFormat.mBytesPerFrame : 0;
+    m_currentFrame += frames;
+    return frames;
+}
+
+void QBDecoder::setDecodeFormat(double sampleRate, std::uint32_t channels, std::uint32_t bitsPerChannel)
+{
+    m_decodeFormat = {};
+    m_decodeFormat.mSampleRate = sampleRate;
+    m_decodeFormat.mFormatID = kAudioFormatLinearPCM;
+    m_decodeFormat.mFormatFlags = kDecoderPCMFormatFlags;
+    m_decodeFormat.mChannelsPerFrame = channels;
+    m_decodeFormat.mBitsPerChannel = bitsPerChannel;
+    m_decodeFormat.mBytesPerFrame = (bitsPerChannel / 8) * channels;
+    m_decodeFormat.mBytesPerPacket = m_decodeFormat.mBytesPerFrame;
+    m_decodeFormat.mFramesPerPacket = 1;
+}
+
+void QBDecoder::setDefaultChannelLayout(std::uint32_t channels)
+{
+    m_channelLayout = channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
+                                           : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                                           : kAudioChannelLayoutTag_Unknown);
+}
+
+AudioChannelLayoutPtr QBDecoder::channelLayoutWithTag(std::uint32_t tag)
+{
+    auto* layout = static_cast<AudioChannelLayout*>(std::calloc(1, sizeof(AudioChannelLayout)));
+    if (!layout)
+        throw std::bad_alloc();
+    layout->mChannelLayoutTag = tag;
+    return AudioChannelLayoutPtr(layout);
+}
+
+AudioChannelLayoutPtr QBDecoder::channelLayoutWithLabels(const std::vector<std::uint32_t>& labels)
+{
+    const std::size_t bytes = offsetof(AudioChannelLayout, mChannelDescriptions)
+        + std::max<std::size_t>(1, labels.size()) * sizeof(AudioChannelDescription);
+    auto* layout = static_cast<AudioChannelLayout*>(std::calloc(1, bytes));
+    if (!layout)
+        throw std::bad_alloc();
+    layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+    layout->mNumberChannelDescriptions = std::uint32_t(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        layout->mChannelDescriptions[i].mChannelLabel = labels[i];
+    return AudioChannelLayoutPtr(layout);
+}

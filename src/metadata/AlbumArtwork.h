@@ -1,0 +1,80 @@
+#pragma once
+// The picture a metadata record carries: the image file's bytes as they came
+// (never re-encoded), what is derived from them (MIME type, pixel size, byte
+// size, MD5) and what tags store beside a picture (type, description, file
+// name). Built once, then shared by reference between records as
+// AlbumArtworkPtr (a pointer to const).
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class AudioMetadata;
+
+class AlbumArtwork {
+public:
+    AlbumArtwork();   // artworkType 3, everything else absent or 0
+
+    static std::shared_ptr<AlbumArtwork> albumArtworkFromFile(const QString& path);
+    static std::shared_ptr<AlbumArtwork> albumArtworkFromURL(const QUrl& url);
+
+    // Stores the bytes and recomputes width, height, dataSize, mimeType, md5.
+    void setData(const QByteArray& data);
+    QByteArray data() const;
+
+    std::int32_t artworkType() const;
+    void setArtworkType(std::int32_t type);
+    QString mimeType() const;
+    void setMimeType(const QString& type);
+    QString comments() const;   // null: none
+    void setComments(const QString& comments);
+    QString originalFilename() const;   // null: none
+    void setOriginalFilename(const QString& name);
+
+    qint64 dataSize() const;
+    std::int64_t width() const;
+    std::int64_t height() const;
+    QString md5() const;
+
+    QString dimensions() const;   // "%ld x %ld"
+    QString description() const { return mimeType(); }
+    QString stringValue() const { return md5(); }
+
+    // Writes the bytes to path atomically; false on failure.
+    bool writeToFile(const QString& path) const;
+
+    // Archive form (clipboard): "artworkType", "data", "originalFilename", "comments".
+    QVariantMap archive() const;
+    static std::shared_ptr<AlbumArtwork> fromArchive(const QVariantMap& archive);
+
+    // The program's own clipboard type, and the TIFF rendering offered beside it.
+    static const QString kPasteboardType;
+    QByteArray tiffRepresentation() const;
+
+    // The MIME type guessed from the first byte of data.
+    static QString mimeTypeForData(const QByteArray& data);
+
+    // Byte-block utilities.
+    static QString MD5(const QByteArray& data);
+    static QByteArray dataFromBase64String(const QString& text);
+
+private:
+    mutable std::mutex m_mutex;
+    std::int32_t m_artworkType = 3;
+    QString m_originalFilename;
+    QString m_comments;
+    QByteArray m_data;
+    std::int64_t m_width = 0;
+    std::int64_t m_height = 0;
+    QString m_mimeType;
+    QString m_md5;
+};
+
+using AlbumArtworkPtr = std::shared_ptr<const AlbumArtwork>;
+Q_DECLARE_METATYPE(AlbumArtworkPtr)

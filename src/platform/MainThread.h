@@ -1,0 +1,19 @@
+#pragma once
+// Calls on the main thread (the thread of the Qt application object). A call
+// that waits runs directly when already on the main thread, so it can never
+// deadlock on itself.
+
+#include <functional>
+
+namespace MainThread {
+
+bool isMainThread();
+
+// Runs work on the main thread and waits for it to finish. Exceptions thrown
+// by the work are rethrown to the caller.
+void performAndWait(const std::function<void()>& work);
+
+// Queues work on the main thread and returns at once.
+void perform(std::function<void()> work);
+
+} // namespace MainThread

@@ -1,0 +1,46 @@
+#pragma once
+// Property-change notices: an object announces changes of its properties by
+// key, and observers registered for that key are called on the thread that made
+// the change (never queued elsewhere). Observers registered as "prior" are also
+// called on the will-change announcement.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Observable {
+public:
+    using Callback = std::function<void(const QString& key)>;
+    using Token = std::uint64_t;
+
+    Observable() = default;
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+    virtual ~Observable() = default;
+
+    // Returns a token for removeObserver. Observers may add or remove observers
+    // (themselves included) from inside a callback.
+    Token addObserver(const QString& key, Callback callback, bool prior = false);
+    void removeObserver(Token token);
+    bool hasObservers(const QString& key) const;
+
+    void willChangeValueForKey(const QString& key) const;
+    void didChangeValueForKey(const QString& key) const;
+
+private:
+    struct Entry {
+        Token token;
+        QString key;
+        bool prior;
+        std::shared_ptr<Callback> callback;
+    };
+    void notify(const QString& key, bool priorPhase) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_observers;
+    Token m_nextToken = 1;
+};

@@ -1,0 +1,63 @@
+#include "TaggingThread.h"
+
+#include <exception>
+#include <future>
+
+TaggingThread::TaggingThread()
+    : m_thread([this] { loop(); })
+{
+}
+
+TaggingThread::~TaggingThread()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool TaggingThread::isCurrentThread() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void TaggingThread::performAndWait(const std::function<void()>& work)
+{
+    if (isCurrentThread()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    std::future<void> result = done.get_future();
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.emplace_back([&work, &done] {
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+    }
+    m_wake.notify_one();
+    result.get();
+}
+
+void TaggingThread::loop()
+{
+    for (;;) {
+        std::function<void()> request;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_requests.empty(); });
+            if (m_requests.empty())
+                return;
+            request = std::move(m_requests.front());
+            m_requests.pop_front();
+        }
+        request();
+    }
+}

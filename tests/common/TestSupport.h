@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the test programs: isolated user folders, fixture paths,
+// running the reference tools, and waiting while the main thread's event loop
+// keeps serving the calls that workers make on it.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace brisola::test {
+
+// Points HOME and the XDG folders at a fresh temporary folder for this process.
+void isolateUserFolders();
+
+// The folder of real files made by other programs (read in place, never copied).
+QString externalFixture(const QString& name);
+bool haveExternalFixtures();
+
+// A fresh, empty folder that lives until the end of the test program.
+QString makeTempDir();
+
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+// Runs a program with arguments (no shell) and waits for it.
+CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 120000);
+bool haveTool(const QString& program);
+
+// Processes main-thread events until the predicate holds or the time is up.
+bool waitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray md5OfFile(const QString& path);
+
+// A path of a program built by this project (build/bin/NAME).
+QString builtProgram(const QString& name);
+
+} // namespace brisola::test
