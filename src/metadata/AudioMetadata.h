@@ -11,8 +11,18 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <mutex>
 #include <optional>
+
+namespace TagLib {
+namespace APE { class Tag; }
+namespace ASF { class Tag; }
+namespace ID3v1 { class Tag; }
+namespace ID3v2 { class Tag; }
+namespace MP4 { class Tag; }
+namespace Ogg { class XiphComment; }
+} // namespace TagLib
 
 using OptionalNumber = std::optional<qint64>;
 using OptionalText = std::optional<QString>;
@@ -91,8 +101,33 @@ public:
     // Sets all seventeen fields; a key without an entry makes the field absent.
     void applyDictionary(const QVariantMap& dictionary);
 
+    // Reading a file's metadata: never throws, always returns a record (what
+    // could not be read is logged). One reader unit per format family.
+    static std::shared_ptr<AudioMetadata> metadataFromFile(const QString& path);
+
+    // Looks for an artwork file beside a source; the last component of path is
+    // a wildcard pattern ("*", "?"), matched without regard to case or diacritics.
+    static void readAlbumArtworkFromFilename(const QString& path, AudioMetadata* metadata);
+
+    // Tag-to-record mappings, one unit per tag family.
+    static void addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata* metadata);
+    static void addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata* metadata);
+    static void addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata);
+    static void addInfoFromID3v1Tag(const TagLib::ID3v1::Tag* tag, AudioMetadata* metadata);
+    static void addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata* metadata);
+    static void addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata);
+
+    // Record-to-tag writers (they do not save the file). The comment and the
+    // "encoded by" text come from the caller; absent means none.
+    void fillOutID3v2Tag(TagLib::ID3v2::Tag* tag, int majorVersion, int taglibTextEncoding,
+                         const OptionalText& encodedBy, const OptionalText& comment) const;
+    void fillOutID3v1Tag(TagLib::ID3v1::Tag* tag, const OptionalText& comment) const;
+    void fillOutAPETag(TagLib::APE::Tag* tag, const OptionalText& encodedBy, const OptionalText& comment) const;
+
 private:
     mutable std::mutex m_mutex;
 };
+
+using AudioMetadataPtr = std::shared_ptr<AudioMetadata>;
 
 #undef BRISOLA_METADATA_FIELD
