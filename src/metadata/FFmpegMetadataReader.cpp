@@ -3,20 +3,14 @@
 #include "app/ErrorLogWindowController.h"
 #include "metadata/DateReader.h"
 #include "metadata/TextNumbers.h"
+#include "platform/FFmpegHandles.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-}
 
 namespace {
 
@@ -36,19 +30,6 @@ void sleepBeforeRetry(std::chrono::microseconds pause)
         sleeper(pause);
     else
         std::this_thread::sleep_for(pause);
-}
-
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using FormatContext = std::unique_ptr<AVFormatContext, FormatContextCloser>;
-
-QString errorText(int code)
-{
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buffer, sizeof buffer) == 0)
-        return QString::fromUtf8(buffer);
-    return QString::fromLocal8Bit(std::strerror(-code));
 }
 
 // "n/total" gives both; a text without "/" only the number.
@@ -96,17 +77,14 @@ void addDictionaryEntry(const QString& key, const QString& value, AudioMetadata*
 }
 
 // Opens the input, retrying a missing file a few times: it may still be on its way.
-int openInput(const QByteArray& path, FormatContext& context)
+int openInput(const QString& path, AVFormatContextPtr& context)
 {
     int result = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         const std::uint32_t r = QRandomGenerator::global()->generate();
-        AVFormatContext* raw = nullptr;
-        result = avformat_open_input(&raw, path.constData(), nullptr, nullptr);
-        if (result == 0) {
-            context.reset(raw);
+        result = openLocalInput(context, path);
+        if (result == 0)
             return 0;
-        }
         if (result != AVERROR(ENOENT))
             return result;
         sleepBeforeRetry(std::chrono::microseconds((r % 30000) * 100 + 1000000));
@@ -126,12 +104,12 @@ AudioMetadataPtr FFmpegMetadataReader::metadataFromFFMPEGFile(const QString& pat
 {
     auto metadata = std::make_shared<AudioMetadata>();
 
-    FormatContext context;
-    const int result = openInput(QFile::encodeName(path), context);
+    AVFormatContextPtr context;
+    const int result = openInput(path, context);
     if (result != 0) {
         ErrorLogWindowController::logMessage(
             QStringLiteral("FFMPEG Could Not Open Input For File For Metadata Reading: %1 ERROR: %2").arg(path).arg(result));
-        ErrorLogWindowController::logMessage(QStringLiteral("%1: %2").arg(path, errorText(result)));
+        ErrorLogWindowController::logMessage(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(result)));
         return metadata;
     }
 
