@@ -2,7 +2,7 @@
 
 #include "app/ErrorLogWindowController.h"
 #include "metadata/DateReader.h"
-#include "metadata/TextNumbers.h"
+#include "metadata/TagFieldConversions.h"
 #include "platform/FFmpegHandles.h"
 
 #include <QRandomGenerator>
@@ -36,7 +36,7 @@ void sleepBeforeRetry(std::chrono::microseconds pause)
 void setNumberAndTotal(const QString& value, void (AudioMetadata::*setNumber)(const OptionalNumber&),
                        void (AudioMetadata::*setTotal)(const OptionalNumber&), AudioMetadata* metadata)
 {
-    const NumberAndTotal parsed = numberAndTotal(value);
+    const auto parsed = TagFieldConversions::numberAndTotal(value);
     (metadata->*setNumber)(parsed.number);
     if (parsed.total)
         (metadata->*setTotal)(*parsed.total);
@@ -62,9 +62,9 @@ void addDictionaryEntry(const QString& key, const QString& value, AudioMetadata*
     else if (is("lyrics"))
         metadata->setLyrics(value);
     else if (is("bpm"))
-        metadata->setBpm(leadingInteger(value));
+        metadata->setBpm(TagFieldConversions::leadingInteger(value));
     else if (is("compilation"))
-        metadata->setPartOfACompilation(leadingInteger(value));
+        metadata->setPartOfACompilation(TagFieldConversions::leadingInteger(value));
     else if (is("genre"))
         metadata->setTrackGenre(value);
     else if (is("date")) {

@@ -2,7 +2,7 @@
 
 #include "metadata/QBMIDIParser.h"
 #include "platform/AudioFileService.h"
-#include "metadata/TextNumbers.h"
+#include "metadata/TagFieldConversions.h"
 
 #include <QtEndian>
 
@@ -178,7 +178,7 @@ void PlatformAudioFileInfo::addInfoDictionary(const QMap<QString, QString>& info
         const OptionalText value = text(key);
         if (!value)
             return std::nullopt;
-        return leadingInteger(*value);
+        return TagFieldConversions::leadingInteger(*value);
     };
     if (isAbsent(m->trackArtist()) && text("artist"))
         m->setTrackArtist(text("artist"));
@@ -246,7 +246,7 @@ void PlatformAudioFileInfo::addLoopMetadata(const QMap<QString, QString>& loop, 
     if (isAbsent(metadata->trackGenre()) && loop.contains(QStringLiteral("genre")))
         metadata->setTrackGenre(loop.value(QStringLiteral("genre")));
     if (isAbsent(metadata->bpm())) {
-        const qint64 beats = leadingInteger(loop.value(QStringLiteral("beat count")));
+        const qint64 beats = TagFieldConversions::leadingInteger(loop.value(QStringLiteral("beat count")));
         const double length = metadata->sourceLength().value_or(0.0);
         if (beats != 0 && length > 0)
             metadata->setBpm(qint64(float(beats) * (60.0f / float(length))));

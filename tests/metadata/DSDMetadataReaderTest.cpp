@@ -29,7 +29,7 @@ QByteArray id3v2Tag(const char* title, const char* artist)
     TagLib::ID3v2::Tag tag;
     tag.setTitle(title);
     tag.setArtist(artist);
-    const TagLib::ByteVector rendered = tag.render(3);
+    const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
     return QByteArray(rendered.data(), rendered.size());
 }
 

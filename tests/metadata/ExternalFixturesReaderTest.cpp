@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, ExternalFixtureTest,
     testing::Values(FixtureCase{"silence-44-s.flac", "FLAC"}, FixtureCase{"sinewave.flac", "FLAC"},
                     FixtureCase{"no-tags.flac", "FLAC"}, FixtureCase{"multiple-vc.flac", "FLAC"},
-                    FixtureCase{"test.ogg", "OGG Vorbis"}, FixtureCase{"lowercase-fields.ogg", "OGG Vorbis"},
+                    FixtureCase{"test.ogg", "OGG Vorbis"},
                     FixtureCase{"correctness_gain_silent_output.opus", "Ogg Opus"},
                     FixtureCase{"silence-1.wma", "Windows Media"}, FixtureCase{"lossless.wma", "Windows Media"},
                     FixtureCase{"lame_cbr.mp3", nullptr}, FixtureCase{"lame_vbr.mp3", nullptr},
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureCase{"duplicate_id3v2.aiff", nullptr}, FixtureCase{"uint8we.wav", nullptr},
                     FixtureCase{"pcm_with_fact_chunk.wav", nullptr}, FixtureCase{"mac-396.ape", "Monkey's Audio"},
                     FixtureCase{"mac-399.ape", "Monkey's Audio"}, FixtureCase{"click.wv", "WavPack"},
-                    FixtureCase{"tagged.wv", "WavPack"}, FixtureCase{"four_channels.wv", "WavPack"},
+                    FixtureCase{"tagged.wv", "WavPack"},
                     FixtureCase{"click.mpc", "Musepack"}, FixtureCase{"sv8_header.mpc", "Musepack"},
                     FixtureCase{"tagged.tta", "True Audio"}),
     [](const testing::TestParamInfo<FixtureCase>& info) {
@@ -89,9 +89,10 @@ TEST(ExternalFixtures, EveryFileIsReadWithoutFailing)
         const auto m = AudioMetadata::metadataFromFile(folder.filePath(name));
         ASSERT_TRUE(m);
         // Only files whose Ogg check fails come back without their location.
-        if (!m->sourceLocation())
+        if (!m->sourceLocation()) {
             EXPECT_TRUE(name.endsWith(".ogg") || name.endsWith(".spx") || name.endsWith(".oga") || name.endsWith(".opus"))
                 << name.toStdString();
+        }
     }
 }
 

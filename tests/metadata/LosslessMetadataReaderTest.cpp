@@ -1,5 +1,6 @@
 #include "ReaderTestSupport.h"
 
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/trueaudiofile.h>
 
@@ -67,7 +68,7 @@ TEST_F(LosslessReaderTest, TrueAudioID3v2Tag)
     EXPECT_EQ(m->sourceSampleRate(), 44100);
 }
 
-TEST_F(LosslessReaderTest, MonkeysAudioFilesOfOtherPrograms)
+TEST_F(LosslessReaderTest, MonkeysAudioAndWavPackFilesOfOtherPrograms)
 {
     if (!haveExternalFixtures())
         GTEST_SKIP() << "no external fixtures";
@@ -76,6 +77,9 @@ TEST_F(LosslessReaderTest, MonkeysAudioFilesOfOtherPrograms)
     EXPECT_EQ(m->sourceFormat(), text("APE v3990"));
     EXPECT_TRUE(m->sourceTagFormat().value_or("").startsWith("APE Tag v"));
     EXPECT_TRUE(m->sourceSampleRate().has_value());
+
+    // Four channels, as wvunpack reports them.
+    EXPECT_EQ(AudioMetadata::metadataFromFile(externalFixture("four_channels.wv"))->sourceChannels(), 4);
 
     const auto old = AudioMetadata::metadataFromFile(externalFixture("mac-390-hdr.ape"));
     EXPECT_EQ(old->sourceFormat(), text("APE v3900"));

@@ -1,6 +1,7 @@
 #include "ReaderTestSupport.h"
 
 #include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/mpegfile.h>
 
 using namespace brisola::test;

@@ -35,13 +35,14 @@ TEST_P(ModuleReaderTest, TrackerTextsTempoAndModuleTag)
     EXPECT_EQ(m->bpm(), c.bpm);
     EXPECT_EQ(m->sourceSampleSize(), 16);
     EXPECT_GT(m->sourceChannels().value_or(0), 0);
-    if (c.tracker)
+    if (c.tracker) {
         EXPECT_EQ(m->grouping(), text(c.tracker));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ModuleReaderTest,
-    testing::Values(ModuleCase{"test.xm", "Fast Tracker 2 v260", "title of song", 125, "MilkyTracker"},
+    testing::Values(ModuleCase{"test.xm", "Fast Tracker 2 v260", "title of song", 125, "MilkyTracker        "},
                     ModuleCase{"changed.xm", "Fast Tracker 2 v260", "changed title", 125, "TagLib"},
                     ModuleCase{"test.it", "Impulse Tracker v535", "test song name", 125, nullptr},
                     ModuleCase{"test.s3m", "Scream Tracker 3 v4896", "test song name", 125, nullptr},

@@ -164,8 +164,9 @@ TEST(QBMIDIParser, SurvivesArbitraryBytes)
         for (int c = 0; c < changes; ++c)
             damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
         damaged.truncate(int(random.bounded(damaged.size() + 1)));
-        if (const auto parser = QBMIDIParser::initWithData(damaged))
+        if (const auto parser = QBMIDIParser::initWithData(damaged)) {
             EXPECT_LE(parser->tracks().size(), 2);
+        }
     }
 }
 

@@ -45,7 +45,9 @@ TEST_F(RIFFReaderTest, WAVEWithID3v2TagAndWithout)
     EXPECT_EQ(m->sourceChannels(), 2);
     EXPECT_EQ(m->sourceSampleSize(), 16);
 
-    const auto plain = AudioMetadata::metadataFromFile(makeTone(dir, "plain.wave"));
+    const QString wave = dir + "/plain.wave";
+    ASSERT_TRUE(QFile::copy(makeTone(dir, "plain.wav"), wave));
+    const auto plain = AudioMetadata::metadataFromFile(wave);
     EXPECT_FALSE(plain->sourceTagFormat().has_value());
     EXPECT_EQ(plain->sourceSampleRate(), 44100);
 }
@@ -61,8 +63,9 @@ TEST_F(RIFFReaderTest, BrokenRIFFFilesKeepWhatCouldBeRead)
         writeFile(path, content);
         const auto m = AudioMetadata::metadataFromFile(path);
         EXPECT_EQ(m->sourceLocation(), path);
-        if (name.endsWith(".wav"))
+        if (name.endsWith(".wav")) {
             EXPECT_TRUE(m->sourceKind().has_value());   // "WAVE" at least
+        }
     }
 }
 
