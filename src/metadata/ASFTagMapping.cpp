@@ -92,13 +92,7 @@ void AudioMetadata::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata
 {
     if (!tag || !metadata)
         return;
-    C::setNonEmptyIfAbsent(metadata, tag->album(), &M::albumTitle, &M::setAlbumTitle);
-    C::setNonEmptyIfAbsent(metadata, tag->artist(), &M::trackArtist, &M::setTrackArtist);
-    C::setNonEmptyIfAbsent(metadata, tag->genre(), &M::trackGenre, &M::setTrackGenre);
-    C::setNonZeroIfAbsent(metadata, tag->year(), &M::trackYear, &M::setTrackYear);
-    C::setNonEmptyIfAbsent(metadata, tag->comment(), &M::trackComment, &M::setTrackComment);
-    C::setNonEmptyIfAbsent(metadata, tag->title(), &M::trackTitle, &M::setTrackTitle);
-    C::setNonZeroIfAbsent(metadata, tag->track(), &M::trackNumber, &M::setTrackNumber);
+    C::setFromGenericTag(metadata, tag, true);
 
     setNumeric(tag, metadata, "WM/TrackTotal", &M::totalTracks, &M::setTotalTracks);
     // The older name counts only when the newer one is not there at all.

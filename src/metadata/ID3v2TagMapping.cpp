@@ -89,12 +89,8 @@ void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMeta
 {
     if (!tag || !metadata)
         return;
-    C::setNonEmptyIfAbsent(metadata, tag->album(), &M::albumTitle, &M::setAlbumTitle);
-    C::setNonEmptyIfAbsent(metadata, tag->artist(), &M::trackArtist, &M::setTrackArtist);
-    C::setNonEmptyIfAbsent(metadata, tag->genre(), &M::trackGenre, &M::setTrackGenre);
-    C::setNonZeroIfAbsent(metadata, tag->year(), &M::trackYear, &M::setTrackYear);
-    C::setNonEmptyIfAbsent(metadata, tag->title(), &M::trackTitle, &M::setTrackTitle);
-    C::setNonZeroIfAbsent(metadata, tag->track(), &M::trackNumber, &M::setTrackNumber);
+    // The comment comes from the comments frames below.
+    C::setFromGenericTag(metadata, tag, false);
 
     setComment(tag, metadata);
     setText(tag, metadata, "TCOM", &M::trackComposer, &M::setTrackComposer);

@@ -78,14 +78,9 @@ void AudioMetadata::addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata
 {
     if (!tag || !metadata)
         return;
-    C::setNonEmptyIfAbsent(metadata, tag->album(), &M::albumTitle, &M::setAlbumTitle);
-    C::setNonEmptyIfAbsent(metadata, tag->artist(), &M::trackArtist, &M::setTrackArtist);
+    C::setFromGenericTag(metadata, tag, true);
+    // The lower-case artist atom some programs write, when the usual one is missing.
     setText(tag, metadata, {"\251art"}, &M::trackArtist, &M::setTrackArtist);
-    C::setNonEmptyIfAbsent(metadata, tag->genre(), &M::trackGenre, &M::setTrackGenre);
-    C::setNonZeroIfAbsent(metadata, tag->year(), &M::trackYear, &M::setTrackYear);
-    C::setNonEmptyIfAbsent(metadata, tag->comment(), &M::trackComment, &M::setTrackComment);
-    C::setNonEmptyIfAbsent(metadata, tag->title(), &M::trackTitle, &M::setTrackTitle);
-    C::setNonZeroIfAbsent(metadata, tag->track(), &M::trackNumber, &M::setTrackNumber);
     setPair(tag, metadata, "trkn", &M::trackNumber, &M::setTrackNumber, &M::totalTracks, &M::setTotalTracks);
     setPair(tag, metadata, "disk", &M::discNumber, &M::setDiscNumber, &M::discTotal, &M::setDiscTotal);
     setText(tag, metadata, {"\251wrt"}, &M::trackComposer, &M::setTrackComposer);

@@ -2,6 +2,8 @@
 
 #include "DateReader.h"
 
+#include <QStringEncoder>
+
 #include <limits>
 
 namespace {
@@ -26,6 +28,25 @@ bool isAsciiDigit(QChar c)
 }
 
 } // namespace
+
+TagLib::String TagFieldConversions::tagText(const OptionalText& text, TagLib::String::Type encoding)
+{
+    if (!text)
+        return TagLib::String();
+    if (encoding == TagLib::String::Latin1) {
+        for (QChar c : *text) {
+            if (c.unicode() > 0xFF)
+                return TagLib::String();
+        }
+        return TagLib::String(text->toLatin1().toStdString(), TagLib::String::Latin1);
+    }
+    // Unpaired surrogates have no form in any Unicode encoding.
+    QStringEncoder encoder(QStringConverter::Utf8);
+    const QByteArray utf8 = encoder.encode(*text);
+    if (encoder.hasError())
+        return TagLib::String();
+    return TagLib::String(utf8.toStdString(), TagLib::String::UTF8);
+}
 
 QString TagFieldConversions::text(const TagLib::String& value)
 {
@@ -103,4 +124,17 @@ void TagFieldConversions::setYearFromDateIfAbsent(AudioMetadata* metadata, const
         return;
     if (const auto year = DateReader::yearFromText(dateText))
         metadata->setTrackYear(qint64(*year));
+}
+
+void TagFieldConversions::setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment)
+{
+    using M = AudioMetadata;
+    setNonEmptyIfAbsent(metadata, tag->album(), &M::albumTitle, &M::setAlbumTitle);
+    setNonEmptyIfAbsent(metadata, tag->artist(), &M::trackArtist, &M::setTrackArtist);
+    setNonEmptyIfAbsent(metadata, tag->genre(), &M::trackGenre, &M::setTrackGenre);
+    setNonZeroIfAbsent(metadata, tag->year(), &M::trackYear, &M::setTrackYear);
+    if (withComment)
+        setNonEmptyIfAbsent(metadata, tag->comment(), &M::trackComment, &M::setTrackComment);
+    setNonEmptyIfAbsent(metadata, tag->title(), &M::trackTitle, &M::setTrackTitle);
+    setNonZeroIfAbsent(metadata, tag->track(), &M::trackNumber, &M::setTrackNumber);
 }

@@ -5,6 +5,7 @@
 
 #include "AudioMetadata.h"
 
+#include <taglib/tag.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tstring.h>
 
@@ -16,6 +17,13 @@ class TagFieldConversions {
 public:
     // TagLib's text through UTF-8.
     static QString text(const TagLib::String& value);
+
+    // The record's text for a tag that stores it in the given encoding.
+    // Strict: a text the encoding cannot hold whole becomes the empty text
+    // (which TagLib leaves out of the tag) rather than a mangled one. Latin-1
+    // holds only ISO 8859-1; UTF-8 and UTF-16 hold any well-formed text.
+    // An absent text is the empty text too.
+    static TagLib::String tagText(const OptionalText& text, TagLib::String::Type encoding);
 
     // The decimal integer at the start of the text after leading white space,
     // with an optional sign; 0 when there is none. Values beyond 64 bits are
@@ -67,6 +75,10 @@ public:
         if (value != 0)
             setIfAbsent(metadata, get, set, value);
     }
+
+    // The fields of TagLib's generic tag interface: album, artist, genre,
+    // year, comment (when the family takes it from there), title, track.
+    static void setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment);
 
     static QByteArray bytes(const TagLib::ByteVector& value);
 

@@ -18,6 +18,11 @@ struct PCMCase {
     const char* reference;       // ffmpeg's raw sample format to compare with
 };
 
+void PrintTo(const PCMCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Lossless sources: every delivered byte equals ffmpeg's decode, and the frame
 // count known before decoding is exactly what is delivered.
 class CoreAudioLossless : public ::testing::TestWithParam<PCMCase> {};
