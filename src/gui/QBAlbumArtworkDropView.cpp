@@ -1,5 +1,7 @@
 #include "QBAlbumArtworkDropView.h"
 
+#include "metadata/AlbumArtwork.h"
+
 #include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,8 +13,6 @@ void QBAlbumArtworkDropViewDelegate::recievedURL(QBAlbumArtworkDropView*, const 
 void QBAlbumArtworkDropViewDelegate::recievedImageData(QBAlbumArtworkDropView*, const QByteArray&) {}
 
 namespace {
-
-const QString kTIFFType = QStringLiteral("image/tiff");
 
 QString firstLocalFile(const QMimeData* data)
 {
@@ -37,8 +37,8 @@ QUrl draggedURL(const QMimeData* data)
 // Image bytes: TIFF first, then any other image type the drag offers.
 QByteArray draggedImageData(const QMimeData* data)
 {
-    if (data->hasFormat(kTIFFType))
-        return data->data(kTIFFType);
+    if (data->hasFormat(AlbumArtwork::kTIFFPasteboardType))
+        return data->data(AlbumArtwork::kTIFFPasteboardType);
     for (const QString& format : data->formats())
         if (format.startsWith(QLatin1String("image/")))
             return data->data(format);
@@ -62,7 +62,7 @@ QBAlbumArtworkDropView::QBAlbumArtworkDropView(QWidget* parent)
 
 bool QBAlbumArtworkDropView::canAccept(const QMimeData* data)
 {
-    return data && (data->hasUrls() || data->hasText() || data->hasImage() || data->hasFormat(kTIFFType)
+    return data && (data->hasUrls() || data->hasText() || data->hasImage() || data->hasFormat(AlbumArtwork::kTIFFPasteboardType)
                     || std::any_of(data->formats().cbegin(), data->formats().cend(),
                                    [](const QString& f) { return f.startsWith(QLatin1String("image/")); }));
 }
