@@ -105,7 +105,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     }
 
     // A stored "Same As Source" folder is the old way of choosing outputs beside the sources.
-    applyLegacyOutputFolderRule();
+    ApplicationDefaults::applyLegacyOutputFolderRule();
     NotificationCenter::defaultCenter().addObserver(QBOutputFolderPopupButton::kOutputDirectoryDidChangeNotification,
                                                     this, [this](const Notification&) {
                                                         m_outputDirectoryPopUp->refresh();
@@ -466,8 +466,8 @@ void PreferencesWindow::loadMaxEncoders()
     m_maxEncodersButton->clear();
     for (int n = 1; n <= processors; ++n)
         m_maxEncodersButton->addItem(QString::asprintf("%d", n));
-    const NumProcessesChoice choice =
-        clampedNumProcessesIndex(defaults().integerForKey(SettingsKeys::numProcesses), processors);
+    const ApplicationDefaults::NumProcessesChoice choice =
+        ApplicationDefaults::clampedNumProcessesIndex(defaults().integerForKey(SettingsKeys::numProcesses), processors);
     m_maxEncodersButton->setCurrentIndex(choice.index);
     if (choice.valueToStore)
         defaults().setInteger(*choice.valueToStore, SettingsKeys::numProcesses);
@@ -537,6 +537,8 @@ void PreferencesWindow::configureCheckboxes()
 void PreferencesWindow::insertFormatSpecifier(FormatSpecifierPullDown* sender, int tag)
 {
     const QString specifier = FormatSpecifierPullDown::specifierForTag(tag);
+    if (specifier.isEmpty())
+        return;
     QLineEdit* line = nullptr;
     if (sender == m_fileNameFormatSpecifierPopUpButton)
         line = m_customFileNameTextField;

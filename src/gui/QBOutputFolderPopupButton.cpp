@@ -188,15 +188,22 @@ void QBOutputFolderPopupButton::dragMoveEvent(QDragMoveEvent* event)
     }
 }
 
+bool QBOutputFolderPopupButton::performDrop(const QMimeData* data)
+{
+    const QString folder = droppedFolder(data);
+    if (folder.isEmpty())
+        return false;
+    makeOutputFolder(folder);
+    refresh();
+    return true;
+}
+
 void QBOutputFolderPopupButton::dropEvent(QDropEvent* event)
 {
-    const QString folder = droppedFolder(event->mimeData());
-    if (folder.isEmpty()) {
+    if (!performDrop(event->mimeData())) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    makeOutputFolder(folder);
-    refresh();
 }

@@ -40,6 +40,8 @@ public:
 
     // The folder of a drag, when the first dropped path is an existing folder.
     static QString droppedFolder(const QMimeData* data);
+    // Makes a dropped folder the output folder; false (refused) for anything else.
+    bool performDrop(const QMimeData* data);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
