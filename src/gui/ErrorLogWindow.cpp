@@ -39,10 +39,12 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(0, 150);
     // A new column width changes how the messages wrap: measure every row again.
+    // The header tells of a resize before the column reports its new width,
+    // so the rows are measured once the resizing is over.
     connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column) {
                 if (column == kMessageColumn)
-                    updateRowHeights(0);
+                    QMetaObject::invokeMethod(this, [this] { updateRowHeights(0); }, Qt::QueuedConnection);
             });
 
     auto* saveButton = new QPushButton(uiText("Save…"), this);

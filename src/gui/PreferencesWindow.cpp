@@ -354,6 +354,7 @@ QWidget* PreferencesWindow::makeITunesPane()
 QWidget* PreferencesWindow::makeQueuePane()
 {
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_maxEncodersButton = new QComboBox;
     connect(m_maxEncodersButton, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_loading && m_maxEncodersButton->currentIndex() >= 0)
@@ -418,6 +419,7 @@ QWidget* PreferencesWindow::makeMetadataPane()
 QWidget* PreferencesWindow::makeErrorLogPane()
 {
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(QString(), checkBox(SettingsKeys::showLogOnError, uiText("Show the error log as soon as a file fails")));
     return pane(form);
 }
@@ -425,6 +427,7 @@ QWidget* PreferencesWindow::makeErrorLogPane()
 QWidget* PreferencesWindow::makeDSDPane()
 {
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     std::vector<std::pair<QString, int>> items;
     for (const int d : kDSDDecimations)
         items.emplace_back(QString::number(d), d);

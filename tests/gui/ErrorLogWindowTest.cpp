@@ -42,7 +42,7 @@ TEST_F(ErrorLogWindowTest, RowsAreAsTallAsTheirMessage)
     const int narrow = window.heightOfRow(3);
     window.table()->setColumnWidth(1, 600);
     EXPECT_LT(window.heightOfRow(3), narrow);
-    EXPECT_EQ(window.table()->rowHeight(3), window.heightOfRow(3));
+    EXPECT_TRUE(waitUntil([&] { return window.table()->rowHeight(3) == window.heightOfRow(3); }));
 }
 
 TEST_F(ErrorLogWindowTest, FollowsAppendsFromOtherThreadsAndClearing)
