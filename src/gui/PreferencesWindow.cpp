@@ -59,6 +59,16 @@ QLabel* explanation(const QString& text)
     return label;
 }
 
+// A titled group of rows within a pane.
+QFormLayout* section(QVBoxLayout* column, const QString& title)
+{
+    auto* box = new QGroupBox(title);
+    auto* form = new QFormLayout(box);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    column->addWidget(box);
+    return form;
+}
+
 QWidget* pane(QLayout* layout)
 {
     auto* widget = new QWidget;
@@ -287,8 +297,8 @@ QStringList PreferencesWindow::boundKeys() const
 
 QWidget* PreferencesWindow::makeGeneralPane()
 {
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto* column = new QVBoxLayout;
+    QFormLayout* form = section(column, uiText("Output"));
 
     m_outputDirectoryPopUp = new QBOutputFolderPopupButton;
     form->addRow(uiText("Output folder:"), m_outputDirectoryPopUp);
@@ -300,6 +310,7 @@ QWidget* PreferencesWindow::makeGeneralPane()
         checkBox(SettingsKeys::openOutputDirectoryWhenFinished, uiText("Open the output folder when encoding finishes"));
     form->addRow(QString(), m_openOutputDirectoryCheckbox);
 
+    form = section(column, uiText("File Names"));
     m_useCustomOutputNamingSchemeCheckbox =
         checkBox(SettingsKeys::useCustomNamingScheme, uiText("Name output files by a naming scheme:"));
     connect(m_useCustomOutputNamingSchemeCheckbox, &QCheckBox::toggled, this, &PreferencesWindow::configureCheckboxes);
@@ -332,9 +343,10 @@ QWidget* PreferencesWindow::makeGeneralPane()
     form->addRow(QString(), smbSafe);
     form->addRow(uiText("Replace them with:"), replacement);
 
+    form = section(column, uiText("Existing Files"));
     form->addRow(QString(), checkBox(SettingsKeys::overwriteOutputFiles, uiText("Overwrite existing output files")));
     form->addRow(QString(), checkBox(SettingsKeys::promptBeforeOverwriting, uiText("Ask before overwriting a file")));
-    return pane(form);
+    return pane(column);
 }
 
 QWidget* PreferencesWindow::makeITunesPane()
