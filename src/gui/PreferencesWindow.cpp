@@ -122,7 +122,15 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
                                                         configureCheckboxes();
                                                     });
 
-    // The built-in sample track of the naming preview.
+    makeSampleTrack();
+    loadSettings();
+}
+
+PreferencesWindow::~PreferencesWindow() = default;
+
+// The built-in sample track and output format of the naming preview.
+void PreferencesWindow::makeSampleTrack()
+{
     m_testMetadata.setTrackTitle(QString("Clair de lune"));
     m_testMetadata.setTrackArtist(QString("Claude Debussy"));
     m_testMetadata.setAlbumArtist(QString("Claude Debussy"));
@@ -160,11 +168,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     m_testEncoderSettings.setBitDepth(16);
     m_testEncoderSettings.setVbrQuality(10);
     m_testEncoderSettings.setExtension(QString("mp3"));
-
-    loadSettings();
 }
-
-PreferencesWindow::~PreferencesWindow() = default;
 
 void PreferencesWindow::makeToolbar()
 {
