@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +51,37 @@ QByteArray pngImage(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+AudioMetadataPtr fullRecord(int artworkType)
+{
+    auto m = std::make_shared<AudioMetadata>();
+    m->setTrackTitle(QStringLiteral("Καλημέρα"));
+    m->setTrackArtist(QStringLiteral("Café"));
+    m->setAlbumTitle(QString("Album"));
+    m->setTrackYear(2004);
+    m->setTrackNumber(3);
+    m->setTotalTracks(12);
+    m->setDiscNumber(1);
+    m->setDiscTotal(2);
+    m->setTrackGenre(QString("Rock"));
+    m->setTrackComment(QString("the record's own comment, never written"));
+    m->setGrouping(QString("Group"));
+    m->setTrackComposer(QString("Composer"));
+    m->setTrackCopyright(QString("(c) 2004"));
+    m->setLyrics(QString("La la la"));
+    m->setBpm(120);
+    m->setPartOfACompilation(1);
+    m->setKey(QString("Am"));
+    m->setISRC(QString("USRC17607839"));
+    m->setAlbumArtist(QString("Album Artist"));
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setData(pngImage(4, 3));
+    artwork->setArtworkType(artworkType);
+    artwork->setComments(QString("Front"));
+    artwork->setOriginalFilename(QString("folder.png"));
+    m->setAlbumArtwork(artwork);
+    return m;
 }
 
 void writeTags(const QString& mp3Path, const AudioMetadata& metadata, int kinds, int id3v2Setting,
@@ -98,6 +128,14 @@ QJsonObject ffprobeTags(const QString& path)
     return lower;
 }
 
+quint32 littleEndian32(const QByteArray& bytes, qsizetype offset)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(offset + i));
+    return value;
+}
+
 QJsonObject ffprobeAPETag(const QString& mp3Path)
 {
     const QByteArray mp3 = readFile(mp3Path);
@@ -105,8 +143,8 @@ QJsonObject ffprobeAPETag(const QString& mp3Path)
     if (mp3.size() < kFooterSize || !mp3.right(kFooterSize).startsWith("APETAGEX"))
         return {};
     const QByteArray footer = mp3.right(kFooterSize);
-    const quint32 size = qFromLittleEndian<quint32>(footer.constData() + 12);
-    const quint32 flags = qFromLittleEndian<quint32>(footer.constData() + 20);
+    const quint32 size = littleEndian32(footer, 12);
+    const quint32 flags = littleEndian32(footer, 20);
     const qsizetype tagSize = qsizetype(size) + ((flags & 0x80000000u) ? kFooterSize : 0);
     if (tagSize > mp3.size())
         return {};

@@ -20,6 +20,11 @@ QString toneWav();
 // PNG bytes of a small image.
 QByteArray pngImage(int width, int height);
 
+// A record with every tag field set; the title is Greek (outside Latin-1),
+// the artist Latin-1 with an accent, the artwork a PNG of the given type
+// with a description.
+AudioMetadataPtr fullRecord(int artworkType = 3);
+
 enum TagKind { kID3v2 = 1, kID3v1 = 2, kAPE = 4 };
 
 // Strips every tag from the MP3, then writes and saves each kind asked for
@@ -32,6 +37,9 @@ void writeTags(const QString& mp3Path, const AudioMetadata& metadata, int kinds,
 QJsonObject ffprobe(const QString& path);
 // The container-level tags ffprobe reports, keys in lower case.
 QJsonObject ffprobeTags(const QString& path);
+
+// The unsigned little-endian 32-bit number at the offset.
+quint32 littleEndian32(const QByteArray& bytes, qsizetype offset);
 
 // ffprobe does not look for APE tags in MP3 files, so the APE tag at the end
 // of the MP3 is put behind a small WavPack file, whose reader does; then
