@@ -286,7 +286,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             // that the later steps and the run's list of created outputs
             // refer to it.
             setOutFilePath(written);
-            releaseFromQuarantine(written);
+            FileAttributes::releaseFromQuarantine(written);
             MainThread::performAndWait([&] {
                 if (m_delegate)
                     m_delegate->appendCreatedOutputPath(written);
@@ -323,7 +323,7 @@ void EncodeOperation::saveAlbumArtworkToFile()
     const QString path = PathFunctions::appendingPathComponent(
         PathFunctions::deletingLastPathComponent(outFilePath()), name + "." + ext);
     if (artwork->writeToFile(path))
-        releaseFromQuarantine(path);
+        FileAttributes::releaseFromQuarantine(path);
 }
 
 // There is no scripting bridge to a music library application on this
