@@ -150,7 +150,7 @@ bool EncodeOperation::determineOutputPath()
         return false;
     }
 
-    if (!PathFunctions::itemExists(candidate)) {
+    if (!pathExists(candidate)) {
         setOutFilePath(uniquePath(candidate));
         return true;
     }
@@ -212,7 +212,7 @@ void EncodeOperation::updateMetadataOnly()
     QString out = outFilePath();
     if (temp != out) {
         createFolderPath(PathFunctions::deletingLastPathComponent(out));
-        if (PathFunctions::itemExists(out) && QFileInfo(out) != QFileInfo(source)) {
+        if (pathExists(out) && QFileInfo(out) != QFileInfo(source)) {
             if (defaults().boolForKey(SettingsKeys::overwriteOutputFiles))
                 QFile::remove(out);
             else
@@ -240,7 +240,7 @@ void EncodeOperation::deletePartiallyEncodedFileIfCancelled()
 void EncodeOperation::moveEncodedFileToOutputLocation()
 {
     const QString temp = tempFilePath();
-    if (!temp.isEmpty() && PathFunctions::itemExists(temp)) {
+    if (!temp.isEmpty() && pathExists(temp)) {
         // The resource-fork file ("._" beside the temporary file) and its
         // extended attribute exist only on the desktop platform this system
         // came from; nothing writes such a file here.
@@ -261,7 +261,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                          tempFile.errorString()));
             setSuccess(false);
         } else {
-            const bool outExists = PathFunctions::itemExists(out);
+            const bool outExists = pathExists(out);
             const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
             const bool created = createdInThisRun(out);
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;

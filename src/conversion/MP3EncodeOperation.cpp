@@ -418,7 +418,7 @@ void MP3EncodeOperation::finishEncode()
 void MP3EncodeOperation::writeMetadata()
 {
     const QString path = tempFilePath();
-    if (path.isEmpty() || !PathFunctions::itemExists(path))
+    if (path.isEmpty() || !pathExists(path))
         return;
 
     TagLib::MPEG::File file(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);

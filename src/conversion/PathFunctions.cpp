@@ -59,12 +59,6 @@ QString deletingPathExtension(const QString& path)
     return p.left(dot);
 }
 
-bool itemExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 QString displayName(const QString& path)
 {
     return lastPathComponent(path);

@@ -1,7 +1,7 @@
 #pragma once
 // Path text operations in the forms the conversion rules are written in:
 // joining a component, the last component, the folder part, removing the
-// extension, whether anything exists at a path, and a file's display name.
+// extension, and a file's display name.
 
 #include <QString>
 
@@ -14,8 +14,6 @@ QString deletingLastPathComponent(const QString& path);
 QString lastPathComponent(const QString& path);
 // The path without the extension of its last component ("/a/b.c.d" -> "/a/b.c").
 QString deletingPathExtension(const QString& path);
-// A file, folder or link (also a dangling one) is at the path.
-bool itemExists(const QString& path);
 // The name the file manager shows for the item.
 QString displayName(const QString& path);
 
