@@ -92,6 +92,22 @@ void ApplicationController::appendCreatedOutputPath(const QString& path)
     m_createdOutputPaths.append(path);
 }
 
+std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSettings()
+{
+    auto format = std::make_shared<EncoderSettings>();
+    format->setEnabled(true);
+    format->setEncoderType(EncoderSettings::MP3);
+    format->setExtension(QStringLiteral("mp3"));
+    format->setBitrate(defaults().integerForKey(SettingsKeys::bitrate));
+    format->setQuality(defaults().integerForKey(SettingsKeys::quality));
+    format->setVbrQuality(defaults().integerForKey(SettingsKeys::vbrQuality));
+    format->setSampleRate(defaults().integerForKey(SettingsKeys::sampleRate));
+    format->setBitrateMethod(std::int32_t(defaults().integerForKey(SettingsKeys::method)));
+    format->setChannelMode(std::int32_t(defaults().integerForKey(SettingsKeys::mode)));
+    format->setEncoderAction(std::int32_t(defaults().integerForKey(SettingsKeys::encoderAction)));
+    return format;
+}
+
 // ---- the queue ---------------------------------------------------------------
 
 const QStringList& ApplicationController::acceptedFileExtensions()

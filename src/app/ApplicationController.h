@@ -54,6 +54,11 @@ public:
     QStringList createdOutputPaths() const { return m_createdOutputPaths; }
     void waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation) override;
 
+    // The output format a launch starts with, built from the separate
+    // settings keys "bitrate", "quality", "vbrQuality", "sampleRate",
+    // "method", "mode" and "encoderAction": an enabled MP3 format.
+    static std::shared_ptr<EncoderSettings> firstOutputFormatFromSettings();
+
     // ---- the queue ----
     QList<std::shared_ptr<FileEncodeOperation>> operations() const;
     std::shared_ptr<FileEncodeOperation> addFileEncodeOperationToQueueWithFilePath(const QString& path,
