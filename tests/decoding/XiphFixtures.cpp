@@ -101,6 +101,22 @@ qint64 lastGranule(const QByteArray& oggBytes)
     return at < 0 ? -1 : qFromLittleEndian<qint64>(oggBytes.constData() + at + 6);
 }
 
+void fixOggChecksum(QByteArray& bytes, qsizetype offset)
+{
+    const auto segments = quint8(bytes[offset + 26]);
+    qsizetype length = 27 + segments;
+    for (int i = 0; i < segments; ++i)
+        length += quint8(bytes[offset + 27 + i]);
+    bytes.replace(offset + 22, 4, QByteArray(4, '\0'));
+    quint32 crc = 0;
+    for (qsizetype i = offset; i < offset + length; ++i) {
+        crc ^= quint32(quint8(bytes[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    qToLittleEndian(crc, bytes.data() + offset + 22);
+}
+
 std::string lastLogLine()
 {
     const auto log = ErrorLogWindowController::sharedController().errorLog();

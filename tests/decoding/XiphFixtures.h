@@ -30,6 +30,9 @@ QList<qsizetype> oggPageOffsets(const QByteArray& bytes);
 // The granule position of the last page of an Ogg file.
 qint64 lastGranule(const QByteArray& oggBytes);
 
+// Recomputes the checksum of the Ogg page at `offset` after its bytes changed.
+void fixOggChecksum(QByteArray& bytes, qsizetype offset);
+
 // The last line written to the error log ("" when empty).
 std::string lastLogLine();
 
