@@ -4,6 +4,7 @@
 #include "conversion/EncoderSettings.h"
 #include "metadata/AudioMetadata.h"
 #include "app/BitrateFormatter.h"
+#include "app/SettingsKeys.h"
 #include "app/SampleRateFormatter.h"
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
@@ -33,7 +34,7 @@ std::vector<std::optional<QString>> specifierValues(const AudioMetadata* m, cons
                                                     const QString& fileName)
 {
     SettingsStore& defaults = SettingsStore::standardUserDefaults();
-    const bool twoDigits = defaults.boolForKey(QStringLiteral("useTwoDigitNumbers"));
+    const bool twoDigits = defaults.boolForKey(SettingsKeys::useTwoDigitNumbers);
     using Text = std::optional<QString>;
     auto text = [m](OptionalText (AudioMetadata::*get)() const) -> Text { return m ? (m->*get)() : std::nullopt; };
     auto nonEmptyOr = [](const Text& t, const QString& fallback) { return t && !t->isEmpty() ? *t : fallback; };
@@ -188,10 +189,10 @@ QString safeFileName(const QString& name)
     SettingsStore& defaults = SettingsStore::standardUserDefaults();
     QString replacement;
     QString set;
-    if (defaults.boolForKey(QStringLiteral("createWindowsSafeFilenames"))) {
-        replacement = replaceCharactersInSet(defaults.stringForKey(QStringLiteral("replaceInvalidCharactersWith")),
+    if (defaults.boolForKey(SettingsKeys::createWindowsSafeFilenames)) {
+        replacement = replaceCharactersInSet(defaults.stringForKey(SettingsKeys::replaceInvalidCharactersWith),
                                              kNetworkShareSet, QStringLiteral("_"));
-        set = defaults.boolForKey(QStringLiteral("createSMBSafeFilenames")) ? kNetworkShareSet : kWindowsSet;
+        set = defaults.boolForKey(SettingsKeys::createSMBSafeFilenames) ? kNetworkShareSet : kWindowsSet;
     } else {
         replacement = QStringLiteral(":");
         set = QStringLiteral("/");

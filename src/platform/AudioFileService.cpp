@@ -351,6 +351,7 @@ public:
         m_frame.reset(av_frame_alloc());
         if (!m_packet || !m_frame)
             return kAudioFileUnspecifiedError;
+        m_remaining = statedLength();
         return kAudioServicesNoError;
     }
 
@@ -433,9 +434,16 @@ public:
     AVFrame* nextFrame()
     {
         for (;;) {
+            if (m_remaining == 0)
+                return nullptr;
             const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
-            if (received == 0)
+            if (received == 0) {
+                if (m_remaining > 0) {
+                    m_frame->nb_samples = int(std::min<std::int64_t>(m_frame->nb_samples, m_remaining));
+                    m_remaining -= m_frame->nb_samples;
+                }
                 return m_frame.get();
+            }
             if (received == AVERROR_EOF)
                 return nullptr;
             if (received != AVERROR(EAGAIN))
@@ -454,7 +462,33 @@ public:
     }
 
 private:
+    // MPEG-4 files state how many frames they hold apart from the encoder's
+    // padding: the edit list gives the stream's duration (FFmpeg already
+    // leaves out the encoder delay it states), and iTunes's "iTunSMPB" gives
+    // the original frame count. -1 when the file states nothing.
+    std::int64_t statedLength() const
+    {
+        if (std::strcmp(m_format->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0)
+            return -1;
+        std::int64_t length = -1;
+        const AVStream* audio = stream();
+        if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+            length = av_rescale_q(audio->duration, audio->time_base, AVRational{1, m_codec->sample_rate});
+        const AVDictionaryEntry* smpb = av_dict_get(m_format->metadata, "iTunSMPB", nullptr, 0);
+        if (!smpb)
+            smpb = av_dict_get(audio->metadata, "iTunSMPB", nullptr, 0);
+        if (smpb) {
+            const QList<QByteArray> fields = QByteArray(smpb->value).simplified().split(' ');
+            bool ok = false;
+            const std::int64_t original = fields.size() > 3 ? fields[3].toLongLong(&ok, 16) : 0;
+            if (ok && original > 0)
+                length = length < 0 ? original : std::min(length, original);
+        }
+        return length;
+    }
+
     QString m_path;
+    std::int64_t m_remaining = -1;   // frames still to deliver, when the file states it
     AVFormatContextPtr m_format;
     AVCodecContextPtr m_codec;
     AVPacketPtr m_packet;
@@ -662,14 +696,24 @@ OSStatus AudioFile::channelLayout(AudioChannelLayoutPtr& layout) const
     return kAudioServicesNoError;
 }
 
+AudioChunkReader* AudioFile::chunks() const
+{
+    if (!m_chunksRead) {
+        m_chunksRead = true;
+        auto reader = std::make_unique<AudioChunkReader>();
+        if (reader->open(m_path))
+            m_chunks = std::move(reader);
+    }
+    return m_chunks.get();
+}
+
 OSStatus AudioFile::chunkIDs(std::vector<std::uint32_t>& ids) const
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    if (!reader.open(m_path))
+    if (!chunks())
         return kAudioFileUnsupportedPropertyError;
-    ids = reader.chunkIDs();
+    ids = chunks()->chunkIDs();
     return kAudioServicesNoError;
 }
 
@@ -693,8 +737,7 @@ OSStatus AudioFile::countUserData(std::uint32_t chunkID, std::uint32_t& count) c
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    count = reader.open(m_path) ? reader.count(chunkID) : 0;
+    count = chunks() ? chunks()->count(chunkID) : 0;
     return kAudioServicesNoError;
 }
 
@@ -702,8 +745,7 @@ OSStatus AudioFile::userDataSize(std::uint32_t chunkID, std::uint32_t index, std
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    const AudioChunkReader::Chunk* chunk = reader.open(m_path) ? reader.find(chunkID, index) : nullptr;
+    const AudioChunkReader::Chunk* chunk = chunks() ? chunks()->find(chunkID, index) : nullptr;
     if (!chunk)
         return kAudioFileInvalidChunkError;
     size = std::uint32_t(chunk->size);
@@ -712,16 +754,11 @@ OSStatus AudioFile::userDataSize(std::uint32_t chunkID, std::uint32_t index, std
 
 OSStatus AudioFile::userData(std::uint32_t chunkID, std::uint32_t index, QByteArray& bytes) const
 {
-    if (!m_source)
-        return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    const AudioChunkReader::Chunk* chunk = reader.open(m_path) ? reader.find(chunkID, index) : nullptr;
-    if (!chunk)
-        return kAudioFileInvalidChunkError;
-    bytes = reader.read(*chunk);
-    if (bytes.size() != chunk->size)
-        return kAudioFileEndOfFileError;
-    return kAudioServicesNoError;
+    std::uint32_t size = 0;
+    if (const OSStatus status = userDataSize(chunkID, index, size))
+        return status;
+    bytes = chunks()->read(*chunks()->find(chunkID, index));
+    return std::uint32_t(bytes.size()) == size ? kAudioServicesNoError : kAudioFileEndOfFileError;
 }
 
 OSStatus AudioFile::fileTypeName(std::uint32_t fileType, QString& name)

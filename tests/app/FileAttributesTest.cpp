@@ -58,12 +58,14 @@ TEST(FileAttributesTest, ReleaseFromQuarantineWalksFoldersWithoutFollowingLinks)
     for (const QString& f : files)
         writeFile(f, "x");
     QFile::link(outside, dir + "/Artist/link.mp3");
-    for (const QString& f : QStringList(files) << dir << dir + "/Artist" << outside)
+    const QStringList released = QStringList(files) << dir << dir + "/Artist";
+    const QStringList marked = QStringList(released) << outside;
+    for (const QString& f : marked)
         if (!setAttribute(f))
             GTEST_SKIP() << "this file system keeps no user attributes";
 
     FileAttributes::releaseFromQuarantine(dir);
-    for (const QString& f : QStringList(files) << dir << dir + "/Artist")
+    for (const QString& f : released)
         EXPECT_FALSE(hasAttribute(f)) << f.toStdString();
     EXPECT_TRUE(hasAttribute(outside));
 

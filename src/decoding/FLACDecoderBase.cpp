@@ -1,0 +1,155 @@
+#include "FLACDecoderBase.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "platform/Exception.h"
+
+#include <QFile>
+
+void FLACDecoderBase::StreamDecoderDeleter::operator()(FLAC__StreamDecoder* decoder) const
+{
+    FLAC__stream_decoder_finish(decoder);
+    FLAC__stream_decoder_delete(decoder);
+}
+
+std::uint32_t FLACDecoderBase::channelLayoutTagForChannels(unsigned channels)
+{
+    switch (channels) {
+    case 1: return kAudioChannelLayoutTag_Mono;
+    case 2: return kAudioChannelLayoutTag_Stereo;
+    case 3: return 0x710003;
+    case 4: return kAudioChannelLayoutTag_Quadraphonic;
+    case 5: return 0x750005;
+    case 6: return 0x790006;
+    default: return kAudioChannelLayoutTag_Unknown;
+    }
+}
+
+FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
+    : QBDecoder(filename)
+{
+    m_flac.reset(FLAC__stream_decoder_new());
+    if (!m_flac) {
+        ErrorLogWindowController::logMessage(QStringLiteral("Could Not Create FLAC Decoder For File: %1").arg(filename));
+        throw DecoderCreationFailed{};
+    }
+
+    const QByteArray path = QFile::encodeName(filename);
+    const FLAC__StreamDecoderInitStatus status
+        = init(m_flac.get(), path.constData(), writeCallback, metadataCallback, errorCallback, this);
+    if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        ErrorLogWindowController::logMessage(
+            QStringLiteral("Initialization of FLAC Decoder Failed For File: %1 Error: %2").arg(filename).arg(int(status)));
+        throw DecoderCreationFailed{};
+    }
+
+    const bool processed = FLAC__stream_decoder_process_until_end_of_metadata(m_flac.get());
+    if (!processed || m_callbackFailure) {
+        ErrorLogWindowController::logMessage(
+            QStringLiteral("FLAC Stream Decoder Failed To Process Metadata For File: %1").arg(filename));
+        throw DecoderCreationFailed{};
+    }
+
+    setDecodeFormat(m_decodeFormat.mSampleRate, m_decodeFormat.mChannelsPerFrame, m_decodeFormat.mBitsPerChannel);
+    if (m_decodeFormat.mBytesPerFrame == 0) {
+        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        throw DecoderCreationFailed{};
+    }
+}
+
+void FLACDecoderBase::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                                       void* clientData)
+{
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+    auto* self = static_cast<FLACDecoderBase*>(clientData);
+    try {
+        const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+        self->setTotalSamples(info.total_samples);
+        self->setSampleRate(info.sample_rate);
+        self->setBitsPerChannel(info.bits_per_sample);
+        self->setChannelsPerFrame(info.channels);
+        self->setAudioChannelLayout(channelLayoutWithTag(channelLayoutTagForChannels(info.channels)));
+    } catch (...) {
+        self->m_callbackFailure = std::current_exception();
+    }
+}
+
+void FLACDecoderBase::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+{
+    // libFLAC recovers from lost sync and bad frames by itself.
+}
+
+FLAC__StreamDecoderWriteStatus FLACDecoderBase::writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                              const FLAC__int32* const buffer[], void* clientData)
+{
+    auto* self = static_cast<FLACDecoderBase*>(clientData);
+    try {
+        self->appendFrame(frame, buffer);
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    } catch (...) {
+        self->m_callbackFailure = std::current_exception();
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+}
+
+void FLACDecoderBase::appendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[])
+{
+    const unsigned bitsPerSample = frame->header.bits_per_sample;
+    const unsigned channels = frame->header.channels;
+    const unsigned blockSize = frame->header.blocksize;
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
+        throw BrisolaException(QStringLiteral("FLAC Does Not Support %1 Bit Files").arg(bitsPerSample),
+                               QStringLiteral("IllegalInputException"));
+
+    const std::uint32_t bytesPerSample = bitsPerSample / 8;
+    const std::uint32_t bytes = bytesPerSample * channels * blockSize;
+    if (m_pcmBuffer->freeSpaceAvailable() < bytes)
+        m_pcmBuffer->resize(m_pcmBuffer->size() + bytes);
+
+    std::uint8_t* out = m_pcmBuffer->exposeBufferForWriting();
+    for (unsigned i = 0; i < blockSize; ++i) {
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto sample = std::uint32_t(buffer[c][i]);
+            for (std::uint32_t b = 0; b < bytesPerSample; ++b)
+                *out++ = std::uint8_t(sample >> (8 * b));
+        }
+    }
+    m_pcmBuffer->wroteBytes(bytes);
+}
+
+void FLACDecoderBase::processSingle()
+{
+    const bool ok = FLAC__stream_decoder_process_single(m_flac.get());
+    if (m_callbackFailure)
+        std::rethrow_exception(m_callbackFailure);
+    // An aborted libFLAC decoder reports success without decoding anything more.
+    if (!ok || FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_ABORTED)
+        throw BrisolaException(QStringLiteral("FLAC__stream_decoder_process_single failed: %1")
+                                   .arg(QString::fromUtf8(FLAC__stream_decoder_get_resolved_state_string(m_flac.get()))));
+}
+
+void FLACDecoderBase::fillPCMBuffer()
+{
+    // A frame that failed stays failed: later calls raise the same again.
+    if (m_callbackFailure)
+        std::rethrow_exception(m_callbackFailure);
+    if (FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+        m_isEndOfFile = true;
+        return;
+    }
+    for (;;) {
+        // The next frame's size is judged by the last one's (0 before the first).
+        const std::uint32_t bytes = (FLAC__stream_decoder_get_bits_per_sample(m_flac.get()) / 8)
+            * FLAC__stream_decoder_get_channels(m_flac.get()) * FLAC__stream_decoder_get_blocksize(m_flac.get());
+        if (m_pcmBuffer->size() < bytes)
+            m_pcmBuffer->resize(bytes);
+        if (m_pcmBuffer->freeSpaceAvailable() < bytes)
+            return;
+
+        processSingle();
+        if (FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+            m_isEndOfFile = true;
+            return;
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// What native FLAC and Ogg FLAC decoding share: a libFLAC stream decoder with
+// metadata, write and error callbacks, delivering the stream's own bit depth
+// (8, 16, 24 or 32 bits) interleaved. The two subclasses differ only in the
+// call that opens the file.
+
+#include "decoding/QBDecoder.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <exception>
+#include <memory>
+
+class FLACDecoderBase : public QBDecoder {
+public:
+    using InitFunction = FLAC__StreamDecoderInitStatus (*)(FLAC__StreamDecoder*, const char*,
+                                                           FLAC__StreamDecoderWriteCallback,
+                                                           FLAC__StreamDecoderMetadataCallback,
+                                                           FLAC__StreamDecoderErrorCallback, void*);
+
+    std::int64_t totalFrames() const override { return std::int64_t(m_totalSamples); }
+
+    void setTotalSamples(FLAC__uint64 totalSamples) { m_totalSamples = totalSamples; }
+    void setSampleRate(double sampleRate) { m_decodeFormat.mSampleRate = sampleRate; }
+    void setBitsPerChannel(std::uint32_t bits) { m_decodeFormat.mBitsPerChannel = bits; }
+    void setChannelsPerFrame(std::uint32_t channels) { m_decodeFormat.mChannelsPerFrame = channels; }
+    void setAudioChannelLayout(AudioChannelLayoutPtr layout) { m_channelLayout = std::move(layout); }
+
+    // The layout for a channel count of a FLAC stream.
+    static std::uint32_t channelLayoutTagForChannels(unsigned channels);
+
+protected:
+    FLACDecoderBase(const QString& filename, InitFunction init);
+    void fillPCMBuffer() override;
+
+private:
+    struct StreamDecoderDeleter {
+        void operator()(FLAC__StreamDecoder* decoder) const;
+    };
+
+    static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                        const FLAC__int32* const buffer[], void* clientData);
+    static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
+                                 void* clientData);
+    static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
+
+    void appendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+    // Decodes one frame; an exception stored by the write callback is raised here,
+    // once libFLAC's frames are no longer on the stack.
+    void processSingle();
+
+    std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> m_flac;
+    FLAC__uint64 m_totalSamples = 0;
+    std::exception_ptr m_callbackFailure;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The Ogg page and packet reader of the Speex and Opus decoders: the source
+// file read 200 bytes at a time into a libogg sync state, the current page,
+// and one stream state for the logical stream being decoded.
+
+#include <QString>
+
+#include <ogg/ogg.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace TagLib::Ogg {
+class File;
+}
+
+class OggPageReader {
+public:
+    // Opens the file; raises "Unable to open the input file (%s)." when it cannot.
+    explicit OggPageReader(const QString& filename);
+    ~OggPageReader();
+    OggPageReader(const OggPageReader&) = delete;
+    OggPageReader& operator=(const OggPageReader&) = delete;
+
+    // Reads up to 200 bytes into the sync state; 0 at the end of the file.
+    // Raises "Ogg decoding error (ogg_sync_wrote)." when libogg refuses them.
+    std::size_t readChunk();
+    // Takes the next complete page from the bytes read so far, reading nothing.
+    bool takePage();
+    // Takes the next page, reading more of the file whenever none is complete;
+    // false once the file is exhausted without one.
+    bool readPage();
+
+    // Points the stream state at a serial number: initialises it the first
+    // time, resets it when the number differs.
+    void followSerial(int serial);
+    // Submits the current page to the stream state; false when it is refused.
+    bool submitPage();
+    // ogg_stream_packetout: 1 a packet, 0 none, -1 a gap.
+    int takePacket(ogg_packet& packet);
+
+    ogg_page& page() { return m_page; }
+    ogg_stream_state& stream() { return m_stream; }
+    int streamSerial() const { return m_stream.serialno; }
+    bool streamHasEnded() { return m_streamInitialised && ogg_stream_eos(&m_stream); }
+
+    // The length an Ogg file states: last page granule minus first page granule
+    // (read with TagLib), or -1 when it cannot be told.
+    static std::int64_t granuleSpan(TagLib::Ogg::File& file);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    ogg_sync_state m_sync{};
+    ogg_page m_page{};
+    ogg_stream_state m_stream{};
+    bool m_streamInitialised = false;
+};

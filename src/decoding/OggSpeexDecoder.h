@@ -1,0 +1,57 @@
+#pragma once
+// Decodes Speex speech audio in Ogg: our own page and packet loop over libogg
+// and libspeex's decoder, 16-bit signed interleaved PCM at the header's rate.
+// The decoder's lookahead at the start and the padding of the last frame are
+// delivered as decoded.
+
+#include "decoding/OggPageReader.h"
+#include "decoding/QBDecoder.h"
+
+#include <speex/speex.h>
+#include <speex/speex_stereo.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class OggSpeexDecoder final : public QBDecoder {
+public:
+    explicit OggSpeexDecoder(const QString& filename);
+    ~OggSpeexDecoder() override;
+    const char* className() const override { return "OggSpeexDecoder"; }
+    std::int64_t totalFrames() const override { return m_totalSamples; }
+
+    int nframes() const { return m_nframes; }
+    void setNframes(int nframes) { m_nframes = nframes; }
+    int extra_headers() const { return m_extraHeaders; }
+    void setExtra_headers(int extraHeaders) { m_extraHeaders = extraHeaders; }
+    int packetCount() const { return m_packetCount; }
+    void setPacketCount(int packetCount) { m_packetCount = packetCount; }
+    void incrementPacketCount() { ++m_packetCount; }
+
+protected:
+    void fillPCMBuffer() override;
+
+private:
+    struct StereoStateDeleter {
+        void operator()(SpeexStereoState* state) const { speex_stereo_state_destroy(state); }
+    };
+    struct DecoderStateDeleter {
+        void operator()(void* state) const { speex_decoder_destroy(state); }
+    };
+
+    void decodeAudioPacket(ogg_packet& packet);
+
+    int m_nframes = 1;
+    int m_extraHeaders = 0;
+    int m_packetCount = 1;
+    std::optional<OggPageReader> m_reader;
+    std::unique_ptr<SpeexStereoState, StereoStateDeleter> m_stereo;
+    SpeexBits m_bits{};
+    bool m_bitsInitialised = false;
+    std::unique_ptr<void, DecoderStateDeleter> m_st;
+    int m_frameSize = 0;
+    int m_speexSerialno = -1;
+    std::int64_t m_totalSamples = -1;
+    std::vector<spx_int16_t> m_frame;
+};

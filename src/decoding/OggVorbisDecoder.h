@@ -1,0 +1,34 @@
+#pragma once
+// Decodes Ogg Vorbis through libvorbisfile, which does the paging, header
+// parsing and decoding; delivers 16-bit signed little-endian interleaved PCM.
+
+#include "decoding/QBDecoder.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <memory>
+
+class OggVorbisDecoder final : public QBDecoder {
+public:
+    explicit OggVorbisDecoder(const QString& filename);
+    ~OggVorbisDecoder() override;
+    const char* className() const override { return "OggVorbisDecoder"; }
+    std::int64_t totalFrames() const override;
+
+    // The layout of a stream in Vorbis channel order (also used for Opus).
+    static AudioChannelLayoutPtr vorbisChannelLayout(std::uint32_t channels);
+
+protected:
+    void fillPCMBuffer() override;
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    // Declared before the library state so that it is closed after ov_clear.
+    std::unique_ptr<std::FILE, FileCloser> m_file;
+    OggVorbis_File m_oggVorbisFile{};
+    bool m_opened = false;
+};
