@@ -78,6 +78,31 @@ protected:
         return files;
     }
 
+    // The items of the APE tag at the end of a file (before an ID3v1 tag),
+    // keys in lower case. FFmpeg does not read APE tags in MP3 files.
+    static QMap<QString, QString> apeItems(QByteArray bytes)
+    {
+        if (bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG")
+            bytes.chop(128);
+        QMap<QString, QString> items;
+        if (bytes.size() < 32 || bytes.mid(bytes.size() - 32, 8) != "APETAGEX")
+            return items;
+        const auto u32 = [&](qsizetype at) {
+            const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+            return qsizetype(p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24));
+        };
+        const qsizetype footer = bytes.size() - 32;
+        qsizetype at = bytes.size() - u32(footer + 12);
+        for (qsizetype n = u32(footer + 16); n > 0 && at + 8 < footer; --n) {
+            const qsizetype length = u32(at);
+            const qsizetype keyEnd = bytes.indexOf('\0', at + 8);
+            items[QString::fromLatin1(bytes.mid(at + 8, keyEnd - at - 8)).toLower()] =
+                QString::fromUtf8(bytes.mid(keyEnd + 1, length));
+            at = keyEnd + 1 + length;
+        }
+        return items;
+    }
+
     static QJsonObject probeTags(const QString& path)
     {
         const auto result = run("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
@@ -363,6 +388,13 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
     }
     EXPECT_EQ(bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG", c.hasID3v1);
     EXPECT_EQ(bytes.contains("APETAGEX"), c.hasAPE);
+    if (c.hasAPE) {
+        const auto items = apeItems(bytes);
+        EXPECT_EQ(items.value("title"), "Tïtle");
+        EXPECT_EQ(items.value("artist"), "Artist");
+        EXPECT_EQ(items.value("album"), "Album");
+        EXPECT_TRUE(items.value("encodedby").startsWith("LAME 3.100 via Brisola ")) << items.value("encodedby").toStdString();
+    }
 
     const QJsonObject tags = probeTags(out);
     if (c.id3v2Version) {
@@ -381,10 +413,10 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
         const auto picture = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
                                              "-of", "csv=p=0", out});
         EXPECT_TRUE(picture.out.contains("png,1")) << picture.out.toStdString();
-    } else if (c.hasID3v1 || c.hasAPE) {
+    } else if (c.hasID3v1) {
         EXPECT_EQ(tags["artist"].toString(), "Artist");
         EXPECT_EQ(tags["album"].toString(), "Album");
-    } else {
+    } else if (!c.hasAPE) {
         EXPECT_TRUE(tags.isEmpty());
     }
 }
