@@ -27,6 +27,17 @@ void printErr(const QString& text)
     std::fprintf(stderr, "brisola-cli: %s\n", text.toLocal8Bit().constData());
 }
 
+// Library warnings (Qt's among them) are printed above the progress lines.
+ConsoleInterface* g_console = nullptr;
+
+void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (g_console)
+        g_console->printLine(message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 bool accepted(const QString& path)
 {
     return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
@@ -125,6 +136,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     });
     ConsoleInterface console(controller, isatty(STDERR_FILENO) == 1, interrupt.fd());
     controller.setUserInterface(&console);
+    g_console = &console;
+    qInstallMessageHandler(printMessage);
 
     const auto token = controller.addObserver(ApplicationController::kEncoderRunning, [&](const QString&) {
         if (!controller.encoderRunning())
@@ -141,11 +154,13 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         // A check before the run refused it; its alert was printed.
         controller.removeObserver(token);
         controller.setUserInterface(nullptr);
+        g_console = nullptr;
         return 2;
     }
     QCoreApplication::exec();
     controller.removeObserver(token);
     console.stopProgress();
+    g_console = nullptr;
     controller.setUserInterface(nullptr);
 
     for (const QString& path : controller.createdOutputPaths())
