@@ -2,6 +2,8 @@
 // Pulls a decoder to its end the way the encoder does and unpacks its PCM.
 
 #include "decoding/QBDecoder.h"
+// The shared pull helpers of tests/common, hidden by this header's name otherwise.
+#include "../common/DecoderPull.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
