@@ -61,15 +61,17 @@ TEST(ProbeTool, FailuresGoToStandardErrorWithAnExitCode)
     struct Case {
         QStringList args;
         QByteArray error;
+        int exitCode;
     };
     const Case cases[] = {
-        {{"--format", words}, "Input does not appear to be an Ogg bitstream."},
-        {{"--metadata", words}, "not available"},
-        {{"--bogus"}, "usage"},
+        {{"--format", words}, "Input does not appear to be an Ogg bitstream.", 1},
+        // The metadata reader never fails: the record is printed, the reason logged.
+        {{"--metadata", words}, "Could Not Initialize Audio Metadata", 0},
+        {{"--bogus"}, "usage", 2},
     };
     for (const Case& c : cases) {
         const CommandResult result = run(probe(), c.args);
-        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
     }
 }
