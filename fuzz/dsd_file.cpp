@@ -16,10 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto file = VTADSDFile::initWithFilename(path, decimations[(data[0] >> 1) % 3]);
     if (!file)
         return 0;
-    std::vector<unsigned char> block(std::size_t(file->blockSize()) * file->channels());
+    // One block holds every channel; the reader promises it stays bounded.
+    if (file->blockSize() == 0 || file->blockSize() > VTADSDFile::kMaxBlockSize)
+        __builtin_trap();
+    std::vector<unsigned char> block(file->blockSize());
     // A reader that never ends would hang here; the file has at most `size` bytes.
-    for (std::size_t reads = 0; reads <= size + 1 && !block.empty(); ++reads)
-        if (file->read(block.data(), file->blockSize(), file->channels()) == 0)
+    for (std::size_t reads = 0; reads <= size + 1; ++reads)
+        if (file->read(block.data(), 1, block.size()) == 0)
             break;
     return 0;
 }

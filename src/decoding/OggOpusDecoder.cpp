@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace {
 constexpr int kDecodeRate = 48000;
@@ -38,6 +39,20 @@ bool isOpusHead(const ogg_packet& packet)
 BrisolaException headerFailed()
 {
     return BrisolaException(QStringLiteral("Opus Proces Header Failed."));
+}
+// Samples at the decode rate counted at the output rate, rounded toward zero.
+// Granule positions come from the file and may be near the ends of the 64-bit
+// range, so the product is never formed whole.
+std::int64_t atOutputRate(std::int64_t samples, int rate)
+{
+    return samples / kDecodeRate * rate + samples % kDecodeRate * rate / kDecodeRate;
+}
+
+// a - b, held at the lowest value instead of wrapping around.
+std::int64_t saturatingDifference(std::int64_t a, std::int64_t b)
+{
+    std::int64_t difference;
+    return __builtin_sub_overflow(a, b, &difference) ? std::numeric_limits<std::int64_t>::min() : difference;
 }
 } // namespace
 
@@ -91,7 +106,7 @@ OggOpusDecoder::OggOpusDecoder(const QString& filename)
 
     // Counted at the output rate without the pre-skip, as the frames delivered.
     if (granuleSpan >= 0)
-        m_totalSamples = std::max<std::int64_t>(0, granuleSpan - m_preskip) * m_rate / kDecodeRate;
+        m_totalSamples = atOutputRate(std::max<std::int64_t>(0, granuleSpan - m_preskip), m_rate);
 }
 
 OggOpusDecoder::~OggOpusDecoder() = default;
@@ -155,7 +170,7 @@ void OggOpusDecoder::processHeader(const ogg_packet& packet)
 
 std::int64_t OggOpusDecoder::maxOut() const
 {
-    return (m_pageGranule - m_granOffset) * m_rate / kDecodeRate - m_linkOut;
+    return saturatingDifference(atOutputRate(saturatingDifference(m_pageGranule, m_granOffset), m_rate), m_linkOut);
 }
 
 void OggOpusDecoder::fillPCMBuffer()
