@@ -1,5 +1,6 @@
 // brisola-cli end to end, on short generated sources, each test with user
 // folders of its own (settings, trash, temporary files).
+#include "CliFixture.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,64 +19,14 @@ using namespace brisola::test;
 
 namespace {
 
-class Cli : public ::testing::Test {
+class Cli : public CliFixture {
 protected:
-    void SetUp() override
-    {
-        if (!haveTool("sox") || !haveTool("ffprobe") || !QFileInfo::exists(builtProgram("brisola-cli")))
-            GTEST_SKIP() << "needs sox, ffprobe and brisola-cli";
-        m_root = makeTempDir();
-        m_in = m_root + "/in";
-        m_out = m_root + "/out";
-        m_tmp = m_root + "/tmp";
-        for (const QString& dir : {m_in, m_out, m_tmp, m_root + "/home", m_root + "/config", m_root + "/data"})
-            QDir().mkpath(dir);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("HOME", m_root + "/home");
-        m_env.insert("XDG_CONFIG_HOME", m_root + "/config");
-        m_env.insert("XDG_DATA_HOME", m_root + "/data");
-        m_env.insert("TMPDIR", m_tmp);
-    }
-
-    void start(QProcess& process, const QStringList& args)
-    {
-        process.setProcessEnvironment(m_env);
-        process.setWorkingDirectory(m_root);
-        process.start(builtProgram("brisola-cli"), args);
-        ASSERT_TRUE(process.waitForStarted());
-        process.closeWriteChannel();
-    }
-
-    CommandResult cli(const QStringList& args)
-    {
-        QProcess process;
-        start(process, args);
-        CommandResult result;
-        if (!process.waitForFinished(120000))
-            process.kill();
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
-
     QString tone(const QString& relative, double seconds = 0.5)
     {
         const QString path = m_in + "/" + relative;
         QDir().mkpath(QFileInfo(path).path());
         run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
         return path;
-    }
-
-    // Every file below a folder, relative to it, sorted.
-    static QStringList filesBelow(const QString& folder)
-    {
-        QStringList files;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << QDir(folder).relativeFilePath(it.next());
-        files.sort();
-        return files;
     }
 
     // The items of the APE tag at the end of a file (before an ID3v1 tag),
@@ -113,8 +64,6 @@ protected:
         return lower;
     }
 
-    QString m_root, m_in, m_out, m_tmp;
-    QProcessEnvironment m_env;
 };
 
 TEST_F(Cli, UsageErrorsExitWithTwo)

@@ -1,0 +1,306 @@
+// brisola-cli under faults while it runs: folders that vanish or turn
+// read-only, a full disk, an unusable temporary folder, sources that change
+// under it, a kill or an interrupt, and a large batch with broken files. After
+// each, the sources are unchanged (unless the test changed them), every file
+// at an output path is a complete MP3, and nothing is left in the temporary
+// folder.
+#include "CliFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace brisola::test;
+
+namespace {
+
+// Broken sources of a few kinds, by name: empty, a bare header, text.
+QByteArray brokenSource(const QString& name)
+{
+    const int number = QFileInfo(name).baseName().toInt();
+    switch (number % 3) {
+    case 0: return {};
+    case 1: return QByteArray("RIFF\xff\xff\xff\xffWAVEfmt ", 16);
+    default: return QByteArray("no audio in here ").repeated(200 + number);
+    }
+}
+
+class Fault : public CliFixture {
+protected:
+    void TearDown() override
+    {
+        for (const QString& mount : m_mounts)
+            ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    }
+
+    // Sources: copies of one generated tone, so that a batch is cheap to make.
+    QStringList sources(const QStringList& names, double seconds)
+    {
+        const QString tone = m_root + QStringLiteral("/tone-%1.wav").arg(seconds);
+        if (!QFileInfo::exists(tone))
+            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", QString::number(seconds), "sine", "440"});
+        const QByteArray bytes = readFile(tone);
+        QStringList paths;
+        for (const QString& name : names) {
+            paths << m_in + "/" + name;
+            writeFile(paths.last(), bytes);
+        }
+        return paths;
+    }
+
+    void rememberSums()
+    {
+        for (const QString& file : filesBelow(m_in))
+            m_sums[file] = md5OfFile(m_in + "/" + file);
+    }
+
+    // Runs brisola-cli as the unprivileged user, so that permissions count
+    // even when the tests run as root.
+    bool runAsNobody()
+    {
+        if (::geteuid() != 0)
+            return true;
+        if (!haveTool("setpriv") || run("chown", {"-R", "65534:65534", m_root}).exitCode != 0)
+            return false;
+        m_launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        return true;
+    }
+
+    // A file that ffprobe reads as MP3 audio of the expected length (any
+    // length when seconds is negative) and that ffmpeg decodes to its end
+    // without an error.
+    static bool isCompleteMP3(const QString& path, double seconds)
+    {
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration", "-of", "json", path});
+        const QJsonObject format = QJsonDocument::fromJson(probe.out).object()["format"].toObject();
+        if (format["format_name"].toString() != "mp3")
+            return false;
+        if (seconds >= 0 && std::abs(format["duration"].toString().toDouble() - seconds) > 0.1)
+            return false;
+        const auto decode = run("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+        return decode.exitCode == 0 && decode.err.trimmed().isEmpty();
+    }
+
+    // What every fault must leave: the remembered sources as they were, only
+    // complete MP3s below the output folder, an empty temporary folder.
+    void expectNothingHalfWritten(double seconds)
+    {
+        for (auto it = m_sums.begin(); it != m_sums.end(); ++it) {
+            if (QFileInfo::exists(m_in + "/" + it.key())) {
+                EXPECT_EQ(md5OfFile(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        for (const QString& file : filesBelow(m_out))
+            EXPECT_TRUE(file.endsWith(".mp3") && isCompleteMP3(m_out + "/" + file, seconds)) << file.toStdString();
+        EXPECT_EQ(filesBelow(m_tmp), QStringList());
+    }
+
+    // A small tmpfs at the folder; false when this machine does not allow it.
+    bool mountSmallDisk(const QString& folder, int kilobytes)
+    {
+        if (::geteuid() != 0)
+            return false;
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0777";
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0)
+            return false;
+        m_mounts << folder;
+        return true;
+    }
+
+    static int countLines(const QByteArray& text, const QByteArray& start)
+    {
+        int n = 0;
+        for (const QByteArray& line : text.split('\n'))
+            n += line.startsWith(start);
+        return n;
+    }
+
+    QMap<QString, QByteArray> m_sums;
+    QStringList m_mounts;
+};
+
+// The output folder removed, or made read-only, once the first output is in it.
+TEST_F(Fault, OutputFolderChangesMidRun)
+{
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "removed");
+        QDir(m_out).removeRecursively();
+        QDir().mkpath(m_out);
+        QDir(m_in).removeRecursively();
+        QDir().mkpath(m_in);
+        sources({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}, 5);
+        rememberSums();
+        if (readOnly && !runAsNobody())
+            GTEST_SKIP() << "cannot run as an unprivileged user";
+        QProcess process;
+        start(process, {"--output", m_out, "--set", "numProcesses=1", m_in});
+        ASSERT_TRUE(waitUntil([&] { return !filesBelow(m_out).isEmpty(); }, std::chrono::minutes(3)));
+        if (readOnly)
+            QFile::setPermissions(m_out, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        else
+            QDir(m_out).removeRecursively();
+        const CommandResult result = finish(process);
+        QFile::setPermissions(m_out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // A removed folder is made again (an output being copied into it just
+        // then may fail); a read-only one makes the rest fail.
+        ASSERT_NE(result.exitCode, -1) << result.err.toStdString();
+        if (readOnly) {
+            EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+            EXPECT_TRUE(result.err.contains("Failed To Encode")) << result.err.toStdString();
+        }
+        expectNothingHalfWritten(5);
+    }
+}
+
+// A disk that fills up: for the temporary files, and for the outputs.
+TEST_F(Fault, FullDisk)
+{
+    for (const bool temporary : {true, false}) {
+        SCOPED_TRACE(temporary ? "temporary folder" : "output folder");
+        QDir(m_in).removeRecursively();
+        QDir().mkpath(m_in);
+        sources({"1.wav", "2.wav", "3.wav", "4.wav"}, 3);
+        rememberSums();
+        const QString disk = m_root + (temporary ? "/small-tmp" : "/small-out");
+        QDir().mkpath(disk);
+        // An output of 3 s takes about 48 KiB: none fits in the small
+        // temporary folder, two fit in the small output folder.
+        if (!mountSmallDisk(disk, temporary ? 24 : 120))
+            GTEST_SKIP() << "cannot mount a small tmpfs here";
+        m_env.insert("TMPDIR", temporary ? disk : m_tmp);
+        const QString out = temporary ? m_out : disk;
+        const CommandResult result = cli({"--output", out, "--set", "numProcesses=1", m_in});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains("Failed To Encode")) << result.err.toStdString();
+        for (const QString& file : filesBelow(out))
+            EXPECT_TRUE(file.endsWith(".mp3") && isCompleteMP3(out + "/" + file, 3)) << file.toStdString();
+        EXPECT_EQ(filesBelow(temporary ? disk : m_tmp), QStringList());
+        expectNothingHalfWritten(3);
+        m_env.insert("TMPDIR", m_tmp);
+    }
+}
+
+// The temporary folder cannot be written: a path below a file, and a folder
+// without write permission.
+TEST_F(Fault, TemporaryFolderUnwritable)
+{
+    sources({"1.wav", "2.wav"}, 1);
+    rememberSums();
+    writeFile(m_root + "/plain-file", "x");
+    const QString readOnly = m_root + "/read-only-tmp";
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                        | QFileDevice::ExeOther);
+    for (const QString& tmp : {m_root + "/plain-file", readOnly}) {
+        SCOPED_TRACE(tmp.toStdString());
+        if (tmp == readOnly && !runAsNobody())
+            GTEST_SKIP() << "cannot run as an unprivileged user";
+        m_env.insert("TMPDIR", tmp);
+        const CommandResult result = cli({"--output", m_out, m_in});
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains("Failed To Encode 2 of 2 Files.")) << result.err.toStdString();
+        EXPECT_EQ(filesBelow(m_out), QStringList());
+    }
+    m_env.insert("TMPDIR", m_tmp);
+    expectNothingHalfWritten(1);
+}
+
+// Sources deleted, cut short or replaced while queued, and one cut short while
+// it is being decoded.
+TEST_F(Fault, SourcesChangeWhileQueuedOrDecoding)
+{
+    sources({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}, 5);
+    QProcess process;
+    start(process, {"--output", m_out, "--set", "numProcesses=1", m_in});
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(m_out).contains("1.mp3"); }, std::chrono::minutes(3)));
+    // 2 is being encoded now (or about to be); 3 to 5 wait in the queue.
+    QFile::remove(m_in + "/3.wav");
+    QFile::resize(m_in + "/4.wav", 30);
+    writeFile(m_in + "/5.wav", QByteArray(70000, 'z'));
+    QFile::resize(m_in + "/2.wav", 44 + 4 * 44100);
+    const CommandResult result = finish(process);
+    ASSERT_NE(result.exitCode, -1) << result.err.toStdString();
+    EXPECT_EQ(result.exitCode, 1);
+    for (const QString name : {"3.wav", "4.wav", "5.wav"})
+        EXPECT_TRUE(result.err.contains(("failed: " + m_in + "/" + name).toUtf8())) << name.toStdString() << "\n"
+                                                                                    << result.err.toStdString();
+    const QStringList outputs = filesBelow(m_out);
+    EXPECT_TRUE(outputs.contains("1.mp3") && outputs.contains("6.mp3")) << outputs.join(' ').toStdString();
+    EXPECT_TRUE(isCompleteMP3(m_out + "/6.mp3", 5));
+    // The source cut while it was decoded gives its shorter audio or a failure.
+    if (outputs.contains("2.mp3")) {
+        EXPECT_TRUE(isCompleteMP3(m_out + "/2.mp3", -1));
+    }
+    EXPECT_EQ(filesBelow(m_tmp), QStringList());
+}
+
+// Killed with SIGKILL or interrupted with SIGINT mid-run, then run again.
+TEST_F(Fault, KilledOrInterruptedThenRunAgain)
+{
+    for (const int signal : {SIGKILL, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QDir(m_out).removeRecursively();
+        QDir().mkpath(m_out);
+        QDir(m_in).removeRecursively();
+        QDir().mkpath(m_in);
+        sources({"1.wav", "2.wav", "3.wav", "4.wav"}, 5);
+        rememberSums();
+        QProcess process;
+        start(process, {"--output", m_out, "--set", "numProcesses=2", m_in});
+        ASSERT_TRUE(waitUntil([&] { return !filesBelow(m_tmp).isEmpty(); }, std::chrono::minutes(3)));
+        ::kill(pid_t(process.processId()), signal);
+        const CommandResult first = finish(process);
+        if (signal == SIGINT) {
+            EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+            EXPECT_EQ(filesBelow(m_tmp), QStringList());
+        }
+        // A killed run may leave its temporary files, never a partial output.
+        QDir(m_tmp).removeRecursively();
+        QDir().mkpath(m_tmp);
+        expectNothingHalfWritten(5);
+
+        const CommandResult second = cli({"--output", m_out, "--overwrite", "replace", m_in});
+        EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+        EXPECT_EQ(filesBelow(m_out), (QStringList{"1.mp3", "2.mp3", "3.mp3", "4.mp3"}));
+        expectNothingHalfWritten(5);
+    }
+}
+
+// Five hundred short files, one in ten broken, sixteen at a time.
+TEST_F(Fault, LargeBatchWithBrokenFiles)
+{
+    QStringList good, bad;
+    for (int i = 0; i < 500; ++i)
+        (i % 10 == 3 ? bad : good) << QStringLiteral("%1.wav").arg(i, 3, 10, QLatin1Char('0'));
+    sources(good, 0.2);
+    for (const QString& name : bad)
+        writeFile(m_in + "/" + name, brokenSource(name));
+    rememberSums();
+    const CommandResult result = cli({"--output", m_out, "--set", "numProcesses=16", m_in});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("Failed To Encode 50 of 500 Files.")) << result.err.right(2000).toStdString();
+    EXPECT_EQ(countLines(result.err, "failed: "), 50);
+    EXPECT_EQ(countLines(result.err, "error: MP3 Encode Operation"), 50);
+    QStringList expected;
+    for (const QString& name : good)
+        expected << QString(name).replace(".wav", ".mp3");
+    EXPECT_EQ(filesBelow(m_out), expected);
+    // A sample of the outputs decodes completely.
+    for (int i = 0; i < expected.size(); i += 90)
+        EXPECT_TRUE(isCompleteMP3(m_out + "/" + expected[i], 0.2)) << expected[i].toStdString();
+    EXPECT_EQ(filesBelow(m_tmp), QStringList());
+}
+
+} // namespace
