@@ -1,0 +1,142 @@
+#include "ReplacementFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+QByteArray systemPath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Every byte of in appended to out.
+bool copyBytes(int in, int out)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
+}
+
+// The extended attributes of in set on out, as far as this process may set
+// them (attributes of a namespace it has no right to write are left out).
+bool copyAttributes(int in, int out)
+{
+    const ssize_t listSize = ::flistxattr(in, nullptr, 0);
+    if (listSize < 0)
+        return errno == ENOTSUP;
+    std::vector<char> names(std::size_t(listSize) + 1, '\0');
+    const ssize_t got = ::flistxattr(in, names.data(), names.size());
+    if (got < 0)
+        return false;
+    for (const char* name = names.data(); name < names.data() + got; name += std::strlen(name) + 1) {
+        const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+        if (size < 0)
+            continue;
+        std::vector<char> value(std::size_t(size) + 1);
+        const ssize_t read = ::fgetxattr(in, name, value.data(), value.size());
+        if (read < 0)
+            continue;
+        if (::fsetxattr(out, name, value.data(), std::size_t(read), 0) != 0 && errno != EPERM && errno != ENOTSUP)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const QString& target)
+    : m_target(target)
+{
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!m_copy.isEmpty() && !m_committed)
+        ::unlink(systemPath(m_copy).constData());
+}
+
+bool ReplacementFile::fail(const QString& what)
+{
+    m_error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+bool ReplacementFile::open()
+{
+    const Descriptor in(::open(systemPath(m_target).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
+        return fail(QStringLiteral("Could not read %1").arg(m_target));
+
+    // A hidden name in the same folder, so that the rename stays on one file system.
+    const QFileInfo info(m_target);
+    QByteArray pattern = systemPath(info.path() + "/." + info.fileName() + ".brisola-XXXXXX");
+    const Descriptor out(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (out.fd < 0)
+        return fail(QStringLiteral("Could not create a copy beside %1").arg(m_target));
+    m_copy = QFile::decodeName(pattern);
+
+    if (!copyBytes(in.fd, out.fd))
+        return fail(QStringLiteral("Could not copy %1").arg(m_target));
+    // The owner first: changing it may clear the set-id bits that the mode then restores.
+    if (::fchown(out.fd, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+        return fail(QStringLiteral("Could not keep the owner of %1").arg(m_target));
+    if (::fchmod(out.fd, status.st_mode & 07777) != 0)
+        return fail(QStringLiteral("Could not keep the permissions of %1").arg(m_target));
+    if (!copyAttributes(in.fd, out.fd))
+        return fail(QStringLiteral("Could not keep the extended attributes of %1").arg(m_target));
+    return true;
+}
+
+bool ReplacementFile::commit()
+{
+    if (m_copy.isEmpty())
+        return false;
+    {
+        const Descriptor copy(::open(systemPath(m_copy).constData(), O_RDONLY | O_CLOEXEC));
+        if (copy.fd < 0 || ::fsync(copy.fd) != 0)
+            return fail(QStringLiteral("Could not save %1").arg(m_target));
+    }
+    if (::rename(systemPath(m_copy).constData(), systemPath(m_target).constData()) != 0)
+        return fail(QStringLiteral("Could not replace %1").arg(m_target));
+    m_committed = true;
+    // The rename itself reaches the disk with the folder.
+    const Descriptor folder(::open(systemPath(QFileInfo(m_target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd >= 0)
+        ::fsync(folder.fd);
+    return true;
+}
