@@ -4,10 +4,14 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails (and the encode with it, logged,
+    // its temporary file removed) instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brisola"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));

@@ -192,6 +192,19 @@ TEST_F(Fault, FullDisk)
     }
 }
 
+// A file-size limit that the first output does not fit in.
+TEST_F(Fault, FileSizeLimit)
+{
+    sources({"1.wav", "2.wav"}, 3);
+    rememberSums();
+    m_launcher = {"bash", "-c", "ulimit -f 24; exec \"$@\"", "limited"};
+    const CommandResult result = cli({"--output", m_out, m_in});
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Failed To Encode 2 of 2 Files.")) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), QStringList());
+    expectNothingHalfWritten(3);
+}
+
 // The temporary folder cannot be written: a path below a file, and a folder
 // without write permission.
 TEST_F(Fault, TemporaryFolderUnwritable)
