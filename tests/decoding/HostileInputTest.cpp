@@ -43,7 +43,9 @@ constexpr bool kAddressSanitizer = false;
 CommandResult probeBounded(const QStringList& args)
 {
     const QString limit = kAddressSanitizer ? QStringLiteral("unlimited") : QStringLiteral("3145728");
-    return run("bash", QStringList{"-c", "ulimit -v \"$1\"; shift; exec \"$@\"", "bounded", limit,
+    const QString script = QStringLiteral(
+        "ulimit -v \"$1\"; shift; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048\"; exec \"$@\"");
+    return run("bash", QStringList{"-c", script, "bounded", limit,
                                    builtProgram("brisola-probe")} + args,
                60000);
 }
