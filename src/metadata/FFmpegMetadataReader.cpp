@@ -2,21 +2,15 @@
 
 #include "app/ErrorLogWindowController.h"
 #include "metadata/DateReader.h"
-#include "metadata/TextNumbers.h"
+#include "metadata/TagFieldConversions.h"
+#include "platform/FFmpegHandles.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-}
 
 namespace {
 
@@ -38,24 +32,11 @@ void sleepBeforeRetry(std::chrono::microseconds pause)
         std::this_thread::sleep_for(pause);
 }
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using FormatContext = std::unique_ptr<AVFormatContext, FormatContextCloser>;
-
-QString errorText(int code)
-{
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, buffer, sizeof buffer) == 0)
-        return QString::fromUtf8(buffer);
-    return QString::fromLocal8Bit(std::strerror(-code));
-}
-
 // "n/total" gives both; a text without "/" only the number.
 void setNumberAndTotal(const QString& value, void (AudioMetadata::*setNumber)(const OptionalNumber&),
                        void (AudioMetadata::*setTotal)(const OptionalNumber&), AudioMetadata* metadata)
 {
-    const NumberAndTotal parsed = numberAndTotal(value);
+    const auto parsed = TagFieldConversions::numberAndTotal(value);
     (metadata->*setNumber)(parsed.number);
     if (parsed.total)
         (metadata->*setTotal)(*parsed.total);
@@ -81,9 +62,9 @@ void addDictionaryEntry(const QString& key, const QString& value, AudioMetadata*
     else if (is("lyrics"))
         metadata->setLyrics(value);
     else if (is("bpm"))
-        metadata->setBpm(leadingInteger(value));
+        metadata->setBpm(TagFieldConversions::leadingInteger(value));
     else if (is("compilation"))
-        metadata->setPartOfACompilation(leadingInteger(value));
+        metadata->setPartOfACompilation(TagFieldConversions::leadingInteger(value));
     else if (is("genre"))
         metadata->setTrackGenre(value);
     else if (is("date")) {
@@ -96,17 +77,14 @@ void addDictionaryEntry(const QString& key, const QString& value, AudioMetadata*
 }
 
 // Opens the input, retrying a missing file a few times: it may still be on its way.
-int openInput(const QByteArray& path, FormatContext& context)
+int openInput(const QString& path, AVFormatContextPtr& context)
 {
     int result = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         const std::uint32_t r = QRandomGenerator::global()->generate();
-        AVFormatContext* raw = nullptr;
-        result = avformat_open_input(&raw, path.constData(), nullptr, nullptr);
-        if (result == 0) {
-            context.reset(raw);
+        result = openLocalInput(context, path);
+        if (result == 0)
             return 0;
-        }
         if (result != AVERROR(ENOENT))
             return result;
         sleepBeforeRetry(std::chrono::microseconds((r % 30000) * 100 + 1000000));
@@ -126,12 +104,12 @@ AudioMetadataPtr FFmpegMetadataReader::metadataFromFFMPEGFile(const QString& pat
 {
     auto metadata = std::make_shared<AudioMetadata>();
 
-    FormatContext context;
-    const int result = openInput(QFile::encodeName(path), context);
+    AVFormatContextPtr context;
+    const int result = openInput(path, context);
     if (result != 0) {
         ErrorLogWindowController::logMessage(
             QStringLiteral("FFMPEG Could Not Open Input For File For Metadata Reading: %1 ERROR: %2").arg(path).arg(result));
-        ErrorLogWindowController::logMessage(QStringLiteral("%1: %2").arg(path, errorText(result)));
+        ErrorLogWindowController::logMessage(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(result)));
         return metadata;
     }
 

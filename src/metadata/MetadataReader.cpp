@@ -1,12 +1,14 @@
 #include "metadata/MetadataReader.h"
 
 #include "app/ErrorLogWindowController.h"
+#include "app/SettingsKeys.h"
 #include "conversion/UtilityFunctions.h"
 #include "decoding/OggStreamType.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "metadata/MPEGFrameHeader.h"
 #include "metadata/PlatformAudioFileInfo.h"
+#include "metadata/TagFieldConversions.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -144,11 +146,10 @@ void addXiphComment(TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
 AlbumArtworkPtr artworkFromFLACPicture(const TagLib::FLAC::Picture& picture)
 {
     auto artwork = std::make_shared<AlbumArtwork>();
-    const TagLib::ByteVector data = picture.data();
-    artwork->setData(QByteArray(data.data(), qsizetype(data.size())));
+    artwork->setData(TagFieldConversions::bytes(picture.data()));
     artwork->setArtworkType(std::int32_t(picture.type()));
-    artwork->setComments(TStringToQString(picture.description()));
-    artwork->setMimeType(TStringToQString(picture.mimeType()));
+    artwork->setComments(TagFieldConversions::text(picture.description()));
+    artwork->setMimeType(TagFieldConversions::text(picture.mimeType()));
     return artwork;
 }
 
@@ -210,30 +211,26 @@ AudioMetadataPtr readModule(const QString& path, const std::function<void(File&,
             return;
         md->setSourceTagFormat(QStringLiteral("Module Tag"));
         // TagLib 1.13 no longer tells a null text from an empty one.
-        const auto setText = [&](const TagLib::String& value, OptionalText (AudioMetadata::*get)() const,
-                                 void (AudioMetadata::*set)(const OptionalText&)) {
-            if (!(md->*get)() && !value.isEmpty())
-                (md->*set)(TStringToQString(value));
-        };
-        setText(tag->album(), &AudioMetadata::albumTitle, &AudioMetadata::setAlbumTitle);
-        setText(tag->artist(), &AudioMetadata::trackArtist, &AudioMetadata::setTrackArtist);
-        setText(tag->genre(), &AudioMetadata::trackGenre, &AudioMetadata::setTrackGenre);
-        if (!md->trackYear() && tag->year() != 0)
-            md->setTrackYear(tag->year());
-        setText(tag->comment(), &AudioMetadata::trackComment, &AudioMetadata::setTrackComment);
-        setText(tag->title(), &AudioMetadata::trackTitle, &AudioMetadata::setTrackTitle);
-        if (!md->trackNumber() && tag->track() != 0)
-            md->setTrackNumber(tag->track());
-        setText(tag->trackerName(), &AudioMetadata::grouping, &AudioMetadata::setGrouping);
+        using C = TagFieldConversions;
+        C::setNonEmptyIfAbsent(md, tag->album(), &AudioMetadata::albumTitle, &AudioMetadata::setAlbumTitle);
+        C::setNonEmptyIfAbsent(md, tag->artist(), &AudioMetadata::trackArtist, &AudioMetadata::setTrackArtist);
+        C::setNonEmptyIfAbsent(md, tag->genre(), &AudioMetadata::trackGenre, &AudioMetadata::setTrackGenre);
+        C::setNonZeroIfAbsent(md, tag->year(), &AudioMetadata::trackYear, &AudioMetadata::setTrackYear);
+        C::setNonEmptyIfAbsent(md, tag->comment(), &AudioMetadata::trackComment, &AudioMetadata::setTrackComment);
+        C::setNonEmptyIfAbsent(md, tag->title(), &AudioMetadata::trackTitle, &AudioMetadata::setTrackTitle);
+        C::setNonZeroIfAbsent(md, tag->track(), &AudioMetadata::trackNumber, &AudioMetadata::setTrackNumber);
+        C::setNonEmptyIfAbsent(md, tag->trackerName(), &AudioMetadata::grouping, &AudioMetadata::setGrouping);
     });
     metadata->setSourceKind(QStringLiteral("Module File"));
     return metadata;
 }
 
-template <class Properties>
-void addTrackerInfo(const Properties& properties, const char* pattern, unsigned version, AudioMetadata* metadata)
+// The module's initial tempo in beats per minute and its tracker text. TagLib
+// names the initial tempo bpmSpeed() in XM modules but tempo() in IT and S3M
+// modules (where bpmSpeed() is the initial speed in ticks per row).
+void addTrackerInfo(unsigned initialTempo, const char* pattern, unsigned version, AudioMetadata* metadata)
 {
-    metadata->setBpm(properties.bpmSpeed());
+    metadata->setBpm(initialTempo);
     metadata->setSourceFormat(QString::fromLatin1(pattern).arg(std::uint16_t(version)));
 }
 
@@ -328,13 +325,13 @@ void MetadataReader::addCommonInfo(const QString& path, AudioMetadata* metadata)
     }
 
     SettingsStore& settings = SettingsStore::standardUserDefaults();
-    if (settings.boolForKey(QStringLiteral("readAlbumArtworkFromFile")) && !metadata->albumArtwork()) {
-        const QString name = formatNamingScheme(settings.stringForKey(QStringLiteral("readAlbumArtworkFileName")),
+    if (settings.boolForKey(SettingsKeys::readAlbumArtworkFromFile) && !metadata->albumArtwork()) {
+        const QString name = formatNamingScheme(settings.stringForKey(SettingsKeys::readAlbumArtworkFileName),
                                                 metadata, nullptr, path, true);
         AudioMetadata::readAlbumArtworkFromFilename(QDir(info.path()).filePath(name), metadata);
     }
 
-    if (!metadata->trackTitle() && settings.boolForKey(QStringLiteral("fallbackOnFilenameWhenTitleIsMissing")))
+    if (!metadata->trackTitle() && settings.boolForKey(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing))
         metadata->setTrackTitle(info.completeBaseName());
 }
 
@@ -540,18 +537,20 @@ AudioMetadataPtr MetadataReader::metadataFromModFile(const QString& path)
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == "xm") {
         return readModule<TagLib::XM::File>(path, [](TagLib::XM::File& file, AudioMetadata* metadata) {
-            addTrackerInfo(*file.audioProperties(), "Fast Tracker 2 v%1", file.audioProperties()->version(), metadata);
+            const auto* properties = file.audioProperties();
+            addTrackerInfo(properties->bpmSpeed(), "Fast Tracker 2 v%1", properties->version(), metadata);
         });
     }
     if (extension == "it") {
         return readModule<TagLib::IT::File>(path, [](TagLib::IT::File& file, AudioMetadata* metadata) {
-            addTrackerInfo(*file.audioProperties(), "Impulse Tracker v%1", file.audioProperties()->version(), metadata);
+            const auto* properties = file.audioProperties();
+            addTrackerInfo(properties->tempo(), "Impulse Tracker v%1", properties->version(), metadata);
         });
     }
     if (extension == "s3m") {
         return readModule<TagLib::S3M::File>(path, [](TagLib::S3M::File& file, AudioMetadata* metadata) {
-            addTrackerInfo(*file.audioProperties(), "Scream Tracker 3 v%1", file.audioProperties()->trackerVersion(),
-                           metadata);
+            const auto* properties = file.audioProperties();
+            addTrackerInfo(properties->tempo(), "Scream Tracker 3 v%1", properties->trackerVersion(), metadata);
         });
     }
     return readModule<TagLib::Mod::File>(path, [](TagLib::Mod::File&, AudioMetadata* metadata) {

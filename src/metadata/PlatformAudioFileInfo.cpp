@@ -1,7 +1,8 @@
 #include "metadata/PlatformAudioFileInfo.h"
 
 #include "metadata/QBMIDIParser.h"
-#include "metadata/TextNumbers.h"
+#include "platform/AudioFileService.h"
+#include "metadata/TagFieldConversions.h"
 
 #include <QtEndian>
 
@@ -30,7 +31,126 @@ std::pair<QString, qsizetype> zeroTerminatedText(QByteArrayView bytes, qsizetype
     return {QString::fromUtf8(bytes.sliced(pos, end - pos)), end + 1};
 }
 
+// Calls visit with the bytes of every non-empty chunk of one kind, in order,
+// while the service reports a size; a chunk that cannot be read ends the walk.
+template <class Visit>
+void forEachUserDataChunk(const AudioFile& file, std::uint32_t chunkID, Visit visit)
+{
+    std::uint32_t size = 0;
+    for (std::uint32_t index = 0; file.userDataSize(chunkID, index, size) == kAudioServicesNoError; ++index) {
+        if (size == 0)
+            continue;
+        QByteArray bytes;
+        if (file.userData(chunkID, index, bytes) != kAudioServicesNoError)
+            return;
+        visit(QByteArrayView(bytes));
+    }
+}
+
+// The user-data chunks other than the audio data and its format, each kind
+// keyed by its four-character code and holding its non-empty chunks in order.
+QVariantMap userDataOf(const AudioFile& file)
+{
+    QVariantMap userData;
+    std::vector<std::uint32_t> ids;
+    if (file.chunkIDs(ids) != kAudioServicesNoError)
+        return userData;
+    for (const std::uint32_t id : ids) {
+        if (id == fourCharCode("data") || id == fourCharCode("fmt ") || userData.contains(fourCharCodeText(id)))
+            continue;
+        std::uint32_t count = 0;
+        if (file.countUserData(id, count) != kAudioServicesNoError)
+            continue;
+        QVariantList chunks;
+        for (std::uint32_t index = 0; index < count; ++index) {
+            QByteArray bytes;
+            if (file.userData(id, index, bytes) == kAudioServicesNoError && !bytes.isEmpty())
+                chunks.append(bytes);
+        }
+        if (!chunks.isEmpty())
+            userData.insert(fourCharCodeText(id), chunks);
+    }
+    return userData;
+}
+
+// Apple Lossless states its source bit depth in its format flags.
+std::optional<qint64> appleLosslessSampleSize(std::uint32_t flags)
+{
+    switch (flags) {
+    case 1: return 16;
+    case 2: return 20;
+    case 3: return 24;
+    case 4: return 32;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
+
+void PlatformAudioFileInfo::getCoreAudioInfoFromFile(const QString& path, AudioMetadata* metadata)
+{
+    AudioFile file;
+    if (file.open(path) != kAudioServicesNoError)
+        return;
+
+    std::uint32_t fileType = 0;
+    QString name;
+    if (file.fileType(fileType) == kAudioServicesNoError && AudioFile::fileTypeName(fileType, name) == kAudioServicesNoError)
+        metadata->setSourceKind(name);
+
+    AudioStreamBasicDescription format{};
+    if (file.dataFormat(format) == kAudioServicesNoError) {
+        metadata->setSourceSampleRate(qint64(format.mSampleRate));
+        metadata->setSourceChannels(format.mChannelsPerFrame);
+        if (format.mBitsPerChannel != 0)
+            metadata->setSourceSampleSize(format.mBitsPerChannel);
+        if (isAbsent(metadata->sourceFormat())) {
+            AudioStreamBasicDescription named{};
+            named.mFormatID = format.mFormatID;
+            named.mFormatFlags = format.mFormatFlags;
+            if (AudioFormat::formatName(named, name) == kAudioServicesNoError)
+                metadata->setSourceFormat(name);
+        }
+        if (format.mFormatID == kAudioFormatAppleLossless) {
+            if (const auto sampleSize = appleLosslessSampleSize(format.mFormatFlags))
+                metadata->setSourceSampleSize(*sampleSize);
+        }
+    }
+
+    double duration = 0;
+    if (file.estimatedDuration(duration) == kAudioServicesNoError)
+        metadata->setSourceLength(double(float(duration)));
+    std::uint32_t bitRate = 0;
+    if (file.bitRate(bitRate) == kAudioServicesNoError)
+        metadata->setSourceBitrate(bitRate);
+
+    AudioChannelLayoutPtr layout;
+    if (isAbsent(metadata->sourceChannelMode()) && file.channelLayout(layout) == kAudioServicesNoError && layout) {
+        if (const auto mode = channelModeForLayoutTag(layout->mChannelLayoutTag))
+            metadata->setSourceChannelMode(*mode);
+    }
+
+    metadata->setUserData(userDataOf(file));
+}
+
+void PlatformAudioFileInfo::getCoreAudioMetadataFromFile(const QString& path, AudioMetadata* metadata)
+{
+    AudioFile file;
+    if (file.open(path) != kAudioServicesNoError)
+        return;
+
+    QMap<QString, QString> info;
+    if (file.infoDictionary(info) == kAudioServicesNoError)
+        addInfoDictionary(info, metadata);
+
+    forEachUserDataChunk(file, fourCharCode("uuid"), [metadata](QByteArrayView chunk) {
+        const QMap<QString, QString> loop = loopMetadataFromChunk(chunk);
+        if (!loop.isEmpty())
+            addLoopMetadata(loop, metadata);
+    });
+    forEachUserDataChunk(file, fourCharCode("midi"),
+                         [metadata](QByteArrayView chunk) { addMIDIMetadata(chunk, metadata); });
+}
 
 std::optional<QString> PlatformAudioFileInfo::channelModeForLayoutTag(std::uint32_t layoutTag)
 {
@@ -46,19 +166,19 @@ std::optional<QString> PlatformAudioFileInfo::channelModeForLayoutTag(std::uint3
     return *it;
 }
 
-void PlatformAudioFileInfo::addInfoDictionary(const QVariantMap& info, AudioMetadata* m)
+void PlatformAudioFileInfo::addInfoDictionary(const QMap<QString, QString>& info, AudioMetadata* m)
 {
     const auto text = [&info](const char* key) -> OptionalText {
         const auto it = info.constFind(QLatin1String(key));
         if (it == info.constEnd())
             return std::nullopt;
-        return it->toString();
+        return *it;
     };
     const auto number = [&text](const char* key) -> OptionalNumber {
         const OptionalText value = text(key);
         if (!value)
             return std::nullopt;
-        return leadingInteger(*value);
+        return TagFieldConversions::leadingInteger(*value);
     };
     if (isAbsent(m->trackArtist()) && text("artist"))
         m->setTrackArtist(text("artist"));
@@ -126,7 +246,7 @@ void PlatformAudioFileInfo::addLoopMetadata(const QMap<QString, QString>& loop, 
     if (isAbsent(metadata->trackGenre()) && loop.contains(QStringLiteral("genre")))
         metadata->setTrackGenre(loop.value(QStringLiteral("genre")));
     if (isAbsent(metadata->bpm())) {
-        const qint64 beats = leadingInteger(loop.value(QStringLiteral("beat count")));
+        const qint64 beats = TagFieldConversions::leadingInteger(loop.value(QStringLiteral("beat count")));
         const double length = metadata->sourceLength().value_or(0.0);
         if (beats != 0 && length > 0)
             metadata->setBpm(qint64(float(beats) * (60.0f / float(length))));

@@ -27,7 +27,7 @@ public:
 
     // "Mono", "Stereo", ... for a channel-layout tag; none for other tags.
     static std::optional<QString> channelModeForLayoutTag(std::uint32_t layoutTag);
-    static void addInfoDictionary(const QVariantMap& info, AudioMetadata* metadata);
+    static void addInfoDictionary(const QMap<QString, QString>& info, AudioMetadata* metadata);
     // The key/value texts of a loop-library "uuid" chunk; empty when the chunk
     // is not one. The announced entry count never reads past the chunk.
     static QMap<QString, QString> loopMetadataFromChunk(QByteArrayView chunk);
