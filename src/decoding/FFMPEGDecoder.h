@@ -24,7 +24,6 @@ private:
     void append(const std::uint8_t* data, std::uint32_t bytes, bool flipSign);
     void logDecodeError(const char* call);
 
-    std::uint32_t m_numFrames = 0;
     AVFormatContextPtr m_ic;
     AVCodecContextPtr m_c;
     const AVCodec* m_codec = nullptr;

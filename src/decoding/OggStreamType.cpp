@@ -2,6 +2,8 @@
 
 #include "platform/Exception.h"
 
+#include <QFile>
+
 #include <ogg/ogg.h>
 
 #include <cerrno>
@@ -68,7 +70,7 @@ OggStreamType classify(const ogg_packet& packet)
 OggStreamType oggStreamType(const QString& path)
 {
     FileDescriptor file;
-    file.fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0)
         fail(QStringLiteral("Opening Input File Failed: %1.").arg(systemErrorText()));
 

@@ -234,7 +234,6 @@ void addTrackerInfo(unsigned initialTempo, const char* pattern, unsigned version
     metadata->setSourceFormat(QString::fromLatin1(pattern).arg(std::uint16_t(version)));
 }
 
-
 // Properties of the lossless families: the basic ones, the sample size and
 // the format text that names the coding's version.
 void addPropertiesWithFormat(const TagLib::AudioProperties& properties, int sampleSize, const QString& format,

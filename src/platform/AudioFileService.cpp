@@ -696,14 +696,24 @@ OSStatus AudioFile::channelLayout(AudioChannelLayoutPtr& layout) const
     return kAudioServicesNoError;
 }
 
+AudioChunkReader* AudioFile::chunks() const
+{
+    if (!m_chunksRead) {
+        m_chunksRead = true;
+        auto reader = std::make_unique<AudioChunkReader>();
+        if (reader->open(m_path))
+            m_chunks = std::move(reader);
+    }
+    return m_chunks.get();
+}
+
 OSStatus AudioFile::chunkIDs(std::vector<std::uint32_t>& ids) const
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    if (!reader.open(m_path))
+    if (!chunks())
         return kAudioFileUnsupportedPropertyError;
-    ids = reader.chunkIDs();
+    ids = chunks()->chunkIDs();
     return kAudioServicesNoError;
 }
 
@@ -727,8 +737,7 @@ OSStatus AudioFile::countUserData(std::uint32_t chunkID, std::uint32_t& count) c
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    count = reader.open(m_path) ? reader.count(chunkID) : 0;
+    count = chunks() ? chunks()->count(chunkID) : 0;
     return kAudioServicesNoError;
 }
 
@@ -736,8 +745,7 @@ OSStatus AudioFile::userDataSize(std::uint32_t chunkID, std::uint32_t index, std
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    const AudioChunkReader::Chunk* chunk = reader.open(m_path) ? reader.find(chunkID, index) : nullptr;
+    const AudioChunkReader::Chunk* chunk = chunks() ? chunks()->find(chunkID, index) : nullptr;
     if (!chunk)
         return kAudioFileInvalidChunkError;
     size = std::uint32_t(chunk->size);
@@ -746,16 +754,11 @@ OSStatus AudioFile::userDataSize(std::uint32_t chunkID, std::uint32_t index, std
 
 OSStatus AudioFile::userData(std::uint32_t chunkID, std::uint32_t index, QByteArray& bytes) const
 {
-    if (!m_source)
-        return kAudioFileNotOpenError;
-    AudioChunkReader reader;
-    const AudioChunkReader::Chunk* chunk = reader.open(m_path) ? reader.find(chunkID, index) : nullptr;
-    if (!chunk)
-        return kAudioFileInvalidChunkError;
-    bytes = reader.read(*chunk);
-    if (bytes.size() != chunk->size)
-        return kAudioFileEndOfFileError;
-    return kAudioServicesNoError;
+    std::uint32_t size = 0;
+    if (const OSStatus status = userDataSize(chunkID, index, size))
+        return status;
+    bytes = chunks()->read(*chunks()->find(chunkID, index));
+    return std::uint32_t(bytes.size()) == size ? kAudioServicesNoError : kAudioFileEndOfFileError;
 }
 
 OSStatus AudioFile::fileTypeName(std::uint32_t fileType, QString& name)

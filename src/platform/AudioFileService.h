@@ -85,6 +85,7 @@ constexpr std::uint32_t kAudioFileAC3Type = fourCharCode("ac-3");
 constexpr std::uint32_t kAudioChannelLayoutTag_UseChannelBitmap = 0x10000;
 constexpr std::uint32_t kAudioChannelLabel_Unknown = 0xFFFFFFFF;
 
+class AudioChunkReader;
 class AudioSource;   // the open container and decoder behind both file classes
 class PCMConverter;  // sample conversion and packing between two PCM formats
 
@@ -150,8 +151,13 @@ public:
     static OSStatus fileTypeName(std::uint32_t fileType, QString& name);
 
 private:
+    // The chunk directory, read on first use; null for files without one.
+    AudioChunkReader* chunks() const;
+
     std::unique_ptr<AudioSource> m_source;
     QString m_path;
+    mutable std::unique_ptr<AudioChunkReader> m_chunks;
+    mutable bool m_chunksRead = false;
 };
 
 // Format information.

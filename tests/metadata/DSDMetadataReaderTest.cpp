@@ -2,27 +2,12 @@
 
 #include "metadata/DSFFile.h"
 
-#include <QtEndian>
 
 #include <taglib/id3v2tag.h>
 
 using namespace brisola::test;
 
 namespace {
-
-QByteArray le32(std::uint32_t v)
-{
-    QByteArray out(4, '\0');
-    qToLittleEndian(v, out.data());
-    return out;
-}
-
-QByteArray le64(std::uint64_t v)
-{
-    QByteArray out(8, '\0');
-    qToLittleEndian(v, out.data());
-    return out;
-}
 
 QByteArray id3v2Tag(const char* title, const char* artist)
 {

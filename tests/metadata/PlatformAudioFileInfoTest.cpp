@@ -1,28 +1,13 @@
 #include "metadata/PlatformAudioFileInfo.h"
 
-#include "TestSupport.h"
+#include "ReaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QtEndian>
 
 using namespace brisola::test;
 
 namespace {
-
-QByteArray be32(std::uint32_t v)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian(v, out.data());
-    return out;
-}
-
-QByteArray be64(std::uint64_t v)
-{
-    QByteArray out(8, '\0');
-    qToBigEndian(v, out.data());
-    return out;
-}
 
 QByteArray loopChunk(std::uint32_t count, const QList<QByteArray>& texts)
 {

@@ -1,26 +1,15 @@
 #include "metadata/QBMIDIParser.h"
 
+#include "ReaderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QRandomGenerator>
-#include <QtEndian>
+
+using namespace brisola::test;
 
 namespace {
-
-QByteArray be32(std::uint32_t v)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian(v, out.data());
-    return out;
-}
-
-QByteArray be16(std::uint16_t v)
-{
-    QByteArray out(2, '\0');
-    qToBigEndian(v, out.data());
-    return out;
-}
 
 QByteArray bytes(std::initializer_list<int> values)
 {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QtEndian>
 #include <QBuffer>
 
 namespace brisola::test {
@@ -62,6 +63,27 @@ protected:
 
     QString dir;
 };
+
+// Integers as the bytes of a file format.
+template <class T>
+QByteArray bigEndian(T value)
+{
+    QByteArray out(sizeof(T), '\0');
+    qToBigEndian(value, out.data());
+    return out;
+}
+template <class T>
+QByteArray littleEndian(T value)
+{
+    QByteArray out(sizeof(T), '\0');
+    qToLittleEndian(value, out.data());
+    return out;
+}
+inline QByteArray be16(std::uint16_t v) { return bigEndian(v); }
+inline QByteArray be32(std::uint32_t v) { return bigEndian(v); }
+inline QByteArray be64(std::uint64_t v) { return bigEndian(v); }
+inline QByteArray le32(std::uint32_t v) { return littleEndian(v); }
+inline QByteArray le64(std::uint64_t v) { return littleEndian(v); }
 
 inline OptionalText text(const char* value)
 {

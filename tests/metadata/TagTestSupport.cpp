@@ -54,6 +54,37 @@ QByteArray pngImage(int width, int height)
     return bytes;
 }
 
+AudioMetadataPtr fullRecord(int artworkType)
+{
+    auto m = std::make_shared<AudioMetadata>();
+    m->setTrackTitle(QStringLiteral("Καλημέρα"));
+    m->setTrackArtist(QStringLiteral("Café"));
+    m->setAlbumTitle(QString("Album"));
+    m->setTrackYear(2004);
+    m->setTrackNumber(3);
+    m->setTotalTracks(12);
+    m->setDiscNumber(1);
+    m->setDiscTotal(2);
+    m->setTrackGenre(QString("Rock"));
+    m->setTrackComment(QString("the record's own comment, never written"));
+    m->setGrouping(QString("Group"));
+    m->setTrackComposer(QString("Composer"));
+    m->setTrackCopyright(QString("(c) 2004"));
+    m->setLyrics(QString("La la la"));
+    m->setBpm(120);
+    m->setPartOfACompilation(1);
+    m->setKey(QString("Am"));
+    m->setISRC(QString("USRC17607839"));
+    m->setAlbumArtist(QString("Album Artist"));
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setData(pngImage(4, 3));
+    artwork->setArtworkType(artworkType);
+    artwork->setComments(QString("Front"));
+    artwork->setOriginalFilename(QString("folder.png"));
+    m->setAlbumArtwork(artwork);
+    return m;
+}
+
 void writeTags(const QString& mp3Path, const AudioMetadata& metadata, int kinds, int id3v2Setting,
                const OptionalText& encodedBy, const OptionalText& comment)
 {

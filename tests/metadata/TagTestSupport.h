@@ -20,6 +20,11 @@ QString toneWav();
 // PNG bytes of a small image.
 QByteArray pngImage(int width, int height);
 
+// A record with every tag field set; the title is Greek (outside Latin-1),
+// the artist Latin-1 with an accent, the artwork a PNG of the given type
+// with a description.
+AudioMetadataPtr fullRecord(int artworkType = 3);
+
 enum TagKind { kID3v2 = 1, kID3v1 = 2, kAPE = 4 };
 
 // Strips every tag from the MP3, then writes and saves each kind asked for
