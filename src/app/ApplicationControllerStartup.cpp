@@ -6,6 +6,7 @@
 #include "app/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/UtilityFunctions.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,7 @@ void ApplicationController::applicationDidFinishLaunching()
     }
     defaults().setObject(defaultOutputFolder(), SettingsKeys::destinationDirectory);
     defaults().setBool(false, SettingsKeys::firstRun);
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("QBOutputDirectoryDidChangeNotification"));
     if (!m_ui) {
         afterWelcome();
         return;
