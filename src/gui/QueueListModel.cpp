@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 QueueListModel::QueueListModel(std::function<Jobs()> jobs, QObject* parent)
     : QAbstractListModel(parent)
     , m_source(std::move(jobs))
@@ -40,10 +42,16 @@ void QueueListModel::reload()
         if (!tokens.empty())
             continue;
         const FileEncodeOperation* raw = job.get();
+        // One redraw of the row waits on the main thread at a time, however
+        // often the job reports.
+        auto pending = std::make_shared<std::atomic<bool>>(false);
         for (const QString& key : {FileEncodeOperation::kPercentComplete, FileEncodeOperation::kProgressUnknown,
                                    FileEncodeOperation::kCurrentStatus})
-            tokens.push_back(job->addObserver(key, [self, raw](const QString&) {
-                MainThread::perform([self, raw] {
+            tokens.push_back(job->addObserver(key, [self, raw, pending](const QString&) {
+                if (pending->exchange(true))
+                    return;
+                MainThread::perform([self, raw, pending] {
+                    pending->store(false);
                     if (self)
                         self->jobDidChange(raw);
                 });
