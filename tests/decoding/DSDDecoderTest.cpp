@@ -84,13 +84,7 @@ TEST_F(DSDDecoderTest, DecodesASineCleanly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DSDDecoder decoder(c.path);
-        const auto format = decoder.decodeFormat();
-        EXPECT_EQ(format.mSampleRate, c.pcmRate);
-        EXPECT_EQ(format.mBitsPerChannel, 24u);
-        EXPECT_EQ(format.mChannelsPerFrame, 2u);
-        EXPECT_EQ(format.mBytesPerFrame, 6u);
-        EXPECT_EQ(format.mFormatFlags, kDecoderPCMFormatFlags);
-        EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+        expectDecodeFormat(decoder, c.pcmRate, 2, 24);
 
         const auto samples = samplesFromPCM(pullAll(decoder), 24);
         EXPECT_EQ(std::int64_t(samples.size() / 2), decoder.totalFrames());

@@ -89,16 +89,9 @@ TEST_F(WavPackDecoderTest, MatchesWvunpack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WavPackDecoder decoder(c.path);
-        const auto format = decoder.decodeFormat();
-        EXPECT_EQ(format.mBitsPerChannel, c.bits);
-        EXPECT_EQ(format.mChannelsPerFrame, c.channels);
-        EXPECT_EQ(format.mBytesPerFrame, c.bits / 8 * c.channels);
-        EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag,
-                  c.channels == 1 ? kAudioChannelLayoutTag_Mono
-                  : c.channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                    : kAudioChannelLayoutTag_Unknown);
+        expectDecodeFormat(decoder, 0, c.channels, c.bits);
         const QByteArray pcm = pullAll(decoder);
-        EXPECT_EQ(pcm.size() / qsizetype(format.mBytesPerFrame), decoder.totalFrames());
+        EXPECT_EQ(pcm.size() / qsizetype(decoder.decodeFormat().mBytesPerFrame), decoder.totalFrames());
         EXPECT_TRUE(pcm == reference(c.path, c.wvunpackOptions, c.bits, c.isFloat)) << "PCM differs from wvunpack's";
     }
 }
