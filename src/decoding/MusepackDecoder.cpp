@@ -1,6 +1,5 @@
 #include "MusepackDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -33,10 +32,7 @@ MusepackDecoder::MusepackDecoder(const QString& filename)
     mpc_demux_get_info(demux.get(), &si);
 
     setDecodeFormat(double(si.sample_freq), si.channels, 16);
-    if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
-        throw DecoderCreationFailed{};
-    }
+    checkBytesPerFrame();
     setDefaultChannelLayout(si.channels);
 }
 

@@ -175,12 +175,8 @@ TEST_F(DSDDecoderTest, OneBlockPerCall)
         SCOPED_TRACE(c.name);
         DSDDecoder decoder(c.path);
         const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-        std::vector<char> one(bytesPerFrame);
-        AudioBufferList list;
-        list.mBuffers[0].mData = one.data();
         for (std::uint32_t block = 0; block < c.blocks; ++block) {
-            list.mBuffers[0].mDataByteSize = bytesPerFrame;
-            ASSERT_EQ(decoder.readAudio(&list, 1), 1u);
+            ASSERT_EQ(pullFrames(decoder, 1), 1u);
             const std::uint32_t frames = block + 1 == c.blocks ? c.lastBlockFrames : c.framesPerBlock;
             EXPECT_EQ(decoder.pcmBuffer().bytesAvailable(), (frames - 1) * bytesPerFrame) << block;
             EXPECT_EQ(decoder.pcmBuffer().size(), c.bufferSize);
@@ -188,8 +184,7 @@ TEST_F(DSDDecoderTest, OneBlockPerCall)
             decoder.pcmBuffer().getData(rest.data(), std::uint32_t(rest.size()));
             EXPECT_FALSE(decoder.isEndOfFile());
         }
-        list.mBuffers[0].mDataByteSize = bytesPerFrame;
-        EXPECT_EQ(decoder.readAudio(&list, 1), 0u);
+        EXPECT_EQ(pullFrames(decoder, 1), 0u);
         EXPECT_TRUE(decoder.isEndOfFile());
     }
 }

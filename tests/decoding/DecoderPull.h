@@ -1,6 +1,7 @@
 #pragma once
 // Pulls a decoder to its end the way the encoder does and unpacks its PCM.
 
+#include "TestSupport.h"
 #include "decoding/QBDecoder.h"
 
 #include <QByteArray>
@@ -36,6 +37,17 @@ inline QByteArray pullAll(QBDecoder& decoder, std::uint32_t framesPerCall = 4096
         }
     }
     return all;
+}
+
+// One readAudio call for `frames` frames into a scratch buffer (so at most one
+// fillPCMBuffer); returns the frames delivered.
+inline std::uint32_t pullFrames(QBDecoder& decoder, std::uint32_t frames)
+{
+    std::vector<char> scratch(std::size_t(frames) * decoder.decodeFormat().mBytesPerFrame);
+    AudioBufferList list;
+    list.mBuffers[0].mData = scratch.data();
+    list.mBuffers[0].mDataByteSize = std::uint32_t(scratch.size());
+    return decoder.readAudio(&list, frames);
 }
 
 // The decode format every decoder publishes, with the file's rate (0: not
@@ -74,6 +86,15 @@ inline std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned 
         samples[i] = std::int32_t(value << shift) >> shift;
     }
     return samples;
+}
+
+// FFmpeg's decode of a file as interleaved signed little-endian PCM of `bits`.
+inline QByteArray ffmpegPCM(const QString& path, unsigned bits)
+{
+    const QString format = bits == 8 ? QStringLiteral("s8") : QStringLiteral("s%1le").arg(bits);
+    const auto result = run("ffmpeg", {"-v", "error", "-i", path, "-f", format, "-c:a", "pcm_" + format, "-"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    return result.out;
 }
 
 } // namespace brisola::test

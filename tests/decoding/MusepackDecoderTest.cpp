@@ -76,19 +76,12 @@ TEST_F(MusepackDecoderTest, NeedsRoomForAFrame)
     MusepackDecoder decoder(makeMusepack("room", 44100, 2));
     // Fill the ring buffer until less than one frame (4608 bytes) is free:
     // the next pull decodes nothing.
-    std::vector<char> one(4);
-    AudioBufferList list;
-    list.mBuffers[0].mData = one.data();
-    list.mBuffers[0].mDataByteSize = 4;
-    ASSERT_EQ(decoder.readAudio(&list, 1), 1u);
+    ASSERT_EQ(pullFrames(decoder, 1), 1u);
     RingBuffer& ring = decoder.pcmBuffer();
     ring.exposeBufferForWriting();
     ring.wroteBytes(ring.freeSpaceAvailable() - 4607);
     const std::uint32_t before = ring.bytesAvailable();
-    std::vector<char> all(before + 4);
-    list.mBuffers[0].mData = all.data();
-    list.mBuffers[0].mDataByteSize = std::uint32_t(all.size());
-    EXPECT_EQ(decoder.readAudio(&list, before / 4 + 1), before / 4);
+    EXPECT_EQ(pullFrames(decoder, before / 4 + 1), before / 4);
 }
 
 TEST_F(MusepackDecoderTest, DamagedFilesRaise)

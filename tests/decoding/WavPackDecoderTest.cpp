@@ -117,11 +117,7 @@ TEST_F(WavPackDecoderTest, AtMost1024SamplesPerCall)
     for (const Case& c : cases) {
         WavPackDecoder decoder(c.path);
         const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-        std::vector<char> one(bytesPerFrame);
-        AudioBufferList list;
-        list.mBuffers[0].mData = one.data();
-        list.mBuffers[0].mDataByteSize = bytesPerFrame;
-        ASSERT_EQ(decoder.readAudio(&list, 1), 1u);
+        ASSERT_EQ(pullFrames(decoder, 1), 1u);
         EXPECT_EQ(decoder.pcmBuffer().bytesAvailable(), (c.framesPerCall - 1) * bytesPerFrame);
     }
 }
