@@ -4,7 +4,6 @@
 #include "DSDTestFiles.h"
 #include "DecoderPull.h"
 #include "TestSupport.h"
-#include "app/ErrorLogWindowController.h"
 #include "decoding/DSDDecoder.h"
 #include "platform/SettingsStore.h"
 
@@ -251,11 +250,10 @@ TEST_F(DSDDecoderTest, DamagedFiles)
     dst.compression = "DST ";
     for (const QString& path :
          {fixture("8bit.dsf", makeDSF(eightBit, QByteArray(8192, 0))), fixture("dst.dff", makeDFF(dst, "abcd"))}) {
-        const qsizetype before = ErrorLogWindowController::sharedController().count();
+        const qsizetype before = errorLogCount();
         EXPECT_THROW(DSDDecoder{path}, DecoderCreationFailed);
-        const auto log = ErrorLogWindowController::sharedController().errorLog();
-        ASSERT_EQ(log.size(), before + 1);
-        EXPECT_EQ(log.last().log, "DSDDecoder Unable To Parse DSD File: " + path);
+        ASSERT_EQ(errorLogCount(), before + 1);
+        EXPECT_EQ(lastErrorLogLine(), "DSDDecoder Unable To Parse DSD File: " + path);
     }
 }
 

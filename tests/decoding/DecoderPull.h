@@ -2,6 +2,7 @@
 // Pulls a decoder to its end the way the encoder does and unpacks its PCM.
 
 #include "TestSupport.h"
+#include "app/ErrorLogWindowController.h"
 #include "decoding/QBDecoder.h"
 
 #include <QByteArray>
@@ -86,6 +87,18 @@ inline std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned 
         samples[i] = std::int32_t(value << shift) >> shift;
     }
     return samples;
+}
+
+// The error log's length and its newest line.
+inline qsizetype errorLogCount()
+{
+    return ErrorLogWindowController::sharedController().count();
+}
+
+inline QString lastErrorLogLine()
+{
+    const auto log = ErrorLogWindowController::sharedController().errorLog();
+    return log.isEmpty() ? QString() : log.last().log;
 }
 
 // FFmpeg's decode of a file as interleaved signed little-endian PCM of `bits`.

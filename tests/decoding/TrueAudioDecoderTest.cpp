@@ -2,7 +2,6 @@
 // own bit depth; its per-call size and its failures.
 #include "DecoderPull.h"
 #include "TestSupport.h"
-#include "app/ErrorLogWindowController.h"
 #include "decoding/TrueAudioDecoder.h"
 #include "platform/Exception.h"
 
@@ -33,9 +32,6 @@ protected:
         EXPECT_EQ(run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "tta", tta}).exitCode, 0);
         return tta;
     }
-
-    static qsizetype logCount() { return ErrorLogWindowController::sharedController().count(); }
-    static QString lastLog() { return ErrorLogWindowController::sharedController().errorLog().last().log; }
 };
 
 TEST_F(TrueAudioDecoderTest, MatchesFFmpeg)
@@ -74,19 +70,19 @@ TEST_F(TrueAudioDecoderTest, Failures)
 {
     const QString dir = makeTempDir();
     const QString missing = dir + "/missing.tta";
-    qsizetype before = logCount();
+    qsizetype before = errorLogCount();
     EXPECT_THROW(TrueAudioDecoder{missing}, DecoderCreationFailed);
-    ASSERT_EQ(logCount(), before + 1);
-    EXPECT_EQ(lastLog(), "tta_open_read failed to open file: " + missing);
+    ASSERT_EQ(errorLogCount(), before + 1);
+    EXPECT_EQ(lastErrorLogLine(), "tta_open_read failed to open file: " + missing);
 
     const QByteArray good = readFile(makeTrueAudio("failures", 16, 2));
     for (const QByteArray& bytes : {QByteArray(), QByteArray(4096, 'x'), good.left(10)}) {
         const QString path = dir + "/bad.tta";
         writeFile(path, bytes);
-        before = logCount();
+        before = errorLogCount();
         EXPECT_THROW(TrueAudioDecoder{path}, DecoderCreationFailed);
-        ASSERT_EQ(logCount(), before + 1);
-        EXPECT_EQ(lastLog(), "TTA Decoder init_get_info failed");
+        ASSERT_EQ(errorLogCount(), before + 1);
+        EXPECT_EQ(lastErrorLogLine(), "TTA Decoder init_get_info failed");
     }
 
     // Cut in the middle of the audio: what decodes is delivered, or the
