@@ -3,33 +3,11 @@
 #include <QFile>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
 #include <cstring>
-
-void FFmpegAudioStream::FormatCloser::operator()(AVFormatContext* context) const
-{
-    avformat_close_input(&context);
-}
-
-void FFmpegAudioStream::CodecCloser::operator()(AVCodecContext* context) const
-{
-    avcodec_free_context(&context);
-}
-
-void FFmpegAudioStream::PacketFree::operator()(AVPacket* packet) const
-{
-    av_packet_free(&packet);
-}
-
-void FFmpegAudioStream::FrameFree::operator()(AVFrame* frame) const
-{
-    av_frame_free(&frame);
-}
 
 FFmpegAudioStream::FFmpegAudioStream()
     : m_packet(av_packet_alloc())
@@ -48,11 +26,9 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString& path, const
         return OpenResult::CannotOpenFile;
     probe.close();
 
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, QFile::encodeName(path).constData(), av_find_input_format(formatName), nullptr)
-        < 0)
+    if (openLocalInput(m_format, path, av_find_input_format(formatName)) < 0)
         return OpenResult::NotDecodable;
-    m_format.reset(format);
+    AVFormatContext* format = m_format.get();
     if (avformat_find_stream_info(format, nullptr) < 0)
         return OpenResult::NotDecodable;
 

@@ -5,15 +5,11 @@
 // out interleaved signed little-endian PCM in the file's own bit depth,
 // keeping whatever part of a decoded frame did not fit for the next read.
 
+#include "platform/FFmpegHandles.h"
+
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 
 class FFmpegAudioStream {
 public:
@@ -45,23 +41,10 @@ private:
     int nextFrame();   // 1: a frame, 0: the end, < 0: an error
     void pack(std::uint8_t* out, int first, int count) const;
 
-    struct FormatCloser {
-        void operator()(AVFormatContext* context) const;
-    };
-    struct CodecCloser {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct PacketFree {
-        void operator()(AVPacket* packet) const;
-    };
-    struct FrameFree {
-        void operator()(AVFrame* frame) const;
-    };
-
-    std::unique_ptr<AVFormatContext, FormatCloser> m_format;
-    std::unique_ptr<AVCodecContext, CodecCloser> m_codec;
-    std::unique_ptr<AVPacket, PacketFree> m_packet;
-    std::unique_ptr<AVFrame, FrameFree> m_frame;
+    AVFormatContextPtr m_format;
+    AVCodecContextPtr m_codec;
+    AVPacketPtr m_packet;
+    AVFramePtr m_frame;
     int m_streamIndex = -1;
     int m_frameOffset = 0;       // frames of m_frame already handed out
     bool m_flushed = false;      // the decoder has been told the input ended

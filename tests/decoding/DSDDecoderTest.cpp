@@ -3,6 +3,7 @@
 // delivery, gain, decimation, real files and damaged input.
 #include "DSDTestFiles.h"
 #include "DecoderPull.h"
+#include "DecodingFixtures.h"
 #include "TestSupport.h"
 #include "decoding/DSDDecoder.h"
 #include "platform/SettingsStore.h"
@@ -218,11 +219,9 @@ TEST_F(DSDDecoderTest, DecodesRealFiles)
 
     if (!haveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
-    const auto reference = run("ffmpeg", {"-v", "error", "-i", externalFixture("empty10ms.dsf"), "-af",
-                                          "aresample=88200", "-f", "f32le", "-"});
-    ASSERT_EQ(reference.exitCode, 0);
-    const auto* floats = reinterpret_cast<const float*>(reference.out.constData());
-    const std::size_t count = std::min(std::size_t(reference.out.size()) / 4, decoded[0].size());
+    const QByteArray reference = referencePCM(externalFixture("empty10ms.dsf"), "f32le", {"-af", "aresample=88200"});
+    const auto* floats = reinterpret_cast<const float*>(reference.constData());
+    const std::size_t count = std::min(std::size_t(reference.size()) / 4, decoded[0].size());
     double ours = 0, theirs = 0;
     for (std::size_t i = 200; i < count; ++i) {
         ours += std::pow(decoded[0][i] / 8388608.0, 2);
@@ -250,10 +249,9 @@ TEST_F(DSDDecoderTest, DamagedFiles)
     dst.compression = "DST ";
     for (const QString& path :
          {fixture("8bit.dsf", makeDSF(eightBit, QByteArray(8192, 0))), fixture("dst.dff", makeDFF(dst, "abcd"))}) {
-        const qsizetype before = errorLogCount();
+        clearLog();
         EXPECT_THROW(DSDDecoder{path}, DecoderCreationFailed);
-        ASSERT_EQ(errorLogCount(), before + 1);
-        EXPECT_EQ(lastErrorLogLine(), "DSDDecoder Unable To Parse DSD File: " + path);
+        EXPECT_EQ(logLines(), QStringList{"DSDDecoder Unable To Parse DSD File: " + path});
     }
 }
 

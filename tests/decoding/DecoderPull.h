@@ -1,8 +1,6 @@
 #pragma once
 // Pulls a decoder to its end the way the encoder does and unpacks its PCM.
 
-#include "TestSupport.h"
-#include "app/ErrorLogWindowController.h"
 #include "decoding/QBDecoder.h"
 
 #include <QByteArray>
@@ -87,27 +85,6 @@ inline std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned 
         samples[i] = std::int32_t(value << shift) >> shift;
     }
     return samples;
-}
-
-// The error log's length and its newest line.
-inline qsizetype errorLogCount()
-{
-    return ErrorLogWindowController::sharedController().count();
-}
-
-inline QString lastErrorLogLine()
-{
-    const auto log = ErrorLogWindowController::sharedController().errorLog();
-    return log.isEmpty() ? QString() : log.last().log;
-}
-
-// FFmpeg's decode of a file as interleaved signed little-endian PCM of `bits`.
-inline QByteArray ffmpegPCM(const QString& path, unsigned bits)
-{
-    const QString format = bits == 8 ? QStringLiteral("s8") : QStringLiteral("s%1le").arg(bits);
-    const auto result = run("ffmpeg", {"-v", "error", "-i", path, "-f", format, "-c:a", "pcm_" + format, "-"});
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    return result.out;
 }
 
 } // namespace brisola::test

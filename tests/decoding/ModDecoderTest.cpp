@@ -1,6 +1,7 @@
 // The module decoder: real modules render once to the length the library
 // states; the fixed format; files the library rejects.
 #include "DecoderPull.h"
+#include "DecodingFixtures.h"
 #include "TestSupport.h"
 #include "decoding/ModDecoder.h"
 
@@ -122,10 +123,9 @@ TEST(ModDecoder, RejectedFiles)
         {externalFixture("stripped.xm"), rejected + externalFixture("stripped.xm")},
     };
     for (const auto& [path, message] : cases) {
-        const qsizetype before = errorLogCount();
+        clearLog();
         EXPECT_THROW(ModDecoder{path}, DecoderCreationFailed);
-        ASSERT_EQ(errorLogCount(), before + 1);
-        EXPECT_EQ(lastErrorLogLine(), message);
+        EXPECT_EQ(logLines(), QStringList{message});
         // The module lock is free again: the next module opens.
         EXPECT_GT(ModDecoder(externalFixture("test.xm")).totalFrames(), 0);
     }

@@ -1,6 +1,7 @@
 // The Monkey's Audio decoder against FFmpeg's decode of real files, bit for
 // bit; blocks per call and failures.
 #include "DecoderPull.h"
+#include "DecodingFixtures.h"
 #include "TestSupport.h"
 #include "decoding/MonkeysAudioDecoder.h"
 #include "platform/Exception.h"
@@ -21,7 +22,7 @@ TEST(MonkeysAudioDecoder, MatchesFFmpeg)
         expectDecodeFormat(decoder, 44100, 2, 16);
         const QByteArray pcm = pullAll(decoder);
         EXPECT_EQ(pcm.size() / 4, decoder.totalFrames());
-        EXPECT_TRUE(pcm == ffmpegPCM(externalFixture(name), 16)) << "PCM differs from FFmpeg's";
+        EXPECT_TRUE(pcm == referencePCM(externalFixture(name), "s16le")) << "PCM differs from FFmpeg's";
     }
 }
 

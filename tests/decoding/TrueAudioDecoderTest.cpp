@@ -1,6 +1,7 @@
 // The TrueAudio decoder against FFmpeg's decode, bit for bit, in the file's
 // own bit depth; its per-call size and its failures.
 #include "DecoderPull.h"
+#include "DecodingFixtures.h"
 #include "TestSupport.h"
 #include "decoding/TrueAudioDecoder.h"
 #include "platform/Exception.h"
@@ -10,6 +11,11 @@
 using namespace brisola::test;
 
 namespace {
+
+QString rawFormat(unsigned bits)
+{
+    return bits == 8 ? QStringLiteral("s8") : QStringLiteral("s%1le").arg(bits);
+}
 
 class TrueAudioDecoderTest : public testing::Test {
 protected:
@@ -54,7 +60,7 @@ TEST_F(TrueAudioDecoderTest, MatchesFFmpeg)
         expectDecodeFormat(decoder, 44100, c.channels, c.bits);
         const QByteArray pcm = pullAll(decoder);
         EXPECT_EQ(pcm.size() / qsizetype(decoder.decodeFormat().mBytesPerFrame), decoder.totalFrames());
-        EXPECT_TRUE(pcm == ffmpegPCM(c.path, c.bits)) << "PCM differs from FFmpeg's";
+        EXPECT_TRUE(pcm == referencePCM(c.path, rawFormat(c.bits))) << "PCM differs from FFmpeg's";
     }
 }
 
@@ -70,19 +76,17 @@ TEST_F(TrueAudioDecoderTest, Failures)
 {
     const QString dir = makeTempDir();
     const QString missing = dir + "/missing.tta";
-    qsizetype before = errorLogCount();
+    clearLog();
     EXPECT_THROW(TrueAudioDecoder{missing}, DecoderCreationFailed);
-    ASSERT_EQ(errorLogCount(), before + 1);
-    EXPECT_EQ(lastErrorLogLine(), "tta_open_read failed to open file: " + missing);
+    EXPECT_EQ(logLines(), QStringList{"tta_open_read failed to open file: " + missing});
 
     const QByteArray good = readFile(makeTrueAudio("failures", 16, 2));
     for (const QByteArray& bytes : {QByteArray(), QByteArray(4096, 'x'), good.left(10)}) {
         const QString path = dir + "/bad.tta";
         writeFile(path, bytes);
-        before = errorLogCount();
+        clearLog();
         EXPECT_THROW(TrueAudioDecoder{path}, DecoderCreationFailed);
-        ASSERT_EQ(errorLogCount(), before + 1);
-        EXPECT_EQ(lastErrorLogLine(), "TTA Decoder init_get_info failed");
+        EXPECT_EQ(logLines(), QStringList{"TTA Decoder init_get_info failed"});
     }
 
     // Cut in the middle of the audio: what decodes is delivered, or the
