@@ -8,7 +8,10 @@
 #include "decoding/DSDDecoder.h"
 #include "platform/SettingsStore.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace brisola::test;
 
@@ -40,22 +43,23 @@ protected:
         return channels;
     }
 
-    static QString sineDSF(double rate)
+    // The sine files in both containers, made once per rate.
+    static QString sineFile(double rate, bool dsf)
     {
-        const auto bits = sineBits(rate, 0.15);
-        DSFHeader h;
-        h.rate = std::uint32_t(rate);
-        h.sampleCount = bits[0].size();
-        return fixture(QString("sine%1.dsf").arg(rate), makeDSF(h, dsfSampleData(bits, 4096)));
+        const QString path = fixturePath(QString("sine%1.%2").arg(rate).arg(dsf ? "dsf" : "dff"));
+        if (!QFileInfo::exists(path)) {
+            const auto bits = sineBits(rate, 0.15);
+            DSFHeader dsfHeader;
+            dsfHeader.rate = std::uint32_t(rate);
+            dsfHeader.sampleCount = bits[0].size();
+            DFFHeader dffHeader;
+            dffHeader.rate = std::uint32_t(rate);
+            writeFile(path, dsf ? makeDSF(dsfHeader, dsfSampleData(bits, 4096)) : makeDFF(dffHeader, dffSampleData(bits)));
+        }
+        return path;
     }
-
-    static QString sineDFF(double rate)
-    {
-        const auto bits = sineBits(rate, 0.15);
-        DFFHeader h;
-        h.rate = std::uint32_t(rate);
-        return fixture(QString("sine%1.dff").arg(rate), makeDFF(h, dffSampleData(bits)));
-    }
+    static QString sineDSF(double rate) { return sineFile(rate, true); }
+    static QString sineDFF(double rate) { return sineFile(rate, false); }
 
     // The channel's samples as fractions of full scale, from `skip` seconds on, for `seconds`.
     static std::vector<double> channel(const std::vector<std::int32_t>& samples, unsigned channels, unsigned c,
@@ -115,8 +119,8 @@ TEST_F(DSDDecoderTest, DecimationSetting)
         EXPECT_EQ(decoder.decodeFormat().mSampleRate, c.rate);
         const auto samples = samplesFromPCM(pullAll(decoder), 24);
         EXPECT_EQ(std::int64_t(samples.size() / 2), decoder.totalFrames());
-        const auto m = measureSine(channel(samples, 2, 0, c.rate, 0.04, 0.1), c.rate, 1000, 20, 20000);
-        EXPECT_NEAR(20 * std::log10(m.amplitude), -6.02, 0.05);
+        const auto fit = fitSine(channel(samples, 2, 0, c.rate, 0.04, 0.1), c.rate, 1000);
+        EXPECT_NEAR(20 * std::log10(fit.amplitude()), -6.02, 0.05);
     }
 }
 
@@ -228,6 +232,27 @@ TEST_F(DSDDecoderTest, DecodesRealFiles)
         theirs += double(floats[i]) * floats[i];
     }
     EXPECT_NEAR(10 * std::log10(ours / theirs), 0, 0.2);
+}
+
+TEST_F(DSDDecoderTest, DecodersOnSeveralThreadsDecodeAlike)
+{
+    // Filters share their tables process-wide; decoders made, run and
+    // destroyed at once on several threads still decode exactly as one alone.
+    const QString dsf = sineDSF(2822400), dff = sineDFF(2822400);
+    DSDDecoder aloneDSF(dsf), aloneDFF(dff);
+    const QByteArray expected[2] = {pullAll(aloneDSF), pullAll(aloneDFF)};
+
+    std::vector<QByteArray> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            DSDDecoder decoder(i % 2 ? dff : dsf);
+            results[i] = pullAll(decoder);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_TRUE(results[i] == expected[i % 2]) << i;
 }
 
 TEST_F(DSDDecoderTest, DamagedFiles)
