@@ -134,7 +134,7 @@ void FFmpegAudioStream::pack(std::uint8_t* out, int first, int count) const
             case AV_SAMPLE_FMT_S16: {
                 std::int16_t sample;
                 std::memcpy(&sample, in, 2);
-                value = sample;
+                value = sample >> shift;
                 break;
             }
             default: {
