@@ -5,11 +5,10 @@
 
 #include <vector>
 
-QByteArray DecoderProbe::pullPCM(QBDecoder& decoder, std::uint32_t framesPerRead)
+bool DecoderProbe::pullPCM(QBDecoder& decoder, const Sink& sink, std::uint32_t framesPerRead)
 {
     const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-    std::vector<std::uint8_t> chunk(std::size_t(framesPerRead) * bytesPerFrame);
-    QByteArray pcm;
+    std::vector<char> chunk(std::size_t(framesPerRead) * bytesPerFrame);
     for (;;) {
         AudioBufferList list;
         list.mNumberBuffers = 1;
@@ -19,11 +18,22 @@ QByteArray DecoderProbe::pullPCM(QBDecoder& decoder, std::uint32_t framesPerRead
         const std::uint32_t frames = decoder.readAudio(&list, framesPerRead);
         if (frames == 0) {
             if (decoder.isEndOfFile())
-                return pcm;
+                return true;
             continue;
         }
-        pcm.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(list.mBuffers[0].mDataByteSize));
+        if (!sink(chunk.data(), qsizetype(list.mBuffers[0].mDataByteSize)))
+            return false;
     }
+}
+
+QByteArray DecoderProbe::pullPCM(QBDecoder& decoder, std::uint32_t framesPerRead)
+{
+    QByteArray pcm;
+    pullPCM(decoder, [&pcm](const char* data, qsizetype size) {
+        pcm.append(data, size);
+        return true;
+    }, framesPerRead);
+    return pcm;
 }
 
 QByteArray DecoderProbe::formatJSON(QBDecoder& decoder)

@@ -62,8 +62,11 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 3 && args[0] == "--pcm") {
             auto decoder = openDecoder(args[2]);
-            const QByteArray pcm = DecoderProbe::pullPCM(*decoder);
-            if (!WaveFileWriter::write(args[1], decoder->decodeFormat(), pcm))
+            WaveFileWriter writer(args[1]);
+            const bool written = writer.open(decoder->decodeFormat())
+                && DecoderProbe::pullPCM(*decoder, [&writer](const char* data, qsizetype size) { return writer.append(data, size); })
+                && writer.finish();
+            if (!written)
                 return fail(QStringLiteral("cannot write %1").arg(args[1]));
             return 0;
         }

@@ -18,6 +18,11 @@ struct PCMCase {
     const char* reference;       // ffmpeg's raw sample format to compare with
 };
 
+void PrintTo(const PCMCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Lossless sources: every delivered byte equals ffmpeg's decode, and the frame
 // count known before decoding is exactly what is delivered.
 class CoreAudioLossless : public ::testing::TestWithParam<PCMCase> {};
@@ -97,6 +102,32 @@ TEST(CoreAudioDecoder, LossySourcesMatchFFmpegAndTheirGaplessLength)
         // ffmpeg's own decode may run on into the encoder's padding.
         const QByteArray reference = referencePCM(c.path, "s16le");
         ASSERT_GE(reference.size(), ours.size());
+        EXPECT_TRUE(reference.left(ours.size()) == ours) << "samples differ";
+    }
+}
+
+// Other compressed data of the platform's file types: 16-bit samples as
+// ffmpeg decodes them, and a length known before decoding equal to what is
+// delivered.
+TEST(CoreAudioDecoder, CompressedSourcesOfThePlatformFileTypes)
+{
+    const QString source = makeWithSox("compressed-source.wav", {"-r", "8000", "-c", "1", "-b", "16"}, {"sine", "300"});
+    const QString cases[] = {
+        makeWithFFmpeg("ima4.aifc", {"-i", source, "-c:a", "adpcm_ima_qt", "-f", "aiff"}),
+        makeWithFFmpeg("alaw.wav", {"-i", source, "-c:a", "pcm_alaw"}),
+        makeWithFFmpeg("ulaw.au", {"-i", source, "-c:a", "pcm_mulaw"}),
+        makeWithFFmpeg("gsm.wav", {"-i", source, "-c:a", "libgsm_ms"}),
+        makeWithFFmpeg("aac.3gp", {"-i", source, "-c:a", "aac", "-b:a", "24k"}),
+    };
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        CoreAudioDecoder decoder(path);
+        EXPECT_EQ(decoder.decodeFormat().mBitsPerChannel, 16u);
+        const QByteArray ours = decodedPCM(decoder);
+        EXPECT_EQ(decoder.totalFrames(), ours.size() / 2);
+        const QByteArray reference = referencePCM(path, "s16le");
+        ASSERT_GE(reference.size(), ours.size());
+        ASSERT_GT(ours.size(), 8000);
         EXPECT_TRUE(reference.left(ours.size()) == ours) << "samples differ";
     }
 }
