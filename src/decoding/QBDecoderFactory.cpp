@@ -75,7 +75,7 @@ std::unique_ptr<QBDecoder> make(const QString& filename)
 }
 
 // Stands for a decoder class that this build does not have.
-std::unique_ptr<QBDecoder> none(const QString&)
+[[maybe_unused]] std::unique_ptr<QBDecoder> none(const QString&)
 {
     return nullptr;
 }

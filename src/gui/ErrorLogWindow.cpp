@@ -13,6 +13,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 constexpr int kMessageColumn = 1;
@@ -39,10 +42,12 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(0, 150);
     // A new column width changes how the messages wrap: measure every row again.
+    // The header tells of a resize before the column reports its new width,
+    // so the rows are measured once the resizing is over.
     connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column) {
                 if (column == kMessageColumn)
-                    updateRowHeights(0);
+                    QMetaObject::invokeMethod(this, [this] { updateRowHeights(0); }, Qt::QueuedConnection);
             });
 
     auto* saveButton = new QPushButton(uiText("Save…"), this);
@@ -59,8 +64,25 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     layout->addLayout(buttons);
 
     // The log tells its observers on the appending thread; the table is
-    // brought up to date on the GUI thread.
-    m_observer = m_log.addObserver(ErrorLogWindowController::kErrorLog, [this](const QString&) { scheduleReload(); });
+    // brought up to date on the GUI thread, once per burst of appends. The
+    // observer holds no plain pointer to the window, which may close while a
+    // worker appends.
+    QPointer<ErrorLogWindow> window(this);
+    auto pending = std::make_shared<std::atomic<bool>>(false);
+    m_observer = m_log.addObserver(ErrorLogWindowController::kErrorLog, [window, pending](const QString&) {
+        if (MainThread::isMainThread()) {
+            if (window)
+                window->reloadData();
+            return;
+        }
+        if (pending->exchange(true))
+            return;
+        MainThread::perform([window, pending] {
+            pending->store(false);
+            if (window)
+                window->reloadData();
+        });
+    });
     reloadData();
 }
 
@@ -69,24 +91,8 @@ ErrorLogWindow::~ErrorLogWindow()
     m_log.removeObserver(m_observer);
 }
 
-void ErrorLogWindow::scheduleReload()
-{
-    if (MainThread::isMainThread()) {
-        reloadData();
-        return;
-    }
-    if (m_reloadScheduled.exchange(true))
-        return;
-    QPointer<ErrorLogWindow> window(this);
-    MainThread::perform([window] {
-        if (window)
-            window->reloadData();
-    });
-}
-
 void ErrorLogWindow::reloadData()
 {
-    m_reloadScheduled = false;
     const QList<ErrorLogWindowController::Entry> entries = m_log.errorLog();
     // Entries are only appended or all removed at once: a shorter log was cleared.
     if (entries.size() < m_table->rowCount())

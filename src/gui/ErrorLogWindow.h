@@ -7,8 +7,6 @@
 
 #include <QWidget>
 
-#include <atomic>
-
 class QTableWidget;
 
 class ErrorLogWindow : public QWidget {
@@ -32,11 +30,9 @@ public slots:
     void emailReportToDeveloper();
 
 private:
-    void scheduleReload();
     void updateRowHeights(int fromRow);
 
     ErrorLogWindowController& m_log;
     Observable::Token m_observer = 0;
     QTableWidget* m_table = nullptr;
-    std::atomic<bool> m_reloadScheduled{false};
 };

@@ -158,7 +158,7 @@ QBTextField* MetadataWindow::addNumberField(int tag, OptionalNumber (AudioMetada
 {
     auto* field = new QBTextField;
     field->setTag(tag);
-    field->setMaximumWidth(70);
+    field->setMaximumWidth(110);
     m_textBindings.push_back({field, [get](const AudioMetadata& m) { return numberText((m.*get)()); },
                               [set](AudioMetadata& m, const QString& text) {
                                   bool ok = false;

@@ -59,6 +59,16 @@ QLabel* explanation(const QString& text)
     return label;
 }
 
+// A titled group of rows within a pane.
+QFormLayout* section(QVBoxLayout* column, const QString& title)
+{
+    auto* box = new QGroupBox(title);
+    auto* form = new QFormLayout(box);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    column->addWidget(box);
+    return form;
+}
+
 QWidget* pane(QLayout* layout)
 {
     auto* widget = new QWidget;
@@ -112,7 +122,15 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
                                                         configureCheckboxes();
                                                     });
 
-    // The built-in sample track of the naming preview.
+    makeSampleTrack();
+    loadSettings();
+}
+
+PreferencesWindow::~PreferencesWindow() = default;
+
+// The built-in sample track and output format of the naming preview.
+void PreferencesWindow::makeSampleTrack()
+{
     m_testMetadata.setTrackTitle(QString("Clair de lune"));
     m_testMetadata.setTrackArtist(QString("Claude Debussy"));
     m_testMetadata.setAlbumArtist(QString("Claude Debussy"));
@@ -150,11 +168,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     m_testEncoderSettings.setBitDepth(16);
     m_testEncoderSettings.setVbrQuality(10);
     m_testEncoderSettings.setExtension(QString("mp3"));
-
-    loadSettings();
 }
-
-PreferencesWindow::~PreferencesWindow() = default;
 
 void PreferencesWindow::makeToolbar()
 {
@@ -287,8 +301,8 @@ QStringList PreferencesWindow::boundKeys() const
 
 QWidget* PreferencesWindow::makeGeneralPane()
 {
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto* column = new QVBoxLayout;
+    QFormLayout* form = section(column, uiText("Output"));
 
     m_outputDirectoryPopUp = new QBOutputFolderPopupButton;
     form->addRow(uiText("Output folder:"), m_outputDirectoryPopUp);
@@ -300,6 +314,7 @@ QWidget* PreferencesWindow::makeGeneralPane()
         checkBox(SettingsKeys::openOutputDirectoryWhenFinished, uiText("Open the output folder when encoding finishes"));
     form->addRow(QString(), m_openOutputDirectoryCheckbox);
 
+    form = section(column, uiText("File Names"));
     m_useCustomOutputNamingSchemeCheckbox =
         checkBox(SettingsKeys::useCustomNamingScheme, uiText("Name output files by a naming scheme:"));
     connect(m_useCustomOutputNamingSchemeCheckbox, &QCheckBox::toggled, this, &PreferencesWindow::configureCheckboxes);
@@ -332,9 +347,10 @@ QWidget* PreferencesWindow::makeGeneralPane()
     form->addRow(QString(), smbSafe);
     form->addRow(uiText("Replace them with:"), replacement);
 
+    form = section(column, uiText("Existing Files"));
     form->addRow(QString(), checkBox(SettingsKeys::overwriteOutputFiles, uiText("Overwrite existing output files")));
     form->addRow(QString(), checkBox(SettingsKeys::promptBeforeOverwriting, uiText("Ask before overwriting a file")));
-    return pane(form);
+    return pane(column);
 }
 
 QWidget* PreferencesWindow::makeITunesPane()
@@ -354,6 +370,7 @@ QWidget* PreferencesWindow::makeITunesPane()
 QWidget* PreferencesWindow::makeQueuePane()
 {
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_maxEncodersButton = new QComboBox;
     connect(m_maxEncodersButton, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_loading && m_maxEncodersButton->currentIndex() >= 0)
@@ -418,6 +435,7 @@ QWidget* PreferencesWindow::makeMetadataPane()
 QWidget* PreferencesWindow::makeErrorLogPane()
 {
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->addRow(QString(), checkBox(SettingsKeys::showLogOnError, uiText("Show the error log as soon as a file fails")));
     return pane(form);
 }
@@ -425,6 +443,7 @@ QWidget* PreferencesWindow::makeErrorLogPane()
 QWidget* PreferencesWindow::makeDSDPane()
 {
     auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     std::vector<std::pair<QString, int>> items;
     for (const int d : kDSDDecimations)
         items.emplace_back(QString::number(d), d);

@@ -120,6 +120,7 @@ private:
     QWidget* makeErrorLogPane();
     QWidget* makeDSDPane();
     void makeToolbar();
+    void makeSampleTrack();
 
     QCheckBox* checkBox(const QString& key, const QString& title);
     QLineEdit* lineEdit(const QString& key);

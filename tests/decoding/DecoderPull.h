@@ -38,6 +38,39 @@ inline QByteArray pullAll(QBDecoder& decoder, std::uint32_t framesPerCall = 4096
     return all;
 }
 
+// One readAudio call for `frames` frames into a scratch buffer (so at most one
+// fillPCMBuffer); returns the frames delivered.
+inline std::uint32_t pullFrames(QBDecoder& decoder, std::uint32_t frames)
+{
+    std::vector<char> scratch(std::size_t(frames) * decoder.decodeFormat().mBytesPerFrame);
+    AudioBufferList list;
+    list.mBuffers[0].mData = scratch.data();
+    list.mBuffers[0].mDataByteSize = std::uint32_t(scratch.size());
+    return decoder.readAudio(&list, frames);
+}
+
+// The decode format every decoder publishes, with the file's rate (0: not
+// checked), channels and bits, and the layout by channel count (mono, stereo,
+// else unknown).
+inline void expectDecodeFormat(const QBDecoder& decoder, double rate, unsigned channels, unsigned bits)
+{
+    const AudioStreamBasicDescription format = decoder.decodeFormat();
+    if (rate > 0) {
+        EXPECT_EQ(format.mSampleRate, rate);
+    }
+    EXPECT_EQ(format.mFormatID, kAudioFormatLinearPCM);
+    EXPECT_EQ(format.mFormatFlags, kDecoderPCMFormatFlags);
+    EXPECT_EQ(format.mChannelsPerFrame, channels);
+    EXPECT_EQ(format.mBitsPerChannel, bits);
+    EXPECT_EQ(format.mBytesPerFrame, bits / 8 * channels);
+    EXPECT_EQ(format.mBytesPerPacket, format.mBytesPerFrame);
+    EXPECT_EQ(format.mFramesPerPacket, 1u);
+    ASSERT_NE(decoder.channelLayout(), nullptr);
+    EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, channels == 1   ? kAudioChannelLayoutTag_Mono
+                                                          : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                                                          : kAudioChannelLayoutTag_Unknown);
+}
+
 // Interleaved signed little-endian samples of `bits` (8, 16, 24 or 32).
 inline std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned bits)
 {

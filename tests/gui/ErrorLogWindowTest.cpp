@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "gui/ErrorLogWindow.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -8,6 +9,15 @@
 #include <thread>
 
 using namespace brisola::test;
+
+// Stands in for the mail program.
+class MailCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 namespace {
 
@@ -42,7 +52,7 @@ TEST_F(ErrorLogWindowTest, RowsAreAsTallAsTheirMessage)
     const int narrow = window.heightOfRow(3);
     window.table()->setColumnWidth(1, 600);
     EXPECT_LT(window.heightOfRow(3), narrow);
-    EXPECT_EQ(window.table()->rowHeight(3), window.heightOfRow(3));
+    EXPECT_TRUE(waitUntil([&] { return window.table()->rowHeight(3) == window.heightOfRow(3); }));
 }
 
 TEST_F(ErrorLogWindowTest, FollowsAppendsFromOtherThreadsAndClearing)
@@ -85,3 +95,18 @@ TEST_F(ErrorLogWindowTest, SavesTheLogAsUtf8Text)
 }
 
 } // namespace
+
+TEST_F(ErrorLogWindowTest, EmailReportGoesToTheMailProgram)
+{
+    ErrorLogWindow window;
+    ErrorLogWindowController::logMessage("Unable to write tags: disk full & more");
+    MailCatcher mail;
+    QDesktopServices::setUrlHandler("mailto", &mail, "open");
+    window.emailReportToDeveloper();
+    QDesktopServices::unsetUrlHandler("mailto");
+    ASSERT_EQ(mail.opened.size(), 1);
+    EXPECT_EQ(mail.opened.first(), log().emailReportURL());
+    EXPECT_TRUE(mail.opened.first().toString(QUrl::FullyEncoded).contains("%09Unable%20to%20write%20tags"));
+}
+
+#include "ErrorLogWindowTest.moc"

@@ -250,9 +250,14 @@ TEST_F(MetadataWindowTest, SteppingThroughTheQueueKeepsTheFocus)
 
     window.switchToMetadataWindowTab(MetadataWindow::kLyricsTab);
     EXPECT_EQ(window.currentTabIdentifier(), MetadataWindow::kLyricsTabIdentifier);
-    window.previousButtonPressed();
+    QPlainTextEdit* lyrics = window.lyricsTextView();
+    lyrics->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return lyrics->hasFocus(); }));
+    QTest::keyClicks(lyrics, "So what");
+    QTest::keySequence(lyrics, WindowActions::previousItemShortcut);
     EXPECT_EQ(row, 0);
-    EXPECT_TRUE(window.lyricsTextView()->hasFocus());
+    EXPECT_EQ(queue[1]->lyrics(), "So what");
+    EXPECT_TRUE(lyrics->hasFocus());
 }
 
 } // namespace
