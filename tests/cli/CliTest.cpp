@@ -103,6 +103,24 @@ protected:
         return items;
     }
 
+    // Song.flac with every tag field and a PNG front cover (cover.png).
+    QString taggedFlac()
+    {
+        const QString wav = tone("t.wav");
+        QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
+        const QString flac = m_in + "/Song.flac";
+        EXPECT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
+                               "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
+                               "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
+                               "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
+                               "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
+                               "COMPILATION=1", "--picture", m_root + "/cover.png"})
+                      .exitCode,
+                  0);
+        QFile::remove(wav);
+        return flac;
+    }
+
     static QJsonObject probeTags(const QString& path)
     {
         const auto result = run("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
@@ -360,18 +378,7 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
     if (!haveTool("flac"))
         GTEST_SKIP() << "needs flac";
     const TagCase& c = GetParam();
-    const QString wav = tone("t.wav");
-    QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
-    const QString flac = m_in + "/Song.flac";
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
-                           "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
-                           "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
-                           "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
-                           "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
-                           "COMPILATION=1", "--picture", m_root + "/cover.png"})
-                  .exitCode,
-              0);
-    QFile::remove(wav);
+    const QString flac = taggedFlac();
     QStringList args{"--output", m_out};
     for (const QString& s : c.settings)
         args << "--set" << s;
@@ -432,5 +439,18 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"apeOnly", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0"}, 0, 0, false, true},
         TagCase{"noTags", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 0, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, SavesTheArtworkBesideTheOutput)
+{
+    if (!haveTool("flac"))
+        GTEST_SKIP() << "needs flac";
+    const QString flac = taggedFlac();
+    ASSERT_EQ(cli({"--output", m_out, "--set", "saveAlbumArtworkToFile=1", "--set", "albumArtworkFileName={albumTitle}",
+                   flac})
+                  .exitCode,
+              0);
+    EXPECT_EQ(filesBelow(m_out), (QStringList{"Album.png", "Song.mp3"}));
+    EXPECT_EQ(md5OfFile(m_out + "/Album.png"), md5OfFile(m_root + "/cover.png"));
+}
 
 } // namespace
