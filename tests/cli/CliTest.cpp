@@ -440,6 +440,25 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"noTags", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 0, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Cli, ReEncodingAnMP3BesideItself)
+{
+    const QString source = tone("Track.mp3");
+    const QByteArray original = md5OfFile(source);
+    // Kept: the new file takes the next free name.
+    ASSERT_EQ(cli({"--beside-source", source}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_in), (QStringList{"Track 2.mp3", "Track.mp3"}));
+    EXPECT_EQ(md5OfFile(source), original);
+
+    // With originals deleted the new file takes its place and the original
+    // goes to the trash, once.
+    QFile::remove(m_in + "/Track 2.mp3");
+    ASSERT_EQ(cli({"--beside-source", "--set", "deleteOriginal=1", source}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_in), QStringList{"Track.mp3"});
+    EXPECT_NE(md5OfFile(source), original);
+    EXPECT_EQ(filesBelow(m_root + "/data/Trash/files"), QStringList{"Track.mp3"});
+    EXPECT_EQ(md5OfFile(m_root + "/data/Trash/files/Track.mp3"), original);
+}
+
 TEST_F(Cli, SavesTheArtworkBesideTheOutput)
 {
     if (!haveTool("flac"))
