@@ -248,6 +248,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Cli, WithoutAnOutputFolderUsesTheDefaultOne)
+{
+    tone("Song.wav");
+    ASSERT_EQ(cli({m_in + "/Song.wav"}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_root + "/home/Music/Brisola"), QStringList{"Song.mp3"});
+    // A stored folder that is gone refuses the run.
+    const auto gone = cli({"--set", "destinationDirectory=" + m_root + "/gone", m_in + "/Song.wav"});
+    EXPECT_EQ(gone.exitCode, 2);
+    EXPECT_TRUE(gone.err.contains("Output Folder Not Found")) << gone.err.toStdString();
+}
+
 TEST_F(Cli, DeletedOriginalsGoToTheTrash)
 {
     const QByteArray sum = md5OfFile(tone("Song.wav"));
