@@ -7,6 +7,7 @@
 #include "cli/InterruptHandler.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/UtilityFunctions.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
 
@@ -23,6 +24,17 @@ namespace {
 void printErr(const QString& text)
 {
     std::fprintf(stderr, "brisola-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+// Library warnings (Qt's among them) are printed above the progress lines.
+ConsoleInterface* g_console = nullptr;
+
+void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (g_console)
+        g_console->printLine(message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
 bool accepted(const QString& path)
@@ -51,6 +63,12 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     auto& defaults = SettingsStore::standardUserDefaults();
     ApplicationDefaults::registerApplicationDefaults();
 
+    // The output folder the desktop application chooses on its first launch
+    // (its welcome stays for that launch).
+    const QString defaultFolder = QDir::homePath() + QStringLiteral("/Music/Brisola");
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory).isNull())
+        defaults.setObject(defaultFolder, SettingsKeys::destinationDirectory);
+
     for (const auto& [key, value] : options.settings)
         defaults.setObject(value, key);
     if (!options.outputDirectory.isEmpty()) {
@@ -59,6 +77,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     }
     if (options.besideSource)
         defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
+        createFolderPath(defaultFolder);
 
     // The overwrite choice holds for this run only: the stored settings stay.
     int initialHandling = ApplicationController::AskUser;
@@ -101,6 +121,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     });
     ConsoleInterface console(controller, isatty(STDERR_FILENO) == 1, interrupt.fd());
     controller.setUserInterface(&console);
+    g_console = &console;
+    qInstallMessageHandler(printMessage);
 
     const auto token = controller.addObserver(ApplicationController::kEncoderRunning, [&](const QString&) {
         if (!controller.encoderRunning())
@@ -117,11 +139,13 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         // A check before the run refused it; its alert was printed.
         controller.removeObserver(token);
         controller.setUserInterface(nullptr);
+        g_console = nullptr;
         return 2;
     }
     QCoreApplication::exec();
     controller.removeObserver(token);
     console.stopProgress();
+    g_console = nullptr;
     controller.setUserInterface(nullptr);
 
     for (const QString& path : controller.createdOutputPaths())

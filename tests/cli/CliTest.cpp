@@ -78,6 +78,49 @@ protected:
         return files;
     }
 
+    // The items of the APE tag at the end of a file (before an ID3v1 tag),
+    // keys in lower case. FFmpeg does not read APE tags in MP3 files.
+    static QMap<QString, QString> apeItems(QByteArray bytes)
+    {
+        if (bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG")
+            bytes.chop(128);
+        QMap<QString, QString> items;
+        if (bytes.size() < 32 || bytes.mid(bytes.size() - 32, 8) != "APETAGEX")
+            return items;
+        const auto u32 = [&](qsizetype at) {
+            const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+            return qsizetype(p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24));
+        };
+        const qsizetype footer = bytes.size() - 32;
+        qsizetype at = bytes.size() - u32(footer + 12);
+        for (qsizetype n = u32(footer + 16); n > 0 && at + 8 < footer; --n) {
+            const qsizetype length = u32(at);
+            const qsizetype keyEnd = bytes.indexOf('\0', at + 8);
+            items[QString::fromLatin1(bytes.mid(at + 8, keyEnd - at - 8)).toLower()] =
+                QString::fromUtf8(bytes.mid(keyEnd + 1, length));
+            at = keyEnd + 1 + length;
+        }
+        return items;
+    }
+
+    // Song.flac with every tag field and a PNG front cover (cover.png).
+    QString taggedFlac()
+    {
+        const QString wav = tone("t.wav");
+        QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
+        const QString flac = m_in + "/Song.flac";
+        EXPECT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
+                               "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
+                               "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
+                               "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
+                               "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
+                               "COMPILATION=1", "--picture", m_root + "/cover.png"})
+                      .exitCode,
+                  0);
+        QFile::remove(wav);
+        return flac;
+    }
+
     static QJsonObject probeTags(const QString& path)
     {
         const auto result = run("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
@@ -204,6 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Song.mp3"},
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, WithoutAnOutputFolderUsesTheDefaultOne)
+{
+    tone("Song.wav");
+    ASSERT_EQ(cli({m_in + "/Song.wav"}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_root + "/home/Music/Brisola"), QStringList{"Song.mp3"});
+    // A stored folder that is gone refuses the run.
+    const auto gone = cli({"--set", "destinationDirectory=" + m_root + "/gone", m_in + "/Song.wav"});
+    EXPECT_EQ(gone.exitCode, 2);
+    EXPECT_TRUE(gone.err.contains("Output Folder Not Found")) << gone.err.toStdString();
+}
 
 TEST_F(Cli, DeletedOriginalsGoToTheTrash)
 {
@@ -335,18 +389,7 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
     if (!haveTool("flac"))
         GTEST_SKIP() << "needs flac";
     const TagCase& c = GetParam();
-    const QString wav = tone("t.wav");
-    QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
-    const QString flac = m_in + "/Song.flac";
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
-                           "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
-                           "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
-                           "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
-                           "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
-                           "COMPILATION=1", "--picture", m_root + "/cover.png"})
-                  .exitCode,
-              0);
-    QFile::remove(wav);
+    const QString flac = taggedFlac();
     QStringList args{"--output", m_out};
     for (const QString& s : c.settings)
         args << "--set" << s;
@@ -363,6 +406,13 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
     }
     EXPECT_EQ(bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG", c.hasID3v1);
     EXPECT_EQ(bytes.contains("APETAGEX"), c.hasAPE);
+    if (c.hasAPE) {
+        const auto items = apeItems(bytes);
+        EXPECT_EQ(items.value("title"), "Tïtle");
+        EXPECT_EQ(items.value("artist"), "Artist");
+        EXPECT_EQ(items.value("album"), "Album");
+        EXPECT_TRUE(items.value("encodedby").startsWith("LAME 3.100 via Brisola ")) << items.value("encodedby").toStdString();
+    }
 
     const QJsonObject tags = probeTags(out);
     if (c.id3v2Version) {
@@ -381,10 +431,10 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
         const auto picture = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
                                              "-of", "csv=p=0", out});
         EXPECT_TRUE(picture.out.contains("png,1")) << picture.out.toStdString();
-    } else if (c.hasID3v1 || c.hasAPE) {
+    } else if (c.hasID3v1) {
         EXPECT_EQ(tags["artist"].toString(), "Artist");
         EXPECT_EQ(tags["album"].toString(), "Album");
-    } else {
+    } else if (!c.hasAPE) {
         EXPECT_TRUE(tags.isEmpty());
     }
 }
@@ -400,5 +450,37 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"apeOnly", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0"}, 0, 0, false, true},
         TagCase{"noTags", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 0, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, ReEncodingAnMP3BesideItself)
+{
+    const QString source = tone("Track.mp3");
+    const QByteArray original = md5OfFile(source);
+    // Kept: the new file takes the next free name.
+    ASSERT_EQ(cli({"--beside-source", source}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_in), (QStringList{"Track 2.mp3", "Track.mp3"}));
+    EXPECT_EQ(md5OfFile(source), original);
+
+    // With originals deleted the new file takes its place and the original
+    // goes to the trash, once.
+    QFile::remove(m_in + "/Track 2.mp3");
+    ASSERT_EQ(cli({"--beside-source", "--set", "deleteOriginal=1", source}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_in), QStringList{"Track.mp3"});
+    EXPECT_NE(md5OfFile(source), original);
+    EXPECT_EQ(filesBelow(m_root + "/data/Trash/files"), QStringList{"Track.mp3"});
+    EXPECT_EQ(md5OfFile(m_root + "/data/Trash/files/Track.mp3"), original);
+}
+
+TEST_F(Cli, SavesTheArtworkBesideTheOutput)
+{
+    if (!haveTool("flac"))
+        GTEST_SKIP() << "needs flac";
+    const QString flac = taggedFlac();
+    ASSERT_EQ(cli({"--output", m_out, "--set", "saveAlbumArtworkToFile=1", "--set", "albumArtworkFileName={albumTitle}",
+                   flac})
+                  .exitCode,
+              0);
+    EXPECT_EQ(filesBelow(m_out), (QStringList{"Album.png", "Song.mp3"}));
+    EXPECT_EQ(md5OfFile(m_out + "/Album.png"), md5OfFile(m_root + "/cover.png"));
+}
 
 } // namespace
