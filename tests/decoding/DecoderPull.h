@@ -1,6 +1,7 @@
 #pragma once
 // Pulls a decoder to its end the way the encoder does and unpacks its PCM.
 
+#include "../common/DecoderPull.h"   // the shared pull helpers of the other test programs
 #include "decoding/QBDecoder.h"
 
 #include <QByteArray>
