@@ -8,12 +8,13 @@
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -25,6 +26,26 @@ QString tr(const char* text)
 bool hasAcceptedExtension(const QString& path)
 {
     return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+// Walks a folder's tree depth first, each folder's entries by name, hidden
+// files and folders skipped, linked folders not entered (the order a Mac's file system yields; Linux file
+// systems yield their own hash order, which no user expects). Stops when visit
+// returns false.
+bool walkFolder(const QString& folder, const std::function<bool(const QString&)>& visit)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            // Linked folders are not entered: a link to a parent would never end.
+            if (!entry.isSymLink() && !walkFolder(entry.filePath(), visit))
+                return false;
+        } else if (!visit(entry.filePath())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // More than this many newly selected rows load their tags behind the progress sheet.
@@ -151,15 +172,10 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.exists() && info.isDir()) {
-            // Hidden files and folders are skipped (no QDir::Hidden).
-            QDirIterator it(path, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString item = it.next();
-                if (it.fileInfo().isFile())
-                    addPathToQueue(item, path, existing);
-                if (m_cancelled)
-                    break;
-            }
+            walkFolder(path, [&](const QString& item) {
+                addPathToQueue(item, path, existing);
+                return !m_cancelled;
+            });
         } else {
             addPathToQueue(path, path, existing);
         }

@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -47,19 +48,18 @@ protected:
 
 TEST_F(Intake, WalksFoldersSkippingHiddenItemsAndUnlistedExtensions)
 {
-    const QString song = touch("Album/01 Song.flac");
     const QString loud = touch("Album/Disc 2/02 LOUD.MP3");
+    const QString song = touch("Album/01 Song.flac");
+    const QString last = touch("Album/zz Last.wav");
     touch("Album/.hidden.flac");
     touch("Album/.cache/03 Hidden Folder.flac");
     touch("Album/notes.txt");
     touch("Album/no extension");
+    QFile::link(m_dir + "/Album", m_dir + "/Album/Disc 2/Loop");
 
+    // Each folder by name, sub-folders where they fall.
     drop({m_dir + "/Album"});
-    QStringList expected{song, loud};
-    QStringList got = queued();
-    got.sort();
-    expected.sort();
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(queued(), (QStringList{song, loud, last}));
     for (const auto& job : m_controller.operations())
         EXPECT_EQ(job->topLevelPath(), m_dir + "/Album");
     EXPECT_TRUE(m_controller.containsMP3Files());
