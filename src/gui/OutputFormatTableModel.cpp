@@ -83,8 +83,9 @@ bool OutputFormatTableModel::dropMimeData(const QMimeData* data, Qt::DropAction 
     QDataStream stream(data->data(kDragType));
     stream >> rows;
     m_controller.acceptOutputFormatDrop(QList<qsizetype>(rows.begin(), rows.end()), row);
-    // The controller has moved the rows; nothing is to be removed by the view.
-    return false;
+    // The controller has moved the rows; the view's own removal of the dragged
+    // rows after a move finds nothing to remove (removeRows is not offered).
+    return true;
 }
 
 void OutputFormatTableModel::reload()

@@ -105,6 +105,15 @@ TEST_F(DroppedRun, CancelLeavesRunningAndWaitingJobsQueued)
     dropTones(8, 2.0);
     m_controller.encodeFilesMenuItemSelected();
     EXPECT_EQ(m_controller.runningOperations(), 3);
+
+    // While jobs run the window stays and quitting asks; "Continue Operations." keeps them.
+    EXPECT_FALSE(m_controller.windowShouldClose());
+    std::optional<bool> quit;
+    m_controller.applicationShouldTerminate([&](bool answer) { quit = answer; });
+    EXPECT_EQ(m_ui.alerts, QStringList{"There Are Still Operations In Progress."});
+    EXPECT_EQ(quit, false);
+    EXPECT_EQ(m_controller.runningOperations(), 3);
+
     m_controller.cancel();
     ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
     EXPECT_EQ(m_controller.operations().size(), 8);
@@ -112,7 +121,7 @@ TEST_F(DroppedRun, CancelLeavesRunningAndWaitingJobsQueued)
         EXPECT_FALSE(job->isExecuting());
         EXPECT_FALSE(job->isFinished());
     }
-    EXPECT_TRUE(m_ui.alerts.isEmpty());
+    EXPECT_EQ(m_ui.alerts.size(), 1);   // no end-of-run report
     EXPECT_EQ(outputs(), 0);
 }
 

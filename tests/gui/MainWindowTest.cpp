@@ -180,6 +180,26 @@ TEST_F(MainWindowTest, DuplicateFormatsShowInDarkRed)
     EXPECT_EQ(model->index(0, 0).data().toString(), "MP3 - 320.00 kbps CBR");
 }
 
+TEST_F(MainWindowTest, FormatRowsDraggedOntoARowLandAboveIt)
+{
+    MainWindow window;
+    auto& controller = window.controller();
+    for (int i = 0; i < 5; ++i)
+        controller.addOutputFormat();
+    const auto before = controller.encoderSettings();
+    auto* model = window.outputFormatTableView()->model();
+    std::unique_ptr<QMimeData> dragged(model->mimeData({model->index(1, 0), model->index(2, 0)}));
+    ASSERT_TRUE(dragged->hasFormat(OutputFormatTableModel::kDragType));
+    // Dropped onto row 4: above it.
+    EXPECT_TRUE(model->dropMimeData(dragged.get(), Qt::MoveAction, -1, -1, model->index(4, 0)));
+    EXPECT_EQ(controller.encoderSettings(),
+              (QList<EncoderSettingsPtr>{before[0], before[3], before[1], before[2], before[4], before[5]}));
+    const auto selected = window.outputFormatTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_EQ(std::min(selected[0].row(), selected[1].row()), 2);
+    EXPECT_EQ(model->rowCount(), 6);
+}
+
 TEST_F(MainWindowTest, DropViewPostsTheDroppedPaths)
 {
     QBDropView view;
