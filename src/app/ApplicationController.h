@@ -197,6 +197,7 @@ private:
     void appendOutputFormat(const std::shared_ptr<EncoderSettings>& format);
     void watchOutputFormat(const std::shared_ptr<EncoderSettings>& format);
     void unwatchOutputFormat(const std::shared_ptr<EncoderSettings>& format);
+    void stopWatchingOutputFormats();
     void replaceOutputFormats(const QList<std::shared_ptr<EncoderSettings>>& formats);
     void startRefreshTimer();
     void updateUI();

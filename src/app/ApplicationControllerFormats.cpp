@@ -44,10 +44,15 @@ void ApplicationController::unwatchOutputFormat(const std::shared_ptr<EncoderSet
     m_formatObservations.erase(it);
 }
 
+void ApplicationController::stopWatchingOutputFormats()
+{
+    for (const auto& format : encoderSettings())
+        unwatchOutputFormat(format);
+}
+
 void ApplicationController::replaceOutputFormats(const QList<std::shared_ptr<EncoderSettings>>& formats)
 {
-    for (const auto& old : encoderSettings())
-        unwatchOutputFormat(old);
+    stopWatchingOutputFormats();
     for (const auto& format : formats)
         watchOutputFormat(format);
     setEncoderSettings(formats);
