@@ -253,18 +253,20 @@ void ApplicationController::deleteRows(const QList<qsizetype>& rows)
     if (m_ui)
         m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
 
-    const auto jobs = jobsAtRows(rows);
+    // The removed jobs end on the main thread, where their last holder lets them go.
+    auto jobs = std::make_shared<QList<std::shared_ptr<FileEncodeOperation>>>(jobsAtRows(rows));
     runInBackground([this, jobs] {
         m_processingFiles = true;
         startRefreshTimer();
-        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+        for (auto it = jobs->rbegin(); it != jobs->rend(); ++it) {
             (*it)->cancel();
             MainThread::performAndWait([&] { removeJob(*it); });
             if (m_cancelled)
                 break;
         }
         m_processingFiles = false;
-        MainThread::performAndWait([this] {
+        MainThread::performAndWait([this, jobs] {
+            jobs->clear();
             if (m_ui) {
                 m_ui->queueDidChange();
                 m_ui->reloadEncoderSettingsList();
