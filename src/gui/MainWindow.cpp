@@ -34,6 +34,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -140,6 +141,14 @@ QWidget* MainWindow::makeQueuePane()
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listView->setMinimumHeight(kSplitMinimum);
     connect(m_listView, &QWidget::customContextMenuRequested, this, &MainWindow::queueContextMenu);
+    // Rows whose progress is unknown animate while they are shown.
+    auto* animation = new QTimer(this);
+    animation->setInterval(40);
+    connect(animation, &QTimer::timeout, this, [this] {
+        if (m_queueModel->anyProgressUnknown())
+            m_listView->viewport()->update();
+    });
+    animation->start();
     connect(m_queueModel, &QAbstractItemModel::modelReset, this, [this] {
         // A reload shows the rows the controller has as selected.
         showSelection(m_controller.operationsController().selectionIndexes());

@@ -3,6 +3,7 @@
 #include "gui/QueueListModel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QPainter>
 #include <QStyleOptionProgressBar>
 
@@ -48,6 +49,17 @@ void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     progressBarOption(index, bar.minimum, bar.maximum, bar.progress);
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    if (bar.maximum == 0) {
+        // Indeterminate: a block sweeps along the groove as the list redraws.
+        style->drawControl(QStyle::CE_ProgressBarGroove, &bar, painter, widget);
+        const QRect groove = bar.rect.adjusted(1, 1, -1, -1);
+        const int block = std::max(8, groove.width() / 5);
+        const int span = groove.width() + block;
+        const int offset = int(QDateTime::currentMSecsSinceEpoch() / 4 % span) - block;
+        painter->fillRect(QRect(groove.left() + offset, groove.top(), block, groove.height()).intersected(groove),
+                          palette.color(QPalette::Highlight));
+    } else {
+        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+    }
     painter->restore();
 }
