@@ -308,6 +308,17 @@ TEST_F(Cli, OverwriteChoiceIsNotStored)
     EXPECT_FALSE(settings.contains("overwriteOutputFiles"));
 }
 
+TEST_F(Cli, OutputsOfThisRunAreNeverAskedAbout)
+{
+    tone("Song.aiff");
+    tone("Song.wav");
+    const auto result = cli({"--output", m_out, "--set", "numProcesses=1", "--set", "overwriteOutputFiles=1", "--set",
+                             "promptBeforeOverwriting=1", m_in + "/Song.aiff", m_in + "/Song.wav"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.err.contains("note:")) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), (QStringList{"Song 2.mp3", "Song.mp3"}));
+}
+
 TEST_F(Cli, SecondRunTakesTheNextFreeName)
 {
     tone("Song.wav");
