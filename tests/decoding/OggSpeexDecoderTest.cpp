@@ -54,9 +54,7 @@ TEST_P(OggSpeexDecodeTest, MonoMatchesReferenceDecoderAfterTheLookahead)
     const QString path = encodeSpeex(makeTempDir(), "in.spx", c.rate, 1, c.options, 3.0);
     OggSpeexDecoder decoder(path);
     EXPECT_STREQ(decoder.className(), "OggSpeexDecoder");
-    EXPECT_EQ(decoder.decodeFormat().mSampleRate, c.rate);
-    EXPECT_EQ(decoder.decodeFormat().mChannelsPerFrame, 1u);
-    EXPECT_EQ(decoder.decodeFormat().mBytesPerFrame, 2u);
+    expectDecodeFormat(decoder.decodeFormat(), c.rate, 1, 16);
     EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, 0x640001u);
     EXPECT_EQ(decoder.nframes(), c.framesPerPacket);
     EXPECT_EQ(decoder.totalFrames(), lastGranule(readFile(path)));
@@ -100,8 +98,7 @@ TEST(OggSpeexDecoderTest, StereoDecodesTwoDistinctChannels)
 {
     const QString path = encodeSpeex(makeTempDir(), "stereo.spx", 16000, 2, {"-w"});
     OggSpeexDecoder decoder(path);
-    EXPECT_EQ(decoder.decodeFormat().mChannelsPerFrame, 2u);
-    EXPECT_EQ(decoder.decodeFormat().mBytesPerFrame, 4u);
+    expectDecodeFormat(decoder.decodeFormat(), 16000, 2, 16);
     EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, 0x650002u);
     const QByteArray pcm = pullAllPCM(decoder);
     const QList<qint16> left = channelOf(pcm, 0);
