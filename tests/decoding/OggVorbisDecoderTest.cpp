@@ -84,6 +84,9 @@ TEST(OggVorbisDecoderTest, RealFilesOfOtherProgramsMatchTheReferenceDecoder)
         OggVorbisDecoder decoder(externalFixture(name));
         EXPECT_TRUE(pullAllPCM(decoder) == referencePCM(externalFixture(name)));
     }
+    // Its header page fails the checksum, so no Vorbis stream begins where it should.
+    EXPECT_EQ(failureOf([] { OggVorbisDecoder decoder(externalFixture("lowercase-fields.ogg")); }),
+              "Failed ov_test.  Not a vaild Ogg Vorbis file.");
 }
 
 TEST(OggVorbisDecoderTest, BadInputRaisesTheReason)
