@@ -88,6 +88,7 @@ struct OpusCase {
     int rate;
     int channels;
     std::uint32_t layoutTag;
+    QStringList options = {};
 };
 
 class OggOpusDecodeTest : public ::testing::TestWithParam<OpusCase> {};
@@ -95,7 +96,7 @@ class OggOpusDecodeTest : public ::testing::TestWithParam<OpusCase> {};
 TEST_P(OggOpusDecodeTest, DeliversTheEncodersInputLengthAndRateLikeTheReferenceDecoder)
 {
     const OpusCase& c = GetParam();
-    const QString path = encodeOpus(makeTempDir(), "in.opus", c.rate, c.channels);
+    const QString path = encodeOpus(makeTempDir(), "in.opus", c.rate, c.channels, 1.0, c.options);
     const QByteArray bytes = readFile(path);
     OggOpusDecoder decoder(path);
     EXPECT_STREQ(decoder.className(), "OggOpusDecoder");
@@ -114,6 +115,8 @@ TEST_P(OggOpusDecodeTest, DeliversTheEncodersInputLengthAndRateLikeTheReferenceD
 INSTANTIATE_TEST_SUITE_P(RatesAndChannels, OggOpusDecodeTest,
                          ::testing::Values(OpusCase{48000, 1, 0x640001}, OpusCase{44100, 2, 0x650002},
                                            OpusCase{22050, 2, 0x650002}, OpusCase{8000, 1, 0x640001},
+                                           // 60 ms packets: three rounds of the resampler's 1024 frames each
+                                           OpusCase{44100, 2, 0x650002, {"--framesize", "60"}},
                                            OpusCase{48000, 6, 0x7B0006}, OpusCase{44100, 8, 0}));
 
 // The file with the OpusHead field at `offset` (16 or 32 bits) changed and its page checksum redone.
