@@ -2,7 +2,6 @@
 
 #include "platform/SettingsStore.h"
 
-#include <QCoreApplication>
 #include <QSaveFile>
 
 ErrorLogWindowController& ErrorLogWindowController::sharedController()
@@ -84,7 +83,7 @@ bool ErrorLogWindowController::saveToFile(const QString& path) const
 QUrl ErrorLogWindowController::emailReportURL() const
 {
     const QString address = SettingsStore::standardUserDefaults().stringForKey(kSupportAddressKey);
-    const QString subject = QStringLiteral("Brisola %1 - Error Report").arg(QCoreApplication::applicationVersion());
+    const QString subject = QStringLiteral("Brisola %1 - Error Report").arg(QStringLiteral(BRISOLA_VERSION));
     const QString body = errorLogAsString();
     // Each part is escaped on its own so that "?", "&" and "=" inside the
     // subject or the body cannot change the address's structure.

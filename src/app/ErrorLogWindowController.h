@@ -3,6 +3,7 @@
 // (time, message) entry here. This class owns the log; the window that shows
 // it attaches as an observer of "errorLog".
 
+#include "app/SettingsKeys.h"
 #include "platform/Observable.h"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ public:
 
     static inline const QString kErrorLog = QStringLiteral("errorLog");
     // Settings key of the address that error reports are mailed to.
-    static inline const QString kSupportAddressKey = QStringLiteral("supportEmailAddress");
+    static inline const QString kSupportAddressKey = SettingsKeys::supportEmailAddress;
 
     static ErrorLogWindowController& sharedController();
 

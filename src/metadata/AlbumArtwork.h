@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -22,7 +23,11 @@ public:
     AlbumArtwork();   // artworkType 3, everything else absent or 0
 
     static std::shared_ptr<AlbumArtwork> albumArtworkFromFile(const QString& path);
+    // Local (file:) URLs only; any other URL gives none.
     static std::shared_ptr<AlbumArtwork> albumArtworkFromURL(const QUrl& url);
+    // An artwork of bytes from elsewhere (a drop, the clipboard); none when
+    // they do not decode as an image.
+    static std::shared_ptr<AlbumArtwork> albumArtworkFromBytes(const QByteArray& data, const QString& fileName = QString());
 
     // Stores the bytes and recomputes width, height, dataSize, mimeType, md5.
     void setData(const QByteArray& data);
@@ -55,7 +60,15 @@ public:
 
     // The program's own clipboard type, and the TIFF rendering offered beside it.
     static const QString kPasteboardType;
-    QByteArray tiffRepresentation() const;
+    static const QString kTIFFPasteboardType;
+    QByteArray tiffRepresentation() const;   // empty when the data are no image
+
+    // Clipboard: offered as the own type (the archive, serialized) and TIFF;
+    // read back from the own type only.
+    static QStringList writableTypesForPasteboard();
+    static QStringList readableTypesForPasteboard();
+    QByteArray pasteboardPropertyListForType(const QString& type) const;
+    static std::shared_ptr<AlbumArtwork> fromPasteboardPropertyList(const QByteArray& bytes, const QString& type);
 
     // The MIME type guessed from the first byte of data.
     static QString mimeTypeForData(const QByteArray& data);

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <exception>
+#include <future>
 
 namespace MainThread {
 
@@ -20,19 +21,23 @@ void performAndWait(const std::function<void()>& work)
         work();
         return;
     }
-    std::exception_ptr failure;
+    // Queued to the main thread's event loop; the caller waits on a promise
+    // (rather than a blocking connection) so that the hand-over is ordinary
+    // C++ synchronisation, visible to the thread sanitizer too.
+    std::promise<void> done;
+    std::future<void> result = done.get_future();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [&work, &failure] {
+        [&work, &done] {
             try {
                 work();
+                done.set_value();
             } catch (...) {
-                failure = std::current_exception();
+                done.set_exception(std::current_exception());
             }
         },
-        Qt::BlockingQueuedConnection);
-    if (failure)
-        std::rethrow_exception(failure);
+        Qt::QueuedConnection);
+    result.get();
 }
 
 void perform(std::function<void()> work)

@@ -23,6 +23,12 @@ bool TaggingThread::isCurrentThread() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
+std::size_t TaggingThread::pendingRequestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
 void TaggingThread::performAndWait(const std::function<void()>& work)
 {
     if (isCurrentThread()) {

@@ -24,10 +24,13 @@ public:
 
     bool isCurrentThread() const;
 
+    // Requests posted and not yet started (for tests and diagnostics).
+    std::size_t pendingRequestCount() const;
+
 private:
     void loop();
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_requests;
     bool m_stopping = false;

@@ -1,9 +1,87 @@
+// brisola-probe: the decoder and metadata engine seen from the command line,
+// for tests and benchmarks.
+//
+//   brisola-probe --pcm OUT.wav FILE   decode FILE and write the PCM as WAV
+//   brisola-probe --format FILE        print the decode format as JSON
+//   brisola-probe --metadata FILE      print the metadata record as JSON
+
+#include "app/ErrorLogWindowController.h"
+#include "decoding/QBDecoder.h"
+#include "platform/Exception.h"
+#include "tools/DecoderProbe.h"
+#include "tools/MetadataJSON.h"
+#include "tools/WaveFileWriter.h"
+
 #include <QCoreApplication>
+#include <QStringList>
+
 #include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: brisola-probe --pcm OUT.wav FILE | --format FILE | --metadata FILE\n");
+    return 2;
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "brisola-probe: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+std::unique_ptr<QBDecoder> openDecoder(const QString& path)
+{
+    auto decoder = QBDecoder::decoderWithFilename(path);
+    if (!decoder)
+        throw BrisolaException(QStringLiteral("no decoder for %1").arg(path));
+    return decoder;
+}
+
+int printMetadata(const QString& path)
+{
+    // The reader never fails: what it could not read is in the error log.
+    const AudioMetadataPtr metadata = AudioMetadata::metadataFromFile(path);
+    std::printf("%s\n", metadataAsJSON(*metadata).constData());
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "brisola-probe: not built yet\n");
-    return 2;
+    const QStringList args = app.arguments().mid(1);
+
+    // Every line of the error log goes to the standard error stream as well.
+    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    log.addObserver(ErrorLogWindowController::kErrorLog, [&log](const QString&) {
+        const auto entries = log.errorLog();
+        if (!entries.isEmpty())
+            std::fprintf(stderr, "%s\n", entries.last().log.toLocal8Bit().constData());
+    });
+
+    try {
+        if (args.size() == 3 && args[0] == "--pcm") {
+            auto decoder = openDecoder(args[2]);
+            WaveFileWriter writer(args[1]);
+            const bool written = writer.open(decoder->decodeFormat())
+                && DecoderProbe::pullPCM(*decoder, [&writer](const char* data, qsizetype size) { return writer.append(data, size); })
+                && writer.finish();
+            if (!written)
+                return fail(QStringLiteral("cannot write %1").arg(args[1]));
+            return 0;
+        }
+        if (args.size() == 2 && args[0] == "--format") {
+            auto decoder = openDecoder(args[1]);
+            std::printf("%s\n", DecoderProbe::formatJSON(*decoder).constData());
+            return 0;
+        }
+        if (args.size() == 2 && args[0] == "--metadata")
+            return printMetadata(args[1]);
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    return usage();
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 namespace brisola::test {
 
@@ -43,3 +44,9 @@ QByteArray md5OfFile(const QString& path);
 QString builtProgram(const QString& name);
 
 } // namespace brisola::test
+
+// Readable Qt texts in test failure messages (found by argument-dependent lookup).
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

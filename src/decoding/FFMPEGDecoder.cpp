@@ -1,0 +1,207 @@
+#include "FFMPEGDecoder.h"
+
+#include "app/ErrorLogWindowController.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void logLine(const QString& message)
+{
+    ErrorLogWindowController::logMessage(message);
+}
+
+// The second line after some construction failures: the path and FFmpeg's
+// text for the code.
+void logErrorText(const QString& path, int code)
+{
+    logLine(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(code)));
+}
+
+constexpr int kOpenAttempts = 4;
+constexpr int kNoSuchFile = -2;   // AVERROR(ENOENT)
+
+} // namespace
+
+FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
+    : QBDecoder(filename)
+{
+    // A file that is not there yet (a volume still mounting) is tried again
+    // after a pause of 1 to 4 seconds, four attempts in all.
+    int result = 0;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        const std::uint32_t r = QRandomGenerator::global()->bounded(30000u);
+        result = openLocalInput(m_ic, filename);
+        if (result != kNoSuchFile)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 + std::int64_t(r) * 100));
+    }
+    if (result != 0) {
+        logLine(QStringLiteral("FFMPEG Could Not Open Input For File: %1 ERROR: %2").arg(filename).arg(result));
+        logErrorText(filename, result);
+        throw DecoderCreationFailed{};
+    }
+
+    // What probing finds does not decide anything by itself.
+    avformat_find_stream_info(m_ic.get(), nullptr);
+
+    // The first audio stream; without one the last stream stays chosen and
+    // fails below (it has no decoder, or no channels).
+    if (m_ic->nb_streams == 0) {
+        logLine(QStringLiteral("FFMPEG Could Not Find A Valid Codec In File: %1").arg(filename));
+        throw DecoderCreationFailed{};
+    }
+    for (unsigned i = 0; i < m_ic->nb_streams; ++i) {
+        m_streamIndex = int(i);
+        if (m_ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            break;
+    }
+    const AVStream* stream = m_ic->streams[m_streamIndex];
+
+    m_codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!m_codec) {
+        logLine(QStringLiteral("FFMPEG Could Not Find A Valid Decoder For File: %1").arg(filename));
+        logErrorText(filename, 0);
+        throw DecoderCreationFailed{};
+    }
+    m_c.reset(avcodec_alloc_context3(m_codec));
+    int opened = m_c ? avcodec_parameters_to_context(m_c.get(), stream->codecpar) : AVERROR(ENOMEM);
+    if (opened >= 0) {
+        m_c->pkt_timebase = stream->time_base;
+        opened = avcodec_open2(m_c.get(), m_codec, nullptr);
+    }
+    if (opened != 0) {
+        logLine(QStringLiteral("FFMPEG Could Not Open Audio Codec File: %1").arg(filename));
+        logErrorText(filename, opened);
+        throw DecoderCreationFailed{};
+    }
+
+    // Unsigned 8-bit and signed 16-bit interleaved samples are taken as they
+    // are; everything else is converted to signed 16-bit.
+    const AVSampleFormat format = m_c->sample_fmt;
+    const std::uint32_t bits = format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16
+        ? 8 * std::uint32_t(av_get_bytes_per_sample(format))
+        : 16;
+    const int channels = std::max(m_c->ch_layout.nb_channels, 0);
+    setDecodeFormat(m_c->sample_rate, std::uint32_t(channels), bits);
+    if (m_decodeFormat.mBytesPerFrame == 0) {
+        logLine(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        throw DecoderCreationFailed{};
+    }
+
+    // Whole seconds of the container's duration; unknown when it states none.
+    m_totalFrames = m_ic->duration == AV_NOPTS_VALUE ? -1 : (m_ic->duration / 1000000) * m_c->sample_rate;
+    setDefaultChannelLayout(std::uint32_t(channels));
+
+    m_packet.reset(av_packet_alloc());
+    m_frame.reset(av_frame_alloc());
+    if (!m_packet) {
+        logLine(QStringLiteral("FFMPEG Could Not Open Audio Codec File: %1").arg(filename));
+        throw DecoderCreationFailed{};
+    }
+}
+
+void FFMPEGDecoder::logDecodeError(const char* call)
+{
+    logLine(QStringLiteral("FFMPEG Encountered An Error While Decoding File: %1 Error in %2").arg(m_inFilePath, QLatin1String(call)));
+}
+
+// One packet per call. At the end of the input the decoder gives up the
+// frames it still holds before the end of file is announced.
+void FFMPEGDecoder::fillPCMBuffer()
+{
+    if (av_read_frame(m_ic.get(), m_packet.get()) < 0) {
+        if (avcodec_send_packet(m_c.get(), nullptr) == 0)
+            receiveFrames();
+        m_isEndOfFile = true;
+        return;
+    }
+    if (m_packet->stream_index == m_streamIndex && m_packet->size > 0) {
+        if (avcodec_send_packet(m_c.get(), m_packet.get()) < 0)
+            logDecodeError("avcodec_decode_audio4");
+        else
+            receiveFrames();
+    }
+    av_packet_unref(m_packet.get());
+}
+
+void FFMPEGDecoder::receiveFrames()
+{
+    if (!m_frame) {
+        logLine(QStringLiteral("FFMPEG Encountered An Error While Decoding File: %1  Error in avcodec_alloc_frame").arg(m_inFilePath));
+        return;
+    }
+    for (;;) {
+        const int received = avcodec_receive_frame(m_c.get(), m_frame.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return;
+        if (received < 0) {
+            logDecodeError("avcodec_decode_audio4");
+            return;
+        }
+        appendFrame(*m_frame);
+        av_frame_unref(m_frame.get());
+    }
+}
+
+void FFMPEGDecoder::appendFrame(const AVFrame& frame)
+{
+    const int channels = int(m_decodeFormat.mChannelsPerFrame);
+    if (frame.ch_layout.nb_channels != channels || frame.nb_samples <= 0)
+        return;
+    const auto format = AVSampleFormat(frame.format);
+    if (format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16) {
+        const int size = av_samples_get_buffer_size(nullptr, channels, frame.nb_samples, format, 1);
+        // The decode format declares signed samples: unsigned 8-bit bytes are
+        // moved to signed ones on the way.
+        if (size > 0 && m_decodeFormat.mBitsPerChannel == 8 * std::uint32_t(av_get_bytes_per_sample(format)))
+            append(frame.data[0], std::uint32_t(size), format == AV_SAMPLE_FMT_U8);
+        return;
+    }
+
+    if (!m_swr || m_swrInputFormat != format) {
+        AVChannelLayout layout{};
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&layout, &frame.ch_layout) < 0)
+            av_channel_layout_default(&layout, channels);
+        SwrContext* raw = nullptr;
+        const int made = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, frame.sample_rate, &layout, format,
+                                             frame.sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        SwrContextPtr swr(raw);
+        if (made < 0 || swr_init(swr.get()) < 0) {
+            m_swr.reset();
+            return;   // no output for this frame
+        }
+        m_swr = std::move(swr);
+        m_swrInputFormat = format;
+    }
+    const int outCount = frame.nb_samples + int(swr_get_delay(m_swr.get(), frame.sample_rate));
+    m_converted.resize(std::size_t(outCount) * channels * 2);
+    std::uint8_t* out[1] = {m_converted.data()};
+    const int n = swr_convert(m_swr.get(), out, outCount, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    if (n > 0)
+        append(m_converted.data(), std::uint32_t(n) * channels * 2, false);
+}
+
+void FFMPEGDecoder::append(const std::uint8_t* data, std::uint32_t bytes, bool flipSign)
+{
+    RingBuffer& buffer = pcmBuffer();
+    if (buffer.freeSpaceAvailable() < bytes)
+        buffer.resize(buffer.size() + bytes);
+    std::uint8_t* out = buffer.exposeBufferForWriting();
+    if (flipSign) {
+        for (std::uint32_t i = 0; i < bytes; ++i)
+            out[i] = std::uint8_t(data[i] ^ 0x80);
+    } else {
+        std::memcpy(out, data, bytes);
+    }
+    buffer.wroteBytes(bytes);
+}

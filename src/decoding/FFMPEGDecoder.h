@@ -1,0 +1,37 @@
+#pragma once
+// The general-purpose decoder: FFmpeg demultiplexes the container, decodes
+// its first audio stream and delivers interleaved 16-bit PCM (8-bit when the
+// codec's own samples are 8-bit), one packet per fillPCMBuffer call. It serves
+// RealMedia, MPEG and AVI/QuickTime video, Windows Media, and every file the
+// platform audio-file decoder cannot open.
+
+#include "decoding/QBDecoder.h"
+#include "platform/FFmpegHandles.h"
+
+class FFMPEGDecoder final : public QBDecoder {
+public:
+    explicit FFMPEGDecoder(const QString& filename);
+
+    const char* className() const override { return "FFMPEGDecoder"; }
+    std::int64_t totalFrames() const override { return m_totalFrames; }
+
+protected:
+    void fillPCMBuffer() override;
+
+private:
+    void receiveFrames();
+    void appendFrame(const AVFrame& frame);
+    void append(const std::uint8_t* data, std::uint32_t bytes, bool flipSign);
+    void logDecodeError(const char* call);
+
+    AVFormatContextPtr m_ic;
+    AVCodecContextPtr m_c;
+    const AVCodec* m_codec = nullptr;
+    int m_streamIndex = -1;
+    std::int64_t m_totalFrames = 0;
+    AVPacketPtr m_packet;
+    AVFramePtr m_frame;
+    SwrContextPtr m_swr;                // built on the first frame that needs converting
+    AVSampleFormat m_swrInputFormat = AV_SAMPLE_FMT_NONE;
+    std::vector<std::uint8_t> m_converted;
+};

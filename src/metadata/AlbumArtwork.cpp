@@ -1,0 +1,301 @@
+#include "AlbumArtwork.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include "platform/SettingsStore.h"
+
+const QString AlbumArtwork::kPasteboardType = QStringLiteral("application/x-brisola-album-artwork");
+const QString AlbumArtwork::kTIFFPasteboardType = QStringLiteral("image/tiff");
+
+namespace {
+
+// Pixel size of the first image in the bytes; an invalid size when they are
+// no image the installed image readers know.
+QSize imageSize(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QSize size = reader.size();
+    if (size.isValid())
+        return size;
+    // Some readers only know the size once the image is decoded.
+    const QImage image = reader.read();
+    return image.isNull() ? QSize() : image.size();
+}
+
+bool decodesAsImage(const QByteArray& data)
+{
+    return !data.isEmpty() && !QImage::fromData(data).isNull();
+}
+
+} // namespace
+
+AlbumArtwork::AlbumArtwork() = default;
+
+std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromBytes(const QByteArray& data, const QString& fileName)
+{
+    if (!decodesAsImage(data))
+        return nullptr;
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setData(data);
+    artwork->setOriginalFilename(fileName);
+    return artwork;
+}
+
+std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return nullptr;
+    return albumArtworkFromBytes(data, QFileInfo(path).fileName());
+}
+
+std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromURL(const QUrl& url)
+{
+    // Only local files are read; nothing is fetched from the network.
+    if (!url.isLocalFile())
+        return nullptr;
+    return albumArtworkFromFile(url.toLocalFile());
+}
+
+void AlbumArtwork::setData(const QByteArray& data)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_md5.isEmpty() && m_data.isSharedWith(data))
+            return;
+    }
+    const QSize size = imageSize(data);
+    const QString mime = mimeTypeForData(data);
+    const QString digest = MD5(data);
+    std::lock_guard lock(m_mutex);
+    m_data = data;
+    m_width = size.isValid() ? size.width() : 0;
+    m_height = size.isValid() ? size.height() : 0;
+    m_mimeType = mime;
+    m_md5 = digest;
+}
+
+QByteArray AlbumArtwork::data() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_data;
+}
+
+std::int32_t AlbumArtwork::artworkType() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_artworkType;
+}
+
+void AlbumArtwork::setArtworkType(std::int32_t type)
+{
+    std::lock_guard lock(m_mutex);
+    m_artworkType = type;
+}
+
+QString AlbumArtwork::mimeType() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mimeType;
+}
+
+void AlbumArtwork::setMimeType(const QString& type)
+{
+    std::lock_guard lock(m_mutex);
+    m_mimeType = type;
+}
+
+QString AlbumArtwork::comments() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_comments;
+}
+
+void AlbumArtwork::setComments(const QString& comments)
+{
+    std::lock_guard lock(m_mutex);
+    m_comments = comments;
+}
+
+QString AlbumArtwork::originalFilename() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_originalFilename;
+}
+
+void AlbumArtwork::setOriginalFilename(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_originalFilename = name;
+}
+
+qint64 AlbumArtwork::dataSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_data.size();
+}
+
+std::int64_t AlbumArtwork::width() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_width;
+}
+
+std::int64_t AlbumArtwork::height() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_height;
+}
+
+QString AlbumArtwork::md5() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_md5;
+}
+
+QString AlbumArtwork::dimensions() const
+{
+    return QString::asprintf("%lld x %lld", static_cast<long long>(width()), static_cast<long long>(height()));
+}
+
+bool AlbumArtwork::writeToFile(const QString& path) const
+{
+    const QByteArray bytes = data();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QVariantMap AlbumArtwork::archive() const
+{
+    QVariantMap archive;
+    archive.insert(QStringLiteral("artworkType"), int(artworkType()));
+    archive.insert(QStringLiteral("data"), data());
+    const QString name = originalFilename();
+    if (!name.isNull())
+        archive.insert(QStringLiteral("originalFilename"), name);
+    const QString text = comments();
+    if (!text.isNull())
+        archive.insert(QStringLiteral("comments"), text);
+    return archive;
+}
+
+std::shared_ptr<AlbumArtwork> AlbumArtwork::fromArchive(const QVariantMap& archive)
+{
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setArtworkType(std::int32_t(SettingsStore::integerFromValue(archive.value(QStringLiteral("artworkType")))));
+    artwork->setData(archive.value(QStringLiteral("data")).toByteArray());
+    const QVariant name = archive.value(QStringLiteral("originalFilename"));
+    if (name.typeId() == QMetaType::QString)
+        artwork->setOriginalFilename(name.toString());
+    const QVariant text = archive.value(QStringLiteral("comments"));
+    if (text.typeId() == QMetaType::QString)
+        artwork->setComments(text.toString());
+    return artwork;
+}
+
+QStringList AlbumArtwork::writableTypesForPasteboard()
+{
+    return {kPasteboardType, kTIFFPasteboardType};
+}
+
+QStringList AlbumArtwork::readableTypesForPasteboard()
+{
+    return {kPasteboardType};
+}
+
+QByteArray AlbumArtwork::pasteboardPropertyListForType(const QString& type) const
+{
+    if (type == kPasteboardType) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << archive();
+        return bytes;
+    }
+    if (type == kTIFFPasteboardType)
+        return tiffRepresentation();
+    return {};
+}
+
+std::shared_ptr<AlbumArtwork> AlbumArtwork::fromPasteboardPropertyList(const QByteArray& bytes, const QString& type)
+{
+    if (type != kPasteboardType)
+        return nullptr;
+    QDataStream stream(bytes);
+    QVariantMap archive;
+    stream >> archive;
+    if (stream.status() != QDataStream::Ok)
+        return nullptr;
+    return fromArchive(archive);
+}
+
+QByteArray AlbumArtwork::tiffRepresentation() const
+{
+    const QImage image = QImage::fromData(data());
+    if (image.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "TIFF"))
+        return {};
+    return bytes;
+}
+
+QString AlbumArtwork::mimeTypeForData(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return QStringLiteral("unknown");
+    switch (static_cast<unsigned char>(data.at(0))) {
+    case 0x47:
+        return QStringLiteral("image/gif");
+    case 0x49:
+    case 0x4D:
+        return QStringLiteral("image/tiff");
+    case 0x89:
+        return QStringLiteral("image/png");
+    case 0xFF:
+        return QStringLiteral("image/jpeg");
+    default:
+        return QStringLiteral("unknown");
+    }
+}
+
+QString AlbumArtwork::MD5(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray AlbumArtwork::dataFromBase64String(const QString& text)
+{
+    // Only the bytes of the standard alphabet count; padding, white space,
+    // line breaks and every other byte are skipped before decoding.
+    const QByteArray bytes = text.toLatin1();
+    QByteArray alphabetOnly;
+    alphabetOnly.reserve(bytes.size());
+    for (const char c : bytes) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
+            alphabetOnly.append(c);
+    }
+    return QByteArray::fromBase64(alphabetOnly);
+}

@@ -1,0 +1,67 @@
+#include "metadata/MPEGFrameHeader.h"
+
+#include <algorithm>
+#include <array>
+
+std::optional<MPEGFrameHeader> MPEGFrameHeader::parse(QByteArrayView bytes)
+{
+    if (bytes.size() < 4)
+        return std::nullopt;
+    const auto b = [&bytes](int i) { return static_cast<unsigned char>(bytes[i]); };
+    // Eleven set bits of frame sync.
+    if (b(0) != 0xFF || (b(1) & 0xE0) != 0xE0)
+        return std::nullopt;
+
+    MPEGFrameHeader header;
+    switch ((b(1) >> 3) & 0x03) {
+    case 0: header.version = 2; break;   // MPEG-2.5
+    case 2: header.version = 1; break;   // MPEG-2
+    case 3: header.version = 0; break;   // MPEG-1
+    default: return std::nullopt;        // reserved
+    }
+    const int layerBits = (b(1) >> 1) & 0x03;
+    if (layerBits == 0)
+        return std::nullopt;
+    header.layer = 4 - layerBits;
+
+    const int bitrateIndex = b(2) >> 4;
+    const int sampleRateIndex = (b(2) >> 2) & 0x03;
+    if (bitrateIndex == 0x0F || sampleRateIndex == 0x03)
+        return std::nullopt;
+
+    header.channelMode = b(3) >> 6;
+    return header;
+}
+
+int MPEGFrameHeader::xingHeaderOffset() const
+{
+    const bool mono = channelMode == 3;
+    if (version == 0)
+        return mono ? 21 : 36;
+    return mono ? 13 : 21;
+}
+
+QString MPEGFrameHeader::formatName() const
+{
+    static const std::array<const char*, 3> versions = {"1", "2", "2.5"};
+    return QStringLiteral("MPEG Version %1 Audio Layer %2").arg(QLatin1String(versions.at(version))).arg(layer);
+}
+
+QString MPEGFrameHeader::channelModeName() const
+{
+    static const std::array<const char*, 4> names = {"Stereo", "Joint Stereo", "Dual Mono", "Mono"};
+    return QString::fromLatin1(names.at(channelMode));
+}
+
+std::optional<QString> MPEGFrameHeader::bitrateModeOfFrame(QByteArrayView frame)
+{
+    const auto header = parse(frame);
+    if (!header)
+        return std::nullopt;
+    const QByteArrayView rest = frame.sliced(std::min<qsizetype>(header->xingHeaderOffset(), frame.size()));
+    if (rest.startsWith("Xing"))
+        return QStringLiteral("VBR");
+    if (rest.startsWith("Info"))
+        return QStringLiteral("CBR");
+    return std::nullopt;
+}

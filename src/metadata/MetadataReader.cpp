@@ -1,0 +1,566 @@
+#include "metadata/MetadataReader.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "app/SettingsKeys.h"
+#include "conversion/UtilityFunctions.h"
+#include "decoding/OggStreamType.h"
+#include "metadata/DSFFile.h"
+#include "metadata/FFmpegMetadataReader.h"
+#include "metadata/MPEGFrameHeader.h"
+#include "metadata/PlatformAudioFileInfo.h"
+#include "metadata/TagFieldConversions.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/itfile.h>
+#include <taglib/modfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/s3mfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xmfile.h>
+
+#include <exception>
+#include <functional>
+
+namespace {
+
+const QStringList kModuleExtensions = {"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
+                                       "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"};
+
+QByteArray fileName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Audio properties every TagLib reader takes: length in whole seconds, bit
+// rate in bits per second, sample rate and channels.
+void addBasicProperties(const TagLib::AudioProperties& properties, AudioMetadata* metadata)
+{
+    metadata->setSourceLength(double(properties.length()));
+    metadata->setSourceBitrate(qint64(properties.bitrate()) * 1000);
+    metadata->setSourceSampleRate(properties.sampleRate());
+    metadata->setSourceChannels(properties.channels());
+}
+
+QString id3v2TagName(TagLib::ID3v2::Tag* tag)
+{
+    return QStringLiteral("ID3v2.%1.%2").arg(tag->header()->majorVersion()).arg(tag->header()->revisionNumber());
+}
+
+// "APE Tag v2.00" in MP3 files, "APE Tag v2.0" in the others.
+QString apeTagName(TagLib::APE::Tag* tag, int decimals)
+{
+    return QStringLiteral("APE Tag v%1").arg(tag->footer()->version() * 0.001, 0, 'f', decimals);
+}
+
+// The tags of a file with several tag kinds, looked at in order: each present
+// one is mapped and named; the names end up joined in sourceTagFormat.
+class TagFormatList {
+public:
+    explicit TagFormatList(AudioMetadata* metadata) : m_metadata(metadata) {}
+
+    void addID3v2(bool present, TagLib::ID3v2::Tag* tag)
+    {
+        if (present && tag) {
+            AudioMetadata::addInfoFromID3v2Tag(tag, m_metadata);
+            m_names.append(id3v2TagName(tag));
+        }
+    }
+    void addID3v1(bool present, TagLib::ID3v1::Tag* tag)
+    {
+        if (present && tag) {
+            AudioMetadata::addInfoFromID3v1Tag(tag, m_metadata);
+            m_names.append(QStringLiteral("ID3v1"));
+        }
+    }
+    void addAPE(bool present, TagLib::APE::Tag* tag, int decimals)
+    {
+        if (present && tag) {
+            AudioMetadata::addInfoFromAPETag(tag, m_metadata);
+            m_names.append(apeTagName(tag, decimals));
+        }
+    }
+    void addXiph(bool present, TagLib::Ogg::XiphComment* tag)
+    {
+        if (present && tag) {
+            AudioMetadata::addInfoFromVorbisTag(tag, m_metadata);
+            m_names.append(QStringLiteral("Vorbis"));
+        }
+    }
+    void store() { m_metadata->setSourceTagFormat(m_names.join(QStringLiteral(", "))); }
+
+private:
+    AudioMetadata* m_metadata;
+    QStringList m_names;
+};
+
+// The common course of a TagLib reader: open the file with its class, make the
+// record with the family's fixed texts, fill the rest only when TagLib finds
+// the file valid.
+template <class File>
+AudioMetadataPtr readWithTagLib(const QString& path, bool readProperties, const char* kind, const char* format,
+                                const std::function<void(File&, AudioMetadata*)>& fill)
+{
+    File file(fileName(path).constData(), readProperties, TagLib::AudioProperties::Average);
+    auto metadata = std::make_shared<AudioMetadata>();
+    if (kind)
+        metadata->setSourceKind(QString::fromUtf8(kind));
+    if (format)
+        metadata->setSourceFormat(QString::fromUtf8(format));
+    if (file.isValid())
+        fill(file, metadata.get());
+    return metadata;
+}
+
+// For files with a single kind of Xiph comment (the Ogg family): the tag
+// format is named only when the comment is there.
+void addXiphComment(TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
+{
+    if (!tag)
+        return;
+    AudioMetadata::addInfoFromVorbisTag(tag, metadata);
+    metadata->setSourceTagFormat(QStringLiteral("Vorbis"));
+}
+
+AlbumArtworkPtr artworkFromFLACPicture(const TagLib::FLAC::Picture& picture)
+{
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setData(TagFieldConversions::bytes(picture.data()));
+    artwork->setArtworkType(std::int32_t(picture.type()));
+    artwork->setComments(TagFieldConversions::text(picture.description()));
+    artwork->setMimeType(TagFieldConversions::text(picture.mimeType()));
+    return artwork;
+}
+
+// One picture whatever its type; of several, the first front cover.
+void addFLACPictures(TagLib::FLAC::File& file, AudioMetadata* metadata)
+{
+    const TagLib::List<TagLib::FLAC::Picture*> pictures = file.pictureList();
+    if (pictures.isEmpty())
+        return;
+    if (pictures.size() == 1) {
+        metadata->setAlbumArtwork(artworkFromFLACPicture(*pictures.front()));
+        return;
+    }
+    for (TagLib::FLAC::Picture* picture : pictures) {
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover) {
+            metadata->setAlbumArtwork(artworkFromFLACPicture(*picture));
+            return;
+        }
+    }
+}
+
+// The format and channel-mode texts of the first MPEG frame and the bit-rate
+// mode its Xing/Info header tells. Only when the frame does not begin the file.
+void addMPEGFrameInfo(TagLib::MPEG::File& file, AudioMetadata* metadata)
+{
+    const long offset = file.firstFrameOffset();
+    if (offset <= 0)
+        return;
+    constexpr unsigned kLongestXingOffset = 36;
+    constexpr unsigned kXingBytes = 16;
+    file.seek(offset);
+    const TagLib::ByteVector bytes = file.readBlock(kLongestXingOffset + kXingBytes);
+    const QByteArrayView frame(bytes.data(), qsizetype(bytes.size()));
+    const auto header = MPEGFrameHeader::parse(frame);
+    if (!header)
+        return;
+    metadata->setSourceFormat(header->formatName());
+    metadata->setSourceChannelMode(header->channelModeName());
+    if (frame.size() >= header->xingHeaderOffset() + qsizetype(kXingBytes)) {
+        if (const auto mode = MPEGFrameHeader::bitrateModeOfFrame(frame))
+            metadata->setSourceBitrateMode(*mode);
+    }
+}
+
+// Tracker modules: properties, tempo and tracker text of XM, IT and S3M,
+// then the module's own tag.
+template <class File>
+AudioMetadataPtr readModule(const QString& path, const std::function<void(File&, AudioMetadata*)>& addTracker)
+{
+    auto metadata = readWithTagLib<File>(path, true, "Module File", nullptr, [&](File& file, AudioMetadata* md) {
+        if (auto* properties = file.audioProperties()) {
+            md->setSourceLength(double(properties->length()));
+            md->setSourceChannels(properties->channels());
+            md->setSourceSampleSize(16);
+            addTracker(file, md);
+        }
+        TagLib::Mod::Tag* tag = file.tag();
+        if (!tag)
+            return;
+        md->setSourceTagFormat(QStringLiteral("Module Tag"));
+        // TagLib 1.13 no longer tells a null text from an empty one.
+        using C = TagFieldConversions;
+        C::setNonEmptyIfAbsent(md, tag->album(), &AudioMetadata::albumTitle, &AudioMetadata::setAlbumTitle);
+        C::setNonEmptyIfAbsent(md, tag->artist(), &AudioMetadata::trackArtist, &AudioMetadata::setTrackArtist);
+        C::setNonEmptyIfAbsent(md, tag->genre(), &AudioMetadata::trackGenre, &AudioMetadata::setTrackGenre);
+        C::setNonZeroIfAbsent(md, tag->year(), &AudioMetadata::trackYear, &AudioMetadata::setTrackYear);
+        C::setNonEmptyIfAbsent(md, tag->comment(), &AudioMetadata::trackComment, &AudioMetadata::setTrackComment);
+        C::setNonEmptyIfAbsent(md, tag->title(), &AudioMetadata::trackTitle, &AudioMetadata::setTrackTitle);
+        C::setNonZeroIfAbsent(md, tag->track(), &AudioMetadata::trackNumber, &AudioMetadata::setTrackNumber);
+        C::setNonEmptyIfAbsent(md, tag->trackerName(), &AudioMetadata::grouping, &AudioMetadata::setGrouping);
+    });
+    metadata->setSourceKind(QStringLiteral("Module File"));
+    return metadata;
+}
+
+// The module's initial tempo in beats per minute and its tracker text. TagLib
+// names the initial tempo bpmSpeed() in XM modules but tempo() in IT and S3M
+// modules (where bpmSpeed() is the initial speed in ticks per row).
+void addTrackerInfo(unsigned initialTempo, const char* pattern, unsigned version, AudioMetadata* metadata)
+{
+    metadata->setBpm(initialTempo);
+    metadata->setSourceFormat(QString::fromLatin1(pattern).arg(std::uint16_t(version)));
+}
+
+// Properties of the lossless families: the basic ones, the sample size and
+// the format text that names the coding's version.
+void addPropertiesWithFormat(const TagLib::AudioProperties& properties, int sampleSize, const QString& format,
+                             AudioMetadata* metadata)
+{
+    addBasicProperties(properties, metadata);
+    metadata->setSourceSampleSize(sampleSize);
+    metadata->setSourceFormat(format);
+}
+
+// Monkey's Audio, WavPack and Musepack: an APE tag before an ID3v1 tag.
+template <class File>
+void addAPEAndID3v1Tags(File& file, AudioMetadata* metadata)
+{
+    TagFormatList tags(metadata);
+    tags.addAPE(file.hasAPETag(), file.APETag(), 1);
+    tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
+    tags.store();
+}
+
+} // namespace
+
+AudioMetadataPtr AudioMetadata::metadataFromFile(const QString& path)
+{
+    AudioMetadataPtr metadata;
+    try {
+        metadata = MetadataReader::readerResultForFile(path);
+        MetadataReader::addCommonInfo(path, metadata.get());
+    } catch (const std::exception& e) {
+        ErrorLogWindowController::logMessage(QStringLiteral("Could Not Initialize Audio Metadata for: %1 Error: %2")
+                                                 .arg(path, QString::fromUtf8(e.what())));
+    } catch (...) {
+        // Errors without a description are dropped silently.
+    }
+    return metadata ? metadata : std::make_shared<AudioMetadata>();
+}
+
+AudioMetadataPtr MetadataReader::readerResultForFile(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == "flac")
+        return metadataFromFLACFile(path);
+    if (extension == "wma")
+        return metadataFromWMAFile(path);
+    if (extension == "mp3")
+        return metadataFromMP3File(path);
+    if (extension == "mp4" || extension == "m4a" || extension == "aac")
+        return metadataFromMP4File(path);
+    if (extension == "ra" || extension == "rm" || extension == "rmf" || extension == "rmj")
+        return FFmpegMetadataReader::metadataFromFFMPEGFile(path);
+    if (extension == "aiff" || extension == "aif")
+        return metadataFromAIFFFile(path);
+    if (extension == "wave" || extension == "wav")
+        return metadataFromWAVEFile(path);
+    if (extension == "ape")
+        return metadataFromMonkeysAudioFile(path);
+    if (extension == "tta")
+        return metadataFromTrueAudioFile(path);
+    if (extension == "wv")
+        return metadataFromWavPackFile(path);
+    if (extension == "mpc")
+        return metadataFromMusepackFile(path);
+    if (kModuleExtensions.contains(extension))
+        return metadataFromModFile(path);
+    if (extension == "dff" || extension == "dsf")
+        return metadataFromDSDFile(path);
+    if (extension == "ogg" || extension == "oga" || extension == "oggflac" || extension == "spx"
+        || extension == "opus") {
+        switch (oggStreamType(path)) {
+        case OggStreamTypeVorbis: return metadataFromOggVorbisFile(path);
+        case OggStreamTypeFLAC: return metadataFromOggFLACFile(path);
+        case OggStreamTypeSpeex: return metadataFromOggSpeexFile(path);
+        case OggStreamTypeOpus: return metadataFromOpusFile(path);
+        default: return std::make_shared<AudioMetadata>();
+        }
+    }
+    return metadataFromPlatformFile(path);
+}
+
+void MetadataReader::addCommonInfo(const QString& path, AudioMetadata* metadata)
+{
+    metadata->setSourceLocation(path);
+
+    const QFileInfo info(path);
+    if (info.exists()) {
+        metadata->setSourceFileSize(info.size());
+        metadata->setSourceDateModified(info.lastModified());
+    }
+
+    SettingsStore& settings = SettingsStore::standardUserDefaults();
+    if (settings.boolForKey(SettingsKeys::readAlbumArtworkFromFile) && !metadata->albumArtwork()) {
+        const QString name = formatNamingScheme(settings.stringForKey(SettingsKeys::readAlbumArtworkFileName),
+                                                metadata, nullptr, path, true);
+        AudioMetadata::readAlbumArtworkFromFilename(QDir(info.path()).filePath(name), metadata);
+    }
+
+    if (!metadata->trackTitle() && settings.boolForKey(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing))
+        metadata->setTrackTitle(info.completeBaseName());
+}
+
+AudioMetadataPtr MetadataReader::metadataFromFLACFile(const QString& path)
+{
+    return readWithTagLib<TagLib::FLAC::File>(
+        path, true, "FLAC", "Free Lossless Audio Codec", [](TagLib::FLAC::File& file, AudioMetadata* metadata) {
+            TagFormatList tags(metadata);
+            tags.addXiph(file.hasXiphComment(), file.xiphComment());
+            tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
+            tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
+            tags.store();
+            addFLACPictures(file, metadata);
+            if (auto* properties = file.audioProperties()) {
+                addBasicProperties(*properties, metadata);
+                metadata->setSourceSampleSize(properties->bitsPerSample());
+            }
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromOggFLACFile(const QString& path)
+{
+    return readWithTagLib<TagLib::Ogg::FLAC::File>(
+        path, true, "OGG FLAC", "Free Lossless Audio Codec", [](TagLib::Ogg::FLAC::File& file, AudioMetadata* metadata) {
+            addXiphComment(file.hasXiphComment() ? file.tag() : nullptr, metadata);
+            if (auto* properties = file.audioProperties()) {
+                addBasicProperties(*properties, metadata);
+                metadata->setSourceSampleSize(properties->bitsPerSample());
+            }
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromOggVorbisFile(const QString& path)
+{
+    return readWithTagLib<TagLib::Ogg::Vorbis::File>(
+        path, true, "OGG Vorbis", "Vorbis", [](TagLib::Ogg::Vorbis::File& file, AudioMetadata* metadata) {
+            addXiphComment(file.tag(), metadata);
+            if (auto* properties = file.audioProperties()) {
+                addBasicProperties(*properties, metadata);
+                const bool constant = properties->bitrateMinimum() != 0
+                    && properties->bitrateMinimum() == properties->bitrateMaximum();
+                metadata->setSourceBitrateMode(constant ? QStringLiteral("CBR") : QStringLiteral("VBR"));
+            }
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromOggSpeexFile(const QString& path)
+{
+    return readWithTagLib<TagLib::Ogg::Speex::File>(
+        path, true, "OGG Speex", nullptr, [](TagLib::Ogg::Speex::File& file, AudioMetadata* metadata) {
+            addXiphComment(file.tag(), metadata);
+            if (auto* properties = file.audioProperties()) {
+                addBasicProperties(*properties, metadata);
+                metadata->setSourceFormat(QStringLiteral("Speex v%1").arg(properties->speexVersion()));
+            }
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromOpusFile(const QString& path)
+{
+    return readWithTagLib<TagLib::Ogg::Opus::File>(
+        path, true, "Ogg Opus", "Opus", [](TagLib::Ogg::Opus::File& file, AudioMetadata* metadata) {
+            addXiphComment(file.tag(), metadata);
+            if (auto* properties = file.audioProperties()) {
+                metadata->setSourceLength(double(properties->lengthInSeconds()));
+                metadata->setSourceSampleRate(properties->sampleRate());
+                metadata->setSourceChannels(properties->channels());
+            }
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromWMAFile(const QString& path)
+{
+    return readWithTagLib<TagLib::ASF::File>(
+        path, true, "Windows Media", "Windows Media Audio", [](TagLib::ASF::File& file, AudioMetadata* metadata) {
+            if (TagLib::ASF::Tag* tag = file.tag()) {
+                AudioMetadata::addInfoFromASFTag(tag, metadata);
+                metadata->setSourceTagFormat(QStringLiteral("ASF"));
+            }
+            if (auto* properties = file.audioProperties())
+                addBasicProperties(*properties, metadata);
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromMP3File(const QString& path)
+{
+    auto metadata = readWithTagLib<TagLib::MPEG::File>(
+        path, false, nullptr, nullptr, [](TagLib::MPEG::File& file, AudioMetadata* metadata) {
+            TagFormatList tags(metadata);
+            tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
+            tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
+            tags.addAPE(file.hasAPETag(), file.APETag(), 2);
+            tags.store();
+            addMPEGFrameInfo(file, metadata);
+        });
+    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    return metadata;
+}
+
+AudioMetadataPtr MetadataReader::metadataFromMP4File(const QString& path)
+{
+    auto metadata = readWithTagLib<TagLib::MP4::File>(
+        path, false, nullptr, nullptr, [](TagLib::MP4::File& file, AudioMetadata* metadata) {
+            if (file.hasMP4Tag() && file.tag()) {
+                AudioMetadata::addInfoFromMP4Tag(file.tag(), metadata);
+                metadata->setSourceTagFormat(QStringLiteral("MP4 Metadata"));
+            }
+        });
+    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    return metadata;
+}
+
+AudioMetadataPtr MetadataReader::metadataFromAIFFFile(const QString& path)
+{
+    auto metadata = readWithTagLib<TagLib::RIFF::AIFF::File>(
+        path, false, nullptr, nullptr, [](TagLib::RIFF::AIFF::File& file, AudioMetadata* metadata) {
+            if (file.hasID3v2Tag() && file.tag()) {
+                AudioMetadata::addInfoFromID3v2Tag(file.tag(), metadata);
+                metadata->setSourceTagFormat(id3v2TagName(file.tag()));
+            }
+        });
+    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    return metadata;
+}
+
+AudioMetadataPtr MetadataReader::metadataFromWAVEFile(const QString& path)
+{
+    auto metadata = readWithTagLib<TagLib::RIFF::WAV::File>(
+        path, false, "WAVE", nullptr, [](TagLib::RIFF::WAV::File& file, AudioMetadata* metadata) {
+            if (file.hasID3v2Tag() && file.ID3v2Tag()) {
+                AudioMetadata::addInfoFromID3v2Tag(file.ID3v2Tag(), metadata);
+                metadata->setSourceTagFormat(id3v2TagName(file.ID3v2Tag()));
+            }
+        });
+    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    return metadata;
+}
+
+AudioMetadataPtr MetadataReader::metadataFromMonkeysAudioFile(const QString& path)
+{
+    return readWithTagLib<TagLib::APE::File>(
+        path, true, "Monkey's Audio", nullptr, [](TagLib::APE::File& file, AudioMetadata* metadata) {
+            addAPEAndID3v1Tags(file, metadata);
+            if (auto* properties = file.audioProperties())
+                addPropertiesWithFormat(*properties, properties->bitsPerSample(),
+                                        QStringLiteral("APE v%1").arg(properties->version()), metadata);
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromTrueAudioFile(const QString& path)
+{
+    return readWithTagLib<TagLib::TrueAudio::File>(
+        path, true, "True Audio", nullptr, [](TagLib::TrueAudio::File& file, AudioMetadata* metadata) {
+            TagFormatList tags(metadata);
+            tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
+            tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
+            tags.store();
+            if (auto* properties = file.audioProperties())
+                addPropertiesWithFormat(*properties, properties->bitsPerSample(),
+                                        QStringLiteral("TTA v%1").arg(properties->ttaVersion()), metadata);
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromDSDFile(const QString& path)
+{
+    const bool dsf = QFileInfo(path).suffix().toLower() == "dsf";
+    return readWithTagLib<DSFFile>(path, true, "DSD", dsf ? "DSF" : "DFF", [](DSFFile& file, AudioMetadata* metadata) {
+        if (file.hasID3v2Tag()) {
+            AudioMetadata::addInfoFromID3v2Tag(file.tag(), metadata);
+            metadata->setSourceTagFormat(id3v2TagName(file.tag()));
+        }
+        if (auto* properties = file.audioProperties()) {
+            addBasicProperties(*properties, metadata);
+            metadata->setSourceSampleSize(properties->bitsPerSample());
+        }
+    });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromWavPackFile(const QString& path)
+{
+    return readWithTagLib<TagLib::WavPack::File>(
+        path, true, "WavPack", nullptr, [](TagLib::WavPack::File& file, AudioMetadata* metadata) {
+            addAPEAndID3v1Tags(file, metadata);
+            if (auto* properties = file.audioProperties())
+                addPropertiesWithFormat(*properties, properties->bitsPerSample(),
+                                        QStringLiteral("WavPack v%1").arg(properties->version()), metadata);
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromMusepackFile(const QString& path)
+{
+    return readWithTagLib<TagLib::MPC::File>(
+        path, true, "Musepack", nullptr, [](TagLib::MPC::File& file, AudioMetadata* metadata) {
+            addAPEAndID3v1Tags(file, metadata);
+            if (auto* properties = file.audioProperties())
+                addPropertiesWithFormat(*properties, 16,
+                                        QStringLiteral("MPC v%1").arg(properties->mpcVersion()), metadata);
+        });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromModFile(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == "xm") {
+        return readModule<TagLib::XM::File>(path, [](TagLib::XM::File& file, AudioMetadata* metadata) {
+            const auto* properties = file.audioProperties();
+            addTrackerInfo(properties->bpmSpeed(), "Fast Tracker 2 v%1", properties->version(), metadata);
+        });
+    }
+    if (extension == "it") {
+        return readModule<TagLib::IT::File>(path, [](TagLib::IT::File& file, AudioMetadata* metadata) {
+            const auto* properties = file.audioProperties();
+            addTrackerInfo(properties->tempo(), "Impulse Tracker v%1", properties->version(), metadata);
+        });
+    }
+    if (extension == "s3m") {
+        return readModule<TagLib::S3M::File>(path, [](TagLib::S3M::File& file, AudioMetadata* metadata) {
+            const auto* properties = file.audioProperties();
+            addTrackerInfo(properties->tempo(), "Scream Tracker 3 v%1", properties->trackerVersion(), metadata);
+        });
+    }
+    return readModule<TagLib::Mod::File>(path, [](TagLib::Mod::File&, AudioMetadata* metadata) {
+        metadata->setSourceFormat(QStringLiteral("Module File"));
+    });
+}
+
+AudioMetadataPtr MetadataReader::metadataFromPlatformFile(const QString& path)
+{
+    auto metadata = std::make_shared<AudioMetadata>();
+    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, metadata.get());
+    return metadata;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Writes interleaved little-endian integer PCM as a WAV file: plain PCM for
+// up to two channels of up to 16 bits, WAVE_FORMAT_EXTENSIBLE otherwise.
+// Samples of 8 bits arrive signed and are stored unsigned, as WAV has them.
+// The PCM is streamed to the file; the sizes are filled in by finish.
+
+#include "decoding/AudioTypes.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+class WaveFileWriter {
+public:
+    explicit WaveFileWriter(const QString& path);
+
+    bool open(const AudioStreamBasicDescription& format);
+    bool append(const char* data, qsizetype size);
+    // Completes the header and puts the file in place; false on any failure.
+    bool finish();
+
+private:
+    QByteArray header(std::uint32_t dataSize) const;
+
+    QSaveFile m_file;
+    AudioStreamBasicDescription m_format{};
+    qint64 m_dataSize = 0;
+    QByteArray m_scratch;
+};

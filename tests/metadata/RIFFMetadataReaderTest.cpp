@@ -1,0 +1,72 @@
+#include "ReaderTestSupport.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/wavfile.h>
+
+using namespace brisola::test;
+
+namespace {
+
+class RIFFReaderTest : public ReaderTest {};
+
+template <class File>
+void addID3v2Title(const QString& path, const char* title, TagLib::ID3v2::Tag* (File::*tag)() const)
+{
+    File file(QFile::encodeName(path).constData(), false);
+    (file.*tag)()->setTitle(title);
+    (file.*tag)()->setArtist("RIFF Artist");
+    ASSERT_TRUE(file.save());
+}
+
+TEST_F(RIFFReaderTest, AIFFWithID3v2Tag)
+{
+    const QString path = makeTone(dir, "song.aif", {"-r", "48000", "-c", "1", "-b", "24"});
+    addID3v2Title<TagLib::RIFF::AIFF::File>(path, "AIFF Title", &TagLib::RIFF::AIFF::File::tag);
+    const auto m = AudioMetadata::metadataFromFile(path);
+    EXPECT_EQ(m->trackTitle(), text("AIFF Title"));
+    EXPECT_EQ(m->trackArtist(), text("RIFF Artist"));
+    EXPECT_EQ(m->sourceTagFormat(), text("ID3v2.4.0"));
+    EXPECT_EQ(m->sourceSampleRate(), 48000);
+    EXPECT_EQ(m->sourceChannels(), 1);
+    EXPECT_EQ(m->sourceSampleSize(), 24);
+    EXPECT_EQ(m->sourceChannelMode(), text("Mono"));
+    EXPECT_TRUE(m->sourceKind().has_value());
+    EXPECT_TRUE(m->userData().has_value());
+}
+
+TEST_F(RIFFReaderTest, WAVEWithID3v2TagAndWithout)
+{
+    const QString tagged = makeTone(dir, "tagged.wav");
+    addID3v2Title<TagLib::RIFF::WAV::File>(tagged, "WAVE Title", &TagLib::RIFF::WAV::File::ID3v2Tag);
+    const auto m = AudioMetadata::metadataFromFile(tagged);
+    EXPECT_EQ(m->trackTitle(), text("WAVE Title"));
+    EXPECT_EQ(m->sourceTagFormat(), text("ID3v2.4.0"));
+    EXPECT_EQ(m->sourceSampleRate(), 44100);
+    EXPECT_EQ(m->sourceChannels(), 2);
+    EXPECT_EQ(m->sourceSampleSize(), 16);
+
+    const QString wave = dir + "/plain.wave";
+    ASSERT_TRUE(QFile::copy(makeTone(dir, "plain.wav"), wave));
+    const auto plain = AudioMetadata::metadataFromFile(wave);
+    EXPECT_FALSE(plain->sourceTagFormat().has_value());
+    EXPECT_EQ(plain->sourceSampleRate(), 44100);
+}
+
+TEST_F(RIFFReaderTest, BrokenRIFFFilesKeepWhatCouldBeRead)
+{
+    const QByteArray bytes = readFile(makeTone(dir, "good.wav"));
+    QByteArray hugeChunk = bytes;
+    hugeChunk.replace(16, 4, QByteArray("\xFF\xFF\xFF\x7F", 4));   // "fmt " chunk size
+    for (const auto& [name, content] : std::vector<std::pair<QString, QByteArray>>{
+             {"huge.wav", hugeChunk}, {"cut.wav", bytes.left(30)}, {"junk.wav", QByteArray(100, 'j')}, {"empty.aiff", {}}}) {
+        const QString path = dir + "/" + name;
+        writeFile(path, content);
+        const auto m = AudioMetadata::metadataFromFile(path);
+        EXPECT_EQ(m->sourceLocation(), path);
+        if (name.endsWith(".wav")) {
+            EXPECT_TRUE(m->sourceKind().has_value());   // "WAVE" at least
+        }
+    }
+}
+
+} // namespace

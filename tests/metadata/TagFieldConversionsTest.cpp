@@ -1,0 +1,160 @@
+#include "metadata/DateReader.h"
+#include "metadata/FLACPictureBlock.h"
+#include "metadata/TagFieldConversions.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using C = TagFieldConversions;
+
+TEST(TagFieldConversionsTest, LeadingInteger)
+{
+    const struct {
+        const char* text;
+        qint64 value;
+    } cases[] = {
+        {"12abc", 12}, {"abc", 0}, {"", 0}, {"  7", 7}, {"-3", -3}, {"+4/9", 4}, {"3/12", 3},
+        {"007", 7}, {" - 5", 0}, {"99999999999999999999999", std::numeric_limits<qint64>::max()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(C::leadingInteger(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
+TEST(TagFieldConversionsTest, Flag)
+{
+    const struct {
+        const char* text;
+        bool value;
+    } cases[] = {
+        {"1", true},  {"0", false}, {"Yes", true}, {"yes", true}, {"True", true}, {"t", true},
+        {"no", false}, {"false", false}, {"", false}, {"  001", true}, {"-0009", true},
+        {"000", false}, {"2", true}, {"x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(C::flag(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
+TEST(TagFieldConversionsTest, NumberAndTotal)
+{
+    const struct {
+        const char* text;
+        qint64 number;
+        std::optional<qint64> total;
+    } cases[] = {
+        {"3/12", 3, 12}, {"/12", 0, 12}, {"7", 7, std::nullopt}, {"7/", 7, 0},
+        {" 2 / 3", 2, 3}, {"a/b", 0, 0}, {"", 0, std::nullopt}, {"1/2/3", 1, 2},
+    };
+    for (const auto& c : cases) {
+        const auto pair = C::numberAndTotal(QString::fromUtf8(c.text));
+        EXPECT_EQ(pair.number, c.number) << c.text;
+        EXPECT_EQ(pair.total, c.total) << c.text;
+    }
+}
+
+TEST(TagFieldConversionsTest, StrictTagTextDropsWhatTheEncodingCannotHold)
+{
+    const QString latin = QStringLiteral("Café");
+    const QString greek = QStringLiteral("Καλημέρα");
+    const QString loneSurrogate = QString(QChar(0xD800)) + "x";
+    const struct {
+        QString text;
+        TagLib::String::Type encoding;
+        bool kept;
+    } cases[] = {
+        {latin, TagLib::String::Latin1, true},   {greek, TagLib::String::Latin1, false},
+        {greek, TagLib::String::UTF16, true},    {greek, TagLib::String::UTF8, true},
+        {loneSurrogate, TagLib::String::UTF8, false},
+    };
+    for (const auto& c : cases) {
+        const TagLib::String converted = C::tagText(c.text, c.encoding);
+        EXPECT_EQ(!converted.isEmpty(), c.kept) << c.text.toStdString();
+        if (c.kept) {
+            EXPECT_EQ(C::text(converted), c.text);
+        }
+    }
+    EXPECT_TRUE(C::tagText(std::nullopt, TagLib::String::UTF8).isEmpty());
+}
+
+TEST(DateReaderTest, YearOfCommonDateForms)
+{
+    const struct {
+        const char* text;
+        std::optional<int> year;
+    } cases[] = {
+        {"2004", 2004},
+        {"2004-05-01", 2004},
+        {"2004/05/01", 2004},
+        {"01.05.2004", 2004},
+        {"05/01/2004", 2004},
+        {"25/12/1999", 1999},
+        {"May 1, 2004", 2004},
+        {"1 May 2004", 2004},
+        {"1 September 1987", 1987},
+        {"2004-05-01T12:34:56Z", 2004},
+        {"2004-05-01T12:34:56.789+02:00", 2004},
+        {"2004-05", 2004},
+        {"  1999  ", 1999},
+        {"Sat, 01 May 2004 10:00:00 +0000", 2004},
+        {"no date at all", std::nullopt},
+        {"", std::nullopt},
+        {"2004-13-45", std::nullopt},
+        {"12", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateReader::yearFromText(QString::fromUtf8(c.text)), c.year) << c.text;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pictureBlock(quint32 type, const QByteArray& mime, const QByteArray& description, const QByteArray& data)
+{
+    return bigEndian32(type) + bigEndian32(quint32(mime.size())) + mime + bigEndian32(quint32(description.size()))
+        + description + bigEndian32(16) + bigEndian32(9) + bigEndian32(24) + bigEndian32(0)
+        + bigEndian32(quint32(data.size())) + data;
+}
+
+TEST(FLACPictureBlockTest, ParsesAWholeBlock)
+{
+    const auto block = FLACPictureBlock::parse(pictureBlock(4, "image/png", "Bäck", "PIXELS"));
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->pictureType, 4u);
+    EXPECT_EQ(block->mimeType, "image/png");
+    EXPECT_EQ(block->description, QStringLiteral("Bäck"));
+    EXPECT_EQ(block->width, 16u);
+    EXPECT_EQ(block->height, 9u);
+    EXPECT_EQ(block->data, "PIXELS");
+}
+
+TEST(FLACPictureBlockTest, RejectsBlocksWhoseLengthsDoNotFit)
+{
+    const QByteArray whole = pictureBlock(3, "image/jpeg", "d", "DATA");
+    QByteArray hugeData = whole;
+    hugeData.replace(whole.size() - 8, 4, bigEndian32(0xFFFFFFF0u));
+    QByteArray hugeMime = whole;
+    hugeMime.replace(4, 4, bigEndian32(0x7FFFFFFFu));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"only the type", whole.left(4)},
+        {"cut inside the image data", whole.left(whole.size() - 1)},
+        {"data length beyond the block", hugeData},
+        {"MIME length beyond the block", hugeMime},
+        {"garbage", QByteArray("not a picture block at all")},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(FLACPictureBlock::parse(c.bytes)) << c.what;
+    // Bytes after the image data are no harm.
+    EXPECT_TRUE(FLACPictureBlock::parse(whole + "trailing"));
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "platform/TaggingThread.h"
+
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(TaggingThreadTest, RequestsRunOneAtATimeOnOneThreadWhilePostersWait)
+{
+    TaggingThread tagging;
+    std::atomic<int> running = 0;
+    std::atomic<int> overlaps = 0;
+    std::mutex idsMutex;
+    std::vector<std::thread::id> ids;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 6; ++p)
+        posters.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                bool ran = false;
+                tagging.performAndWait([&] {
+                    if (running.fetch_add(1) != 0)
+                        ++overlaps;
+                    std::this_thread::yield();
+                    {
+                        std::lock_guard lock(idsMutex);
+                        ids.push_back(std::this_thread::get_id());
+                    }
+                    ran = true;
+                    running.fetch_sub(1);
+                });
+                // The poster returns only after its own request has run.
+                ASSERT_TRUE(ran);
+            }
+        });
+    for (auto& poster : posters)
+        poster.join();
+    EXPECT_EQ(overlaps, 0);
+    ASSERT_EQ(ids.size(), 300u);
+    for (const auto& id : ids)
+        EXPECT_EQ(id, ids.front());
+    EXPECT_NE(ids.front(), std::this_thread::get_id());
+}
+
+TEST(TaggingThreadTest, RequestsRunInArrivalOrder)
+{
+    TaggingThread tagging;
+    std::vector<int> order;
+    // Hold the thread busy so that the next requests queue up behind it.
+    std::atomic<bool> release = false;
+    std::atomic<bool> busy = false;
+    std::thread first([&] {
+        tagging.performAndWait([&] {
+            busy = true;
+            while (!release)
+                std::this_thread::yield();
+            order.push_back(0);
+        });
+    });
+    while (!busy)
+        std::this_thread::yield();
+    std::vector<std::thread> later;
+    for (int i = 1; i <= 3; ++i) {
+        later.emplace_back([&, i] { tagging.performAndWait([&order, i] { order.push_back(i); }); });
+        // The next poster starts only once this one's request is queued.
+        while (tagging.pendingRequestCount() < std::size_t(i))
+            std::this_thread::yield();
+    }
+    release = true;
+    first.join();
+    for (auto& t : later)
+        t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(TaggingThreadTest, ExceptionsReachThePosterAndNestedRequestsRunDirectly)
+{
+    TaggingThread tagging;
+    EXPECT_THROW(tagging.performAndWait([] { throw BrisolaException("tag write failed"); }), BrisolaException);
+    bool nested = false;
+    tagging.performAndWait([&] {
+        EXPECT_TRUE(tagging.isCurrentThread());
+        tagging.performAndWait([&] { nested = true; });
+    });
+    EXPECT_TRUE(nested);
+    EXPECT_FALSE(tagging.isCurrentThread());
+}
+
+} // namespace
