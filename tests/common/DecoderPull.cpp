@@ -1,46 +1,40 @@
-#pragma once
-// Pulls a decoder to its end the way the encoder does and unpacks its PCM.
+#include "DecoderPull.h"
 
+#include "TestSupport.h"
 #include "decoding/QBDecoder.h"
 
-#include <QByteArray>
-#include <gtest/gtest.h>
+#include <QtEndian>
 
-#include <cstdint>
-#include <vector>
+#include <gtest/gtest.h>
 
 namespace brisola::test {
 
-// Every byte the decoder delivers, asking `framesPerCall` frames at a time
-// until a call returns 0 with the end of the file reached. Fails the test
-// (instead of hanging) when the decoder never ends.
-inline QByteArray pullAll(QBDecoder& decoder, std::uint32_t framesPerCall = 4096)
+QByteArray pullAllPCM(QBDecoder& decoder, std::uint32_t framesPerCall)
 {
     const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-    QByteArray chunk(int(framesPerCall * bytesPerFrame), '\0');
-    QByteArray all;
+    std::vector<char> chunk(std::size_t(framesPerCall) * bytesPerFrame);
+    QByteArray pcm;
     int emptyCalls = 0;
     for (;;) {
         AudioBufferList list;
-        list.mBuffers[0].mDataByteSize = std::uint32_t(chunk.size());
+        list.mNumberBuffers = 1;
         list.mBuffers[0].mData = chunk.data();
+        list.mBuffers[0].mDataByteSize = std::uint32_t(chunk.size());
         const std::uint32_t frames = decoder.readAudio(&list, framesPerCall);
         EXPECT_EQ(list.mBuffers[0].mDataByteSize, frames * bytesPerFrame);
-        all.append(chunk.constData(), qsizetype(list.mBuffers[0].mDataByteSize));
+        pcm.append(chunk.data(), qsizetype(list.mBuffers[0].mDataByteSize));
         if (frames == 0 && decoder.isEndOfFile())
             break;
         emptyCalls = frames == 0 ? emptyCalls + 1 : 0;
-        if (emptyCalls > 100000 || all.size() > (qsizetype(1) << 30)) {
-            ADD_FAILURE() << "decoder does not come to an end";
+        if (emptyCalls > 100000 || pcm.size() > (qsizetype(1) << 30)) {
+            ADD_FAILURE() << decoder.className() << " does not come to an end";
             break;
         }
     }
-    return all;
+    return pcm;
 }
 
-// One readAudio call for `frames` frames into a scratch buffer (so at most one
-// fillPCMBuffer); returns the frames delivered.
-inline std::uint32_t pullFrames(QBDecoder& decoder, std::uint32_t frames)
+std::uint32_t pullFrames(QBDecoder& decoder, std::uint32_t frames)
 {
     std::vector<char> scratch(std::size_t(frames) * decoder.decodeFormat().mBytesPerFrame);
     AudioBufferList list;
@@ -49,10 +43,7 @@ inline std::uint32_t pullFrames(QBDecoder& decoder, std::uint32_t frames)
     return decoder.readAudio(&list, frames);
 }
 
-// The decode format every decoder publishes, with the file's rate (0: not
-// checked), channels and bits, and the layout by channel count (mono, stereo,
-// else unknown).
-inline void expectDecodeFormat(const QBDecoder& decoder, double rate, unsigned channels, unsigned bits)
+void expectDecodeFormat(const QBDecoder& decoder, double rate, unsigned channels, unsigned bits)
 {
     const AudioStreamBasicDescription format = decoder.decodeFormat();
     if (rate > 0) {
@@ -71,20 +62,35 @@ inline void expectDecodeFormat(const QBDecoder& decoder, double rate, unsigned c
                                                                           : kAudioChannelLayoutTag_Unknown);
 }
 
-// Interleaved signed little-endian samples of `bits` (8, 16, 24 or 32).
-inline std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned bits)
+std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned bits)
 {
     const unsigned bytes = bits / 8;
     std::vector<std::int32_t> samples(std::size_t(pcm.size()) / bytes);
     const auto* p = reinterpret_cast<const std::uint8_t*>(pcm.constData());
+    const unsigned shift = 32 - bits;
     for (std::size_t i = 0; i < samples.size(); ++i, p += bytes) {
         std::uint32_t value = 0;
         for (unsigned b = 0; b < bytes; ++b)
             value |= std::uint32_t(p[b]) << (8 * b);
-        const unsigned shift = 32 - bits;
         samples[i] = std::int32_t(value << shift) >> shift;
     }
     return samples;
+}
+
+QByteArray readWavData(const QString& path)
+{
+    const QByteArray file = readFile(path);
+    if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype pos = 12;
+    while (pos + 8 <= file.size()) {
+        const QByteArray id = file.mid(pos, 4);
+        const auto size = qsizetype(qFromLittleEndian<quint32>(file.constData() + pos + 4));
+        if (id == "data")
+            return file.mid(pos + 8, std::min(size, file.size() - pos - 8));
+        pos += 8 + size + (size & 1);
+    }
+    return {};
 }
 
 } // namespace brisola::test
