@@ -56,7 +56,7 @@ TagLib::APE::Item coverItem(const AlbumArtwork& artwork)
     bytes.append(key).append('\0').append(fileName).append('\0').append(data);
 
     TagLib::APE::Item item;
-    item.parse(TagLib::ByteVector(bytes.constData(), uint(bytes.size())));
+    item.parse(TagFieldConversions::byteVector(bytes));
     return item;
 }
 

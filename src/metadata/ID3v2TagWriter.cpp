@@ -105,8 +105,7 @@ void AudioMetadata::fillOutID3v2Tag(TagLib::ID3v2::Tag* tag, int majorVersion, i
         auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
         frame->setTextEncoding(encoding);
         frame->setMimeType(C::tagText(artwork->mimeType(), String::Latin1));
-        const QByteArray data = artwork->data();
-        frame->setPicture(TagLib::ByteVector(data.constData(), uint(data.size())));
+        frame->setPicture(C::byteVector(artwork->data()));
         frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(artwork->artworkType()));
         if (!artwork->comments().isNull())
             frame->setDescription(C::tagText(artwork->comments(), encoding));

@@ -100,6 +100,11 @@ QByteArray TagFieldConversions::bytes(const TagLib::ByteVector& value)
     return QByteArray(value.data(), qsizetype(value.size()));
 }
 
+TagLib::ByteVector TagFieldConversions::byteVector(const QByteArray& value)
+{
+    return TagLib::ByteVector(value.constData(), uint(value.size()));
+}
+
 void TagFieldConversions::setArtworkIfAbsent(AudioMetadata* metadata, const QByteArray& data, int artworkType,
                                              const QString& description, const OptionalText& mimeType,
                                              const QString& originalFilename)

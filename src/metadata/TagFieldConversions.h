@@ -1,7 +1,8 @@
 #pragma once
-// The small conversions every tag mapping shares: TagLib text to the record's
-// text, leading integers, yes/no flags, "3/12" pairs, and setting a record
-// field only while it is still absent (an earlier tag or key wins).
+// The small conversions the tag mappings and tag writers share: TagLib text
+// to the record's text and back, byte blocks, leading integers, yes/no flags,
+// "3/12" pairs, and setting a record field only while it is still absent (an
+// earlier tag or key wins).
 
 #include "AudioMetadata.h"
 
@@ -81,6 +82,7 @@ public:
     static void setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment);
 
     static QByteArray bytes(const TagLib::ByteVector& value);
+    static TagLib::ByteVector byteVector(const QByteArray& value);
 
     // A picture found in a tag becomes the record's artwork only while it has
     // none. The MIME type, when the tag gives one, replaces the guess made

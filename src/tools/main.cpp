@@ -9,6 +9,7 @@
 #include "decoding/QBDecoder.h"
 #include "platform/Exception.h"
 #include "tools/DecoderProbe.h"
+#include "tools/MetadataJSON.h"
 #include "tools/WaveFileWriter.h"
 
 #include <QCoreApplication>
@@ -38,10 +39,12 @@ std::unique_ptr<QBDecoder> openDecoder(const QString& path)
     return decoder;
 }
 
-int printMetadata(const QString&)
+int printMetadata(const QString& path)
 {
-    // The metadata record's JSON form joins here.
-    return fail(QStringLiteral("--metadata: not available"));
+    // The reader never fails: what it could not read is in the error log.
+    const AudioMetadataPtr metadata = AudioMetadata::metadataFromFile(path);
+    std::printf("%s\n", metadataAsJSON(*metadata).constData());
+    return 0;
 }
 
 } // namespace

@@ -64,7 +64,6 @@ TEST(ProbeTool, FailuresGoToStandardErrorWithAnExitCode)
     };
     const Case cases[] = {
         {{"--format", words}, "Input does not appear to be an Ogg bitstream."},
-        {{"--metadata", words}, "not available"},
         {{"--bogus"}, "usage"},
     };
     for (const Case& c : cases) {
@@ -72,6 +71,13 @@ TEST(ProbeTool, FailuresGoToStandardErrorWithAnExitCode)
         EXPECT_NE(result.exitCode, 0);
         EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
     }
+
+    // The metadata reader never fails: it prints what it could read and the
+    // reason for the rest goes to the error log (and so to standard error).
+    const CommandResult metadata = run(probe(), {"--metadata", words});
+    EXPECT_EQ(metadata.exitCode, 0);
+    EXPECT_TRUE(metadata.out.trimmed().startsWith("{")) << metadata.out.toStdString();
+    EXPECT_TRUE(metadata.err.contains("Input does not appear to be an Ogg bitstream.")) << metadata.err.toStdString();
 }
 
 } // namespace

@@ -179,8 +179,6 @@ TEST(APETagMappingTest, FrontCoverBeforeBackCover)
 // Real files of other programs, read in place: whatever TagLib can parse is mapped, nothing crashes.
 TEST(APETagMappingTest, TagsOfOtherProgramsAndBrokenTags)
 {
-    if (!haveExternalFixtures())
-        GTEST_SKIP() << "no external fixtures";
     for (const char* name : {"ape.mp3", "ape-id3v1.mp3", "ape-id3v2.mp3"}) {
         const QString path = externalFixture(name);
         if (!QFile::exists(path))
@@ -189,6 +187,32 @@ TEST(APETagMappingTest, TagsOfOtherProgramsAndBrokenTags)
         AudioMetadata metadata;
         AudioMetadata::addInfoFromAPETag(file.APETag(false), &metadata);
     }
+    // An MP3 whose APE tag claims far more bytes and items than it has, and
+    // one whose first item's length runs past the end of the tag.
+    AudioMetadata written;
+    written.setTrackTitle(QString("Title"));
+    written.setTrackArtist(QString("Artist"));
+    const QString mp3 = makeToneMp3();
+    writeTags(mp3, written, kAPE);
+    const QByteArray good = readFile(mp3);
+    const auto patched = [&](qsizetype at, quint32 value) {
+        QByteArray bytes = good;
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+        const QString path = makeTempDir() + "/broken.mp3";
+        writeFile(path, bytes);
+        return path;
+    };
+    const qsizetype footer = good.size() - 32;
+    const qsizetype firstKey = good.indexOf("ARTIST");
+    ASSERT_GT(firstKey, 8);
+    for (const QString& path : {patched(footer + 12, 0x7FFFFFF0u), patched(footer + 16, 0x7FFFFFF0u),
+                                patched(firstKey - 8, 0x7FFFFFF0u)}) {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+        AudioMetadata metadata;
+        AudioMetadata::addInfoFromAPETag(file.APETag(false), &metadata);
+    }
+
     // A tag whose items were cut short (a cover item claiming far more bytes than there are).
     QByteArray bogus;
     bogus.append("\xff\xff\xff\x7f", 4).append("\x03\0\0\0", 4).append("Cover Art (Front)").append('\0').append("x");

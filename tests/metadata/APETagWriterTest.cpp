@@ -7,7 +7,6 @@
 #include <taglib/apetag.h>
 
 #include <QJsonArray>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -79,8 +78,8 @@ TEST(APETagWriterTest, CoverItemLayout)
         const QByteArray value = c.storedName + '\0' + png;
         const qsizetype at = file.indexOf(c.key + '\0');
         ASSERT_GE(at, 8) << c.key.constData();
-        EXPECT_EQ(qFromLittleEndian<quint32>(file.constData() + at - 8), quint32(value.size()));
-        EXPECT_EQ(qFromLittleEndian<quint32>(file.constData() + at - 4), 3u);
+        EXPECT_EQ(littleEndian32(file, at - 8), quint32(value.size()));
+        EXPECT_EQ(littleEndian32(file, at - 4), 3u);
         EXPECT_EQ(file.mid(at + c.key.size() + 1, value.size()), value);
         EXPECT_EQ(ffprobeAPETag(mp3).value("streams").toArray().size(), 2);
     }

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +128,14 @@ QJsonObject ffprobeTags(const QString& path)
     return lower;
 }
 
+quint32 littleEndian32(const QByteArray& bytes, qsizetype offset)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(offset + i));
+    return value;
+}
+
 QJsonObject ffprobeAPETag(const QString& mp3Path)
 {
     const QByteArray mp3 = readFile(mp3Path);
@@ -136,8 +143,8 @@ QJsonObject ffprobeAPETag(const QString& mp3Path)
     if (mp3.size() < kFooterSize || !mp3.right(kFooterSize).startsWith("APETAGEX"))
         return {};
     const QByteArray footer = mp3.right(kFooterSize);
-    const quint32 size = qFromLittleEndian<quint32>(footer.constData() + 12);
-    const quint32 flags = qFromLittleEndian<quint32>(footer.constData() + 20);
+    const quint32 size = littleEndian32(footer, 12);
+    const quint32 flags = littleEndian32(footer, 20);
     const qsizetype tagSize = qsizetype(size) + ((flags & 0x80000000u) ? kFooterSize : 0);
     if (tagSize > mp3.size())
         return {};

@@ -38,6 +38,9 @@ QJsonObject ffprobe(const QString& path);
 // The container-level tags ffprobe reports, keys in lower case.
 QJsonObject ffprobeTags(const QString& path);
 
+// The unsigned little-endian 32-bit number at the offset.
+quint32 littleEndian32(const QByteArray& bytes, qsizetype offset);
+
 // ffprobe does not look for APE tags in MP3 files, so the APE tag at the end
 // of the MP3 is put behind a small WavPack file, whose reader does; then
 // ffprobe's view of that file. Empty when the MP3 ends in no APE tag.

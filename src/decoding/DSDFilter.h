@@ -1,0 +1,47 @@
+#pragma once
+// One channel of the DSD decimating low-pass filter. The symmetric FIR runs
+// over the most recent DSD bytes held in a 128-byte FIFO and produces one float
+// sample per decimation / 8 input bytes. Instead of multiplying every tap, each
+// byte looks up the partial sum of its 8 taps in a 256-entry table, so one
+// output costs two lookups per table.
+//
+// The tables depend only on the decimation and the bit order; they are built
+// once per process and shared by every filter, under the process-wide DSD
+// filter lock (taken when a filter is made and when it is destroyed).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+class DSDFilter {
+public:
+    // decimation 32, 16 or 8 (anything else is taken as 8); lsbFirst for DSF,
+    // where the earliest bit of a byte is its least significant.
+    DSDFilter(std::uint32_t decimation, bool lsbFirst);
+    ~DSDFilter();
+    DSDFilter(const DSDFilter&) = delete;
+    DSDFilter& operator=(const DSDFilter&) = delete;
+
+    // Produces `count` outputs from count × decimation / 8 bytes read at
+    // `source` (advancing by sourceStride bytes), written at `destination`
+    // (advancing by destinationStride floats).
+    void filter(const std::uint8_t* source, std::ptrdiff_t sourceStride, float* destination,
+                std::ptrdiff_t destinationStride, std::uint32_t count);
+
+    std::uint32_t decimation() const { return m_decimation; }
+
+    // The filter's taps from the centre outward (the other half mirrors them).
+    static std::span<const double> halfTaps(std::uint32_t decimation);
+
+    struct Tables;
+
+private:
+    static constexpr std::uint32_t kFifoSize = 128;   // a power of two
+
+    std::shared_ptr<const Tables> m_tables;
+    std::uint32_t m_decimation = 8;
+    std::uint32_t m_tableCount = 0;
+    std::uint32_t m_position = 0;
+    std::uint8_t m_fifo[kFifoSize];
+};

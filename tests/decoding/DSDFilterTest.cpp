@@ -1,0 +1,87 @@
+// The DSD decimation filters: their designed response, and the table-driven
+// filter against a plain convolution of the same taps.
+#include "decoding/DSDFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kDSD64 = 2822400.0;
+
+double responseDb(std::span<const double> half, double frequency)
+{
+    const double w = 2 * std::numbers::pi * frequency / kDSD64;
+    double sum = 0;
+    for (std::size_t k = 0; k < half.size(); ++k)
+        sum += 2 * half[k] * std::cos(w * (double(k) + 0.5));
+    return 20 * std::log10(std::abs(sum));
+}
+
+TEST(DSDFilter, DesignedResponse)
+{
+    // Pass band and stop band at DSD64, per decimation.
+    struct Case {
+        std::uint32_t decimation;
+        std::size_t halfTaps;
+        double passBand;   // flat within 0.1 dB up to here
+        double stopBand;   // at least 60 dB down from here
+    } cases[] = {{32, 288, 27000, 56700}, {16, 112, 55000, 115000}, {8, 48, 90000, 200000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decimation);
+        const auto half = DSDFilter::halfTaps(c.decimation);
+        ASSERT_EQ(half.size(), c.halfTaps);
+        EXPECT_NEAR(std::accumulate(half.begin(), half.end(), 0.0), 0.5, 1e-12);   // unit DC gain
+        for (double f = 0; f <= c.passBand; f += 250)
+            ASSERT_GT(responseDb(half, f), -0.1) << f;
+        for (double f = c.stopBand; f < kDSD64 / 2; f += 250)
+            ASSERT_LT(responseDb(half, f), -60) << f;
+    }
+    EXPECT_EQ(DSDFilter::halfTaps(4).size(), 48u);   // anything else filters as decimation 8
+}
+
+TEST(DSDFilter, MatchesDirectConvolution)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(4000);
+    for (auto& b : bytes)
+        b = std::uint8_t(random());
+
+    for (std::uint32_t decimation : {32u, 16u, 8u}) {
+        for (bool lsbFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << decimation << (lsbFirst ? " LSB first" : " MSB first"));
+            const auto half = DSDFilter::halfTaps(decimation);
+            const std::size_t taps = 2 * half.size();
+            const std::uint32_t bytesPerOutput = decimation / 8;
+            const auto outputs = std::uint32_t(bytes.size() / bytesPerOutput);
+
+            // Fed in two calls to show that the state carries across them.
+            DSDFilter filter(decimation, lsbFirst);
+            std::vector<float> out(outputs);
+            filter.filter(bytes.data(), 1, out.data(), 1, 10);
+            filter.filter(bytes.data() + 10 * bytesPerOutput, 1, out.data() + 10, 1, outputs - 10);
+
+            auto bit = [&](std::size_t index) {
+                const unsigned shift = lsbFirst ? index % 8 : 7 - index % 8;
+                return (bytes[index / 8] >> shift) & 1 ? 1.0 : -1.0;
+            };
+            // Past the start, where the filter still sees its initial silence.
+            for (std::uint32_t k = std::uint32_t(taps / decimation) + 1; k < outputs; ++k) {
+                const std::size_t newest = 8 * (std::size_t(k + 1) * bytesPerOutput) - 1;
+                double expected = 0;
+                for (std::size_t age = 0; age < taps; ++age) {
+                    const std::size_t tap = age < taps / 2 ? taps / 2 - 1 - age : age - taps / 2;
+                    expected += half[tap] * bit(newest - age);
+                }
+                ASSERT_NEAR(out[k], expected, 1e-5) << k;
+            }
+        }
+    }
+}
+
+} // namespace

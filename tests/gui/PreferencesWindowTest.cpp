@@ -1,0 +1,308 @@
+#include "TestSupport.h"
+#include "app/SettingsKeys.h"
+#include "gui/FormatSpecifierPullDown.h"
+#include "gui/PreferencesWindow.h"
+#include "gui/QBOutputFolderPopupButton.h"
+#include "platform/SettingsStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace brisola::test;
+
+namespace {
+
+SettingsStore& store()
+{
+    return SettingsStore::standardUserDefaults();
+}
+
+class PreferencesWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store().resetAll();
+        store().setObject(makeTempDir(), SettingsKeys::destinationDirectory);
+    }
+};
+
+TEST_F(PreferencesWindowTest, ConfigureCheckboxesFollowsFolderPreserveAndCustom)
+{
+    struct Case {
+        bool sameAsSource, preserve, custom;
+        bool preserveEnabled, customEnabled, namingEnabled;
+    };
+    const Case cases[] = {
+        {false, false, false, true, true, false},
+        {false, false, true, true, true, true},
+        {false, true, true, true, false, false},   // a folder with its structure kept: names are the sources'
+        {false, true, false, true, false, false},
+        {true, true, true, false, true, true},     // beside the sources: the naming follows custom alone
+        {true, false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        store().setBool(c.sameAsSource, SettingsKeys::outputSameAsSource);
+        store().setBool(c.preserve, SettingsKeys::preserveInputFileDirectoryStructure);
+        store().setBool(c.custom, SettingsKeys::useCustomNamingScheme);
+        PreferencesWindow window;
+        const std::string name = std::to_string(c.sameAsSource) + std::to_string(c.preserve) + std::to_string(c.custom);
+        EXPECT_EQ(window.outputDirectoryPopUp()->selectedTag(),
+                  c.sameAsSource ? QBOutputFolderPopupButton::SameAsSourceItem : QBOutputFolderPopupButton::FolderItem)
+            << name;
+        EXPECT_EQ(window.preserveDirectoryStructureCheckbox()->isEnabled(), c.preserveEnabled) << name;
+        EXPECT_EQ(window.openOutputDirectoryCheckbox()->isEnabled(), c.preserveEnabled) << name;
+        EXPECT_EQ(window.useCustomOutputNamingSchemeCheckbox()->isEnabled(), c.customEnabled) << name;
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 window.customFileNameTextField(), window.fileNameFormatSpecifierPopUpButton(),
+                 window.useTwoDigitTrackNumberCheckbox(), window.renameFilesWhenUpdatingMetadataOnlyCheckbox()})
+            EXPECT_EQ(control->isEnabled(), c.namingEnabled) << name;
+    }
+
+    // Ticking a check box stores its key and configures the controls again.
+    store().setBool(false, SettingsKeys::outputSameAsSource);
+    store().setBool(false, SettingsKeys::preserveInputFileDirectoryStructure);
+    store().setBool(true, SettingsKeys::useCustomNamingScheme);
+    PreferencesWindow window;
+    EXPECT_TRUE(window.customFileNameTextField()->isEnabled());
+    window.preserveDirectoryStructureCheckbox()->click();
+    EXPECT_TRUE(store().boolForKey(SettingsKeys::preserveInputFileDirectoryStructure));
+    EXPECT_FALSE(window.customFileNameTextField()->isEnabled());
+    EXPECT_FALSE(window.useCustomOutputNamingSchemeCheckbox()->isEnabled());
+}
+
+TEST_F(PreferencesWindowTest, InsertsSpecifiersIntoTheirFields)
+{
+    store().setObject("{trackTitle}", SettingsKeys::customNamingScheme);
+    store().setObject("Album", SettingsKeys::iTunesPlaylistName);
+    store().setObject("Encoded by", SettingsKeys::commentsFormatString);
+    PreferencesWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // Not being edited: the specifier becomes the whole text, and is stored.
+    window.insertFormatSpecifier(window.fileNameFormatSpecifierPopUpButton(), 8);
+    EXPECT_EQ(window.customFileNameTextField()->text(), "{trackNumber}");
+    EXPECT_EQ(store().stringForKey(SettingsKeys::customNamingScheme), "{trackNumber}");
+
+    // Being edited: inserted at the cursor, and the editing ends.
+    QLineEdit* playlist = window.playlistTextField();
+    playlist->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return playlist->hasFocus(); }));
+    playlist->setCursorPosition(0);
+    window.insertFormatSpecifier(window.playlistFormatSpecifierPopUpButton(), 7);
+    EXPECT_EQ(playlist->text(), "{year}Album");
+    EXPECT_FALSE(playlist->hasFocus());
+    EXPECT_EQ(store().stringForKey(SettingsKeys::iTunesPlaylistName), "{year}Album");
+
+    // A selection is replaced.
+    playlist->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return playlist->hasFocus(); }));
+    playlist->setSelection(6, 5);
+    window.insertFormatSpecifier(window.playlistFormatSpecifierPopUpButton(), 5);
+    EXPECT_EQ(playlist->text(), "{year}{albumTitle}");
+
+    // The comment field holds several lines.
+    QPlainTextEdit* comments = window.commentsFormatStringTextField();
+    comments->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return comments->hasFocus(); }));
+    comments->moveCursor(QTextCursor::End);
+    QTest::keyClick(comments, Qt::Key_Return);
+    window.insertFormatSpecifier(window.commentsFormatSpecifierPopupButton(), 29);
+    EXPECT_EQ(store().stringForKey(SettingsKeys::commentsFormatString), "Encoded by\n{sourceEncodedWith}");
+
+    // Tags 15 and 16 have specifiers but no menu item; other tags insert nothing.
+    window.insertFormatSpecifier(window.albumArtworkFileNameFormatSpecifierPopupButton(), 15);
+    EXPECT_EQ(window.albumArtworkFileNameTextField()->text(), "{outputFileFormat}");
+    window.insertFormatSpecifier(window.albumArtworkFileNameFormatSpecifierPopupButton(), 30);
+    EXPECT_EQ(window.albumArtworkFileNameTextField()->text(), "{outputFileFormat}");
+}
+
+TEST_F(PreferencesWindowTest, SpecifierMenuItemsCarryTheirTags)
+{
+    PreferencesWindow window;
+    const QList<QAction*> actions = window.albumArtworkReadNameFormatSpecifierPopupButton()->menu()->actions();
+    ASSERT_EQ(actions.size(), 32);   // the hidden title, 27 specifiers, four separators
+    EXPECT_FALSE(actions[0]->isVisible());
+    EXPECT_EQ(actions[0]->text(), "Insert Format Specifier");
+    int specifiers = 0;
+    for (QAction* action : actions) {
+        if (action->isSeparator() || action->data().toInt() == 0)
+            continue;
+        ++specifiers;
+        EXPECT_FALSE(action->isCheckable());
+        EXPECT_FALSE(FormatSpecifierPullDown::specifierForTag(action->data().toInt()).isEmpty()) << action->text().toStdString();
+    }
+    EXPECT_EQ(specifiers, 27);
+    EXPECT_EQ(FormatSpecifierPullDown::specifierForTag(28), "{ISRC}");
+    EXPECT_EQ(FormatSpecifierPullDown::specifierForTag(16), "{outputEncoding}");
+    EXPECT_EQ(FormatSpecifierPullDown::specifierForTag(30), "");
+
+    // Choosing the item "Track Number" from the menu reaches the naming field.
+    const auto trackNumber = std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->text() == "Track Number"; });
+    ASSERT_NE(trackNumber, actions.end());
+    PreferencesWindow other;
+    other.fileNameFormatSpecifierPopUpButton()->menu()->actions()[std::distance(actions.begin(), trackNumber)]->trigger();
+    EXPECT_EQ(other.customFileNameTextField()->text(), "{trackNumber}");
+}
+
+TEST_F(PreferencesWindowTest, PreviewNamesTheSampleTrack)
+{
+    struct Case {
+        const char* scheme;
+        bool twoDigits;
+        const char* preview;
+    };
+    const Case cases[] = {
+        {"{trackNumber} - {trackTitle}", false, "3 - Clair de lune.mp3"},
+        {"{trackNumber} - {trackTitle}", true, "03 - Clair de lune.mp3"},
+        {"", false, "03 Clair de lune.mp3"},
+        {"{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} {trackTitle}", true,
+         "Claude Debussy/Suite bergamasque/01-03 Clair de lune.mp3"},
+        {"{trackTitle} ({outputBitrate} {outputBitrateMethod})", false, "Clair de lune (192.00 kbps CBR).mp3"},
+    };
+    store().setBool(true, SettingsKeys::useCustomNamingScheme);
+    PreferencesWindow window;
+    for (const Case& c : cases) {
+        if (window.useTwoDigitTrackNumberCheckbox()->isChecked() != c.twoDigits)
+            window.useTwoDigitTrackNumberCheckbox()->click();
+        window.customFileNameTextField()->setText(c.scheme);
+        EXPECT_EQ(window.namingSchemeSample(), c.preview) << c.scheme;
+    }
+}
+
+TEST_F(PreferencesWindowTest, EncoderCountIsClampedToTheProcessors)
+{
+    const int processors = std::max(1, QThread::idealThreadCount());
+    struct Case {
+        qint64 stored;
+        int selected;
+        qint64 afterwards;
+    };
+    const Case cases[] = {
+        {64, processors, processors},
+        {0, processors, processors},
+        {-3, processors, processors},
+        {1, 1, 1},
+        {processors, processors, processors},
+    };
+    for (const Case& c : cases) {
+        store().setInteger(c.stored, SettingsKeys::numProcesses);
+        PreferencesWindow window;
+        EXPECT_EQ(window.maxEncodersButton()->count(), processors);
+        EXPECT_EQ(window.maxEncoders(), c.selected) << c.stored;
+        EXPECT_EQ(store().integerForKey(SettingsKeys::numProcesses), c.afterwards) << c.stored;
+    }
+    PreferencesWindow window;
+    window.setMaxEncoders(1);
+    EXPECT_EQ(store().integerForKey(SettingsKeys::numProcesses), 1);
+}
+
+TEST_F(PreferencesWindowTest, DSDRateTextsFollowTheDecimation)
+{
+    struct Case {
+        int decimation;
+        const char* dsd64;
+        const char* dsd128;
+    };
+    const Case cases[] = {
+        {32, "Output sample rate for 2.8224MHz DSD files will be 88.2kHz",
+         "Output sample rate for 5.6448MHz DSD files will be 176.4kHz"},
+        {16, "Output sample rate for 2.8224MHz DSD files will be 176.4kHz",
+         "Output sample rate for 5.6448MHz DSD files will be 352.8kHz"},
+        {8, "Output sample rate for 2.8224MHz DSD files will be 352.8kHz",
+         "Output sample rate for 5.6448MHz DSD files will be 705.6kHz"},
+    };
+    PreferencesWindow window;
+    for (const Case& c : cases) {
+        QComboBox* popUp = window.dsdDecimationPopUpButton();
+        popUp->setCurrentIndex(popUp->findData(c.decimation));
+        EXPECT_EQ(store().integerForKey(SettingsKeys::dsd_decimation), c.decimation);
+        EXPECT_EQ(window.dsd64SampleRateTextField()->text(), c.dsd64);
+        EXPECT_EQ(window.dsd128SampleRateTextField()->text(), c.dsd128);
+    }
+}
+
+TEST_F(PreferencesWindowTest, EveryUserSettingHasAControl)
+{
+    const QStringList keys = {
+        SettingsKeys::numProcesses, SettingsKeys::showLogOnError, SettingsKeys::keepFilesInQueueAfterEncoding,
+        SettingsKeys::keepFilesInQueueAfterWritingMetadata, SettingsKeys::deleteOriginal,
+        SettingsKeys::openOutputDirectoryWhenFinished, SettingsKeys::destinationDirectory,
+        SettingsKeys::outputSameAsSource, SettingsKeys::preserveInputFileDirectoryStructure,
+        SettingsKeys::useCustomNamingScheme, SettingsKeys::customNamingScheme, SettingsKeys::useTwoDigitNumbers,
+        SettingsKeys::createWindowsSafeFilenames, SettingsKeys::createSMBSafeFilenames,
+        SettingsKeys::replaceInvalidCharactersWith, SettingsKeys::overwriteOutputFiles,
+        SettingsKeys::promptBeforeOverwriting, SettingsKeys::renameAfterUpdatingMetadata,
+        SettingsKeys::skipFilesOfSameType, SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v1Tag,
+        SettingsKeys::writeMP3ID3v2Tag, SettingsKeys::writeMP3ApeTag, SettingsKeys::WriteMP3ID3v2TagVersion,
+        SettingsKeys::writeEncodedByMetadataTag, SettingsKeys::writeFormatStringToComments,
+        SettingsKeys::commentsFormatString, SettingsKeys::readAlbumArtworkFromFile,
+        SettingsKeys::readAlbumArtworkFileName, SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
+        SettingsKeys::saveAlbumArtworkToFile, SettingsKeys::albumArtworkFileName, SettingsKeys::addToiTunesLibrary,
+        SettingsKeys::addToiTunesPlaylist, SettingsKeys::iTunesPlaylistName, SettingsKeys::dsd_decimation,
+        SettingsKeys::dsd_gain};
+    store().setBool(true, SettingsKeys::writeMP3ApeTag);
+    store().setObject("cover.*", SettingsKeys::readAlbumArtworkFileName);
+    store().setInteger(4, SettingsKeys::WriteMP3ID3v2TagVersion);
+    PreferencesWindow window;
+    for (const QString& key : keys)
+        EXPECT_NE(window.controlForKey(key), nullptr) << key.toStdString();
+    EXPECT_EQ(window.boundKeys().size(), keys.size());
+
+    // Controls show what is stored and write what the user changes.
+    auto* ape = qobject_cast<QCheckBox*>(window.controlForKey(SettingsKeys::writeMP3ApeTag));
+    ASSERT_NE(ape, nullptr);
+    EXPECT_TRUE(ape->isChecked());
+    ape->click();
+    EXPECT_FALSE(store().boolForKey(SettingsKeys::writeMP3ApeTag));
+    auto* readName = qobject_cast<QLineEdit*>(window.controlForKey(SettingsKeys::readAlbumArtworkFileName));
+    ASSERT_NE(readName, nullptr);
+    EXPECT_EQ(readName->text(), "cover.*");
+    QTest::keyClicks(readName, "x");
+    EXPECT_EQ(store().stringForKey(SettingsKeys::readAlbumArtworkFileName), "cover.*x");
+    auto* version = qobject_cast<QComboBox*>(window.controlForKey(SettingsKeys::WriteMP3ID3v2TagVersion));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->currentData().toInt(), 4);
+    version->setCurrentIndex(version->findData(3));
+    EXPECT_EQ(store().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion), 3);
+}
+
+TEST_F(PreferencesWindowTest, PanesSwitchByToolbarTag)
+{
+    PreferencesWindow window;
+    EXPECT_EQ(window.windowTitle(), "Brisola Preferences");
+    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::GeneralPane);
+    QWidget* general = window.currentPane();
+    EXPECT_TRUE(window.skipFilesOfSameTypeCheckbox()->text() == "Skip Encoding MP3 Source Files");
+    for (int tag = 0; tag <= PreferencesWindow::DSDPane; ++tag) {
+        window.switchView(tag);
+        EXPECT_EQ(window.currentViewTag(), tag);
+        EXPECT_FALSE(window.currentPane()->isHidden());
+        EXPECT_EQ(window.currentPane()->isAncestorOf(window.dsdDecimationPopUpButton()), tag == PreferencesWindow::DSDPane);
+    }
+    window.switchView(42);
+    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::GeneralPane);
+    EXPECT_EQ(window.currentPane(), general);
+}
+
+TEST_F(PreferencesWindowTest, LegacySameAsSourceFolderTurnsOutputBesideSources)
+{
+    for (const char* legacy : {"Same As Source", ""}) {
+        store().resetAll();
+        store().setObject(QString(legacy), SettingsKeys::destinationDirectory);
+        PreferencesWindow window;
+        EXPECT_TRUE(store().boolForKey(SettingsKeys::outputSameAsSource)) << legacy;
+        EXPECT_EQ(window.outputDirectoryPopUp()->selectedTag(), QBOutputFolderPopupButton::SameAsSourceItem);
+        EXPECT_FALSE(window.preserveDirectoryStructureCheckbox()->isEnabled());
+    }
+}
+
+} // namespace
