@@ -361,6 +361,18 @@ TEST_F(Cli, TagUpdateInPlaceAndWithRenaming)
                               mp3});
     EXPECT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
     EXPECT_EQ(filesBelow(m_in), QStringList{"Band - Tune.mp3"});
+
+    // With every tag kind switched off the old tags go too.
+    const QString now = m_in + "/Band - Tune.mp3";
+    ASSERT_EQ(cli({"--beside-source", "--update-tags", "--set", "writeMP3ID3v2Tag=0", "--set", "writeMP3ID3v1Tag=0",
+                   "--set", "writeMP3ApeTag=0", now})
+                  .exitCode,
+              0);
+    const QByteArray bytes = readFile(now);
+    EXPECT_FALSE(bytes.startsWith("ID3"));
+    EXPECT_NE(bytes.right(128).left(3), "TAG");
+    EXPECT_FALSE(bytes.contains("APETAGEX"));
+    EXPECT_TRUE(probeTags(now).isEmpty());
 }
 
 TEST_F(Cli, InterruptedRunLeavesNothingHalfWritten)
