@@ -308,6 +308,17 @@ TEST_F(Cli, OverwriteChoiceIsNotStored)
     EXPECT_FALSE(settings.contains("overwriteOutputFiles"));
 }
 
+TEST_F(Cli, OutputsOfThisRunAreNeverAskedAbout)
+{
+    tone("Song.aiff");
+    tone("Song.wav");
+    const auto result = cli({"--output", m_out, "--set", "numProcesses=1", "--set", "overwriteOutputFiles=1", "--set",
+                             "promptBeforeOverwriting=1", m_in + "/Song.aiff", m_in + "/Song.wav"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.err.contains("note:")) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), (QStringList{"Song 2.mp3", "Song.mp3"}));
+}
+
 TEST_F(Cli, SecondRunTakesTheNextFreeName)
 {
     tone("Song.wav");
@@ -350,6 +361,18 @@ TEST_F(Cli, TagUpdateInPlaceAndWithRenaming)
                               mp3});
     EXPECT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
     EXPECT_EQ(filesBelow(m_in), QStringList{"Band - Tune.mp3"});
+
+    // With every tag kind switched off the old tags go too.
+    const QString now = m_in + "/Band - Tune.mp3";
+    ASSERT_EQ(cli({"--beside-source", "--update-tags", "--set", "writeMP3ID3v2Tag=0", "--set", "writeMP3ID3v1Tag=0",
+                   "--set", "writeMP3ApeTag=0", now})
+                  .exitCode,
+              0);
+    const QByteArray bytes = readFile(now);
+    EXPECT_FALSE(bytes.startsWith("ID3"));
+    EXPECT_NE(bytes.right(128).left(3), "TAG");
+    EXPECT_FALSE(bytes.contains("APETAGEX"));
+    EXPECT_TRUE(probeTags(now).isEmpty());
 }
 
 TEST_F(Cli, InterruptedRunLeavesNothingHalfWritten)
