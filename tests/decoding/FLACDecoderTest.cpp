@@ -28,7 +28,7 @@ QStringList container(bool ogg)
 // The reference decoding: signed little-endian raw samples.
 QByteArray referencePCM(const QString& flacPath, bool ogg)
 {
-    const QString raw = flacPath + ".raw";
+    const QString raw = referenceOutputPath(flacPath, ".raw");
     runTool("flac", QStringList{"-d", "-s", "-f"} + container(ogg)
                         + QStringList{"--force-raw-format", "--endian=little", "--sign=signed", "-o", raw, flacPath});
     return readFile(raw);

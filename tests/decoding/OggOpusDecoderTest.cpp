@@ -27,7 +27,7 @@ QString encodeOpus(const QString& dir, const QString& name, int rate, int channe
 // Raw output: opusdec reorders more than two channels when it writes WAV.
 QByteArray referencePCM(const QString& path, int rate, bool dither = true)
 {
-    const QString raw = path + (dither ? ".ref.raw" : ".plain.raw");
+    const QString raw = referenceOutputPath(path, dither ? ".ref.raw" : ".plain.raw");
     QStringList args{"--quiet", "--rate", QString::number(rate)};
     if (!dither)
         args << "--no-dither";

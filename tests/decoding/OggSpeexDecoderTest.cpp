@@ -34,7 +34,7 @@ QString encodeSpeex(const QString& dir, const QString& name, int rate, int chann
 
 QByteArray referencePCM(const QString& path)
 {
-    const QString wav = path + ".ref.wav";
+    const QString wav = referenceOutputPath(path, ".ref.wav");
     runTool("speexdec", {"--quiet", path, wav});
     return readWavData(wav);
 }

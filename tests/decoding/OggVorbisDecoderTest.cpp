@@ -13,7 +13,7 @@ namespace {
 // Raw output: oggdec reorders more than two channels when it writes WAV.
 QByteArray referencePCM(const QString& path)
 {
-    const QString raw = path + ".raw";
+    const QString raw = referenceOutputPath(path, ".raw");
     runTool("oggdec", {"-Q", "-R", "-b", "16", "-o", raw, path});
     return readFile(raw);
 }

@@ -125,6 +125,10 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
         {"DSF at 44100 Hz", dsf([](DSFHeader& h) { h.rate = 44100; }), unparsable},
         {"DSF with empty blocks", dsf([](DSFHeader& h) { h.blockSizePerChannel = 0; }), unparsable},
         {"DSF with a 4 GiB block", dsf([](DSFHeader& h) { h.blockSizePerChannel = 0xFFFFFFFF; }), unparsable},
+        // A small block of very many channels would still need a filter for each.
+        {"DSF with 2^24 one-byte channels", dsf([](DSFHeader& h) { h.channels = 1u << 24; h.blockSizePerChannel = 1; }),
+         unparsable},
+        {"DSF with 1025 channels", dsf([](DSFHeader& h) { h.channels = 1025; h.blockSizePerChannel = 16; }), unparsable},
         {"DSF chunk smaller than its header", badChunkSize, unparsable},
         {"DSF cut inside \"fmt \"", shortFmt, unparsable},
         {"DSF without \"data\"", dsf([](DSFHeader&) {}).left(28 + 52), unparsable},

@@ -5,6 +5,7 @@
 #include "decoding/QBDecoder.h"
 #include "platform/Exception.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@ QString makeToneWav(const QString& dir, const QString& name, int rate, int chann
     args << "vol" << "0.5";
     runTool("sox", args);
     return path;
+}
+
+QString referenceOutputPath(const QString& source, const QString& suffix)
+{
+    return makeTempDir() + "/" + QFileInfo(source).fileName() + suffix;
 }
 
 QString makeValidBitsWav(const QString& dir, const QString& name, int validBits)

@@ -24,6 +24,11 @@ QString makeValidBitsWav(const QString& dir, const QString& name, int validBits)
 // Checks a decode format: lpcm, flags 12, the rate, channels and bits given.
 void expectDecodeFormat(const AudioStreamBasicDescription& format, double rate, int channels, int bits);
 
+// Where a reference tool writes its decode of `source` (name + suffix): a
+// fresh temporary folder, never beside the source, since real files of other
+// programs are read in place.
+QString referenceOutputPath(const QString& source, const QString& suffix);
+
 // Runs a reference tool; fails the test with its error output when it fails.
 bool runTool(const QString& program, const QStringList& args);
 
