@@ -2,6 +2,8 @@
 // The base of the value formatters: a number to display text, and (for the
 // formatters that support it) text back to a number.
 
+#include "platform/SettingsStore.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -28,21 +30,8 @@ protected:
     // The value as a number, or none when it is no number (texts included).
     static std::optional<double> numberValue(const QVariant& value)
     {
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Double:
-        case QMetaType::Float:
+        if (value.typeId() == QMetaType::Bool || SettingsStore::isNumber(value))
             return value.toDouble();
-        default:
-            return std::nullopt;
-        }
+        return std::nullopt;
     }
 };

@@ -7,14 +7,13 @@
 #include "cli/InterruptHandler.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/UtilityFunctions.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -47,37 +46,15 @@ bool accepted(const QString& path)
 
 QStringList CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths)
 {
-    QSet<QString> queued;
-    for (const auto& job : controller.operations())
-        queued.insert(job->inFilePath());
-    const auto add = [&](const QString& path, const QString& topLevelPath) {
-        if (queued.contains(path))
-            return;
-        queued.insert(path);
-        controller.addFileEncodeOperationToQueueWithFilePath(path, topLevelPath);
-    };
-
-    QStringList ignored;
+    QStringList absolute, ignored;
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            QStringList found;
-            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                if (accepted(file))
-                    found << file;
-            }
-            found.sort();
-            for (const QString& file : found)
-                add(file, path);
-        } else if (accepted(path)) {
-            add(path, path);
-        } else {
+        if (!QFileInfo(path).isDir() && !accepted(path))
             ignored << given;
-        }
+        absolute << path;
     }
+    // The desktop's own intake, run here on the main thread.
+    controller.parseDroppedFilesOnThisThread(absolute);
     return ignored;
 }
 
@@ -85,6 +62,12 @@ int CommandLineRun::exec(const CommandLineOptions& options)
 {
     auto& defaults = SettingsStore::standardUserDefaults();
     ApplicationDefaults::registerApplicationDefaults();
+
+    // The output folder the desktop application chooses on its first launch
+    // (its welcome stays for that launch).
+    const QString defaultFolder = QDir::homePath() + QStringLiteral("/Music/Brisola");
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory).isNull())
+        defaults.setObject(defaultFolder, SettingsKeys::destinationDirectory);
 
     for (const auto& [key, value] : options.settings)
         defaults.setObject(value, key);
@@ -94,6 +77,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     }
     if (options.besideSource)
         defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
+        createFolderPath(defaultFolder);
 
     // The overwrite choice holds for this run only: the stored settings stay.
     int initialHandling = ApplicationController::AskUser;

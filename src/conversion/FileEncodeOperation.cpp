@@ -353,10 +353,9 @@ void FileEncodeOperation::setCurrentStatus(const QString& status)
 
 void FileEncodeOperation::setPercentComplete(float value)
 {
-    if (m_percentComplete == value)
-        return;
     willChangeValueForKey(kPercentComplete);
-    m_percentComplete = value;
+    if (m_percentComplete != value)
+        m_percentComplete = value;
     didChangeValueForKey(kPercentComplete);
 }
 
@@ -377,10 +376,14 @@ void FileEncodeOperation::setProgressUnknown(bool unknown)
 
 void FileEncodeOperation::setSuccess(bool success)
 {
+    willChangeValueForKey(QStringLiteral("success"));
     m_success = success;
+    didChangeValueForKey(QStringLiteral("success"));
 }
 
 void FileEncodeOperation::setSkipped(bool skipped)
 {
+    willChangeValueForKey(QStringLiteral("skipped"));
     m_skipped = skipped;
+    didChangeValueForKey(QStringLiteral("skipped"));
 }

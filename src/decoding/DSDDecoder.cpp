@@ -1,6 +1,7 @@
 #include "DSDDecoder.h"
 
 #include "app/ErrorLogWindowController.h"
+#include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -18,19 +19,6 @@ std::uint32_t channelLayoutTag(std::uint32_t channels)
     case 5: return 0x750005;   // MPEG 5.0 D
     case 6: return 0x790006;   // MPEG 5.1 D
     default: return kAudioChannelLayoutTag_Unknown;
-    }
-}
-
-// Float samples of -1.0 … +1.0 to 24-bit signed little-endian, rounded to
-// nearest and clipped.
-void convertFloatTo24Bit(const float* samples, std::size_t count, std::uint8_t* out)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const double scaled = std::nearbyint(double(samples[i]) * 8388608.0);
-        const auto value = std::int32_t(std::clamp(scaled, -8388608.0, 8388607.0));
-        out[3 * i] = std::uint8_t(value);
-        out[3 * i + 1] = std::uint8_t(value >> 8);
-        out[3 * i + 2] = std::uint8_t(value >> 16);
     }
 }
 
@@ -71,6 +59,20 @@ DSDDecoder::DSDDecoder(const QString& filename)
         dsdProc.push_back(std::make_unique<DSDFilter>(m_decimation, lsbFirst));
 
     setDecodeFormat(double(file->dsdSampleRate() / m_decimation), file->channels(), 24);
+
+    // The filter's output: interleaved 32-bit floats at the same rate.
+    AudioStreamBasicDescription floats = m_decodeFormat;
+    floats.mFormatFlags = kAudioFormatFlagIsFloat;
+    floats.mBitsPerChannel = 32;
+    floats.mBytesPerFrame = floats.mBytesPerPacket = 4 * file->channels();
+    mAudioConverterRef = std::make_unique<AudioConverter>();
+    if (mAudioConverterRef->create(floats, m_decodeFormat) != kAudioServicesNoError) {
+        ErrorLogWindowController::logMessage(
+            QStringLiteral("DSDDecoder Unable To Create Audio Converter: %1").arg(filename));
+        freeDSDProc();
+        throw DecoderCreationFailed{};
+    }
+
     m_channelLayout = channelLayoutWithTag(channelLayoutTag(file->channels()));
 }
 
@@ -117,23 +119,46 @@ void DSDDecoder::fillPCMBuffer()
         dsdProc[c]->filter(source, dsf ? 1 : channels, dsd2pcmBuffer.data() + c, channels, n);
     }
 
-    convertSamplesInBuffer(dsd2pcmBuffer.data(), n, *m_pcmBuffer);
+    const OSStatus status = convertSamplesInBuffer(dsd2pcmBuffer.data(), n, *m_pcmBuffer);
+    if (status != kAudioServicesNoError)
+        throw BrisolaException(
+            QStringLiteral("DSDDecoder Failed To Convert Samples With Error: %1").arg(fourCharCodeText(std::uint32_t(status))),
+            QStringLiteral("NSInternalInconsistencyException"));
     if (got < dsdBuffer.size())
         currentBlock = file->totalBlocks();
 }
 
-void DSDDecoder::convertSamplesInBuffer(float* samples, std::uint32_t count, RingBuffer& ringBuffer)
+OSStatus DSDDecoder::convertSamplesInBuffer(float* samples, std::uint32_t count, RingBuffer& ringBuffer)
 {
     const std::uint32_t freeSpace = ringBuffer.freeSpaceAvailable();
     std::uint8_t* destination = ringBuffer.exposeBufferForWriting();
-    const std::size_t sampleCount = std::size_t(count) * m_decodeFormat.mChannelsPerFrame;
+    const std::uint32_t channels = m_decodeFormat.mChannelsPerFrame;
 
     if (m_gain != 1.0f) {
-        for (std::size_t i = 0; i < sampleCount; ++i)
+        for (std::size_t i = 0; i < std::size_t(count) * channels; ++i)
             samples[i] = std::clamp(samples[i] * m_gain, -1.0f, 1.0f);
     }
 
-    const std::uint32_t frames = std::min(count, freeSpace / m_decodeFormat.mBytesPerFrame);
-    convertFloatTo24Bit(samples, std::size_t(frames) * m_decodeFormat.mChannelsPerFrame, destination);
-    ringBuffer.wroteBytes(frames * m_decodeFormat.mBytesPerFrame);
+    AudioBufferList output;
+    output.mBuffers[0].mNumberChannels = channels;
+    output.mBuffers[0].mDataByteSize = freeSpace;
+    output.mBuffers[0].mData = destination;
+
+    // The converter pulls the block's floats; each call continues where the
+    // last one stopped.
+    std::uint32_t supplied = 0;
+    auto input = [&](std::uint32_t& packets, AudioBufferList& data) {
+        packets = std::min(packets, count - supplied);
+        data.mNumberBuffers = 1;
+        data.mBuffers[0].mNumberChannels = channels;
+        data.mBuffers[0].mDataByteSize = packets * channels * 4;
+        data.mBuffers[0].mData = samples + std::size_t(supplied) * channels;
+        supplied += packets;
+        return kAudioServicesNoError;
+    };
+    std::uint32_t frames = count;
+    const OSStatus status = mAudioConverterRef->fillComplexBuffer(input, frames, &output);
+    if (status == kAudioServicesNoError)
+        ringBuffer.wroteBytes(frames * m_decodeFormat.mBytesPerFrame);
+    return status;
 }

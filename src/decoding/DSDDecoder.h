@@ -1,12 +1,13 @@
 #pragma once
 // Decodes DSF and DSDIFF files: every channel's 1-bit stream runs through the
 // decimating DSD filter, the optional gain of "dsd_gain" is applied with
-// clipping, and the floats become 24-bit PCM. The output rate is the DSD rate
+// clipping, and the audio converter turns the floats into 24-bit PCM. The output rate is the DSD rate
 // divided by the decimation: 32 unless "dsd_decimation" asks for 16 or 8.
 
 #include "DSDFilter.h"
 #include "QBDecoder.h"
 #include "VTADSDFile.h"
+#include "platform/AudioFileService.h"
 
 #include <memory>
 #include <vector>
@@ -36,7 +37,7 @@ protected:
 
 private:
     void freeDSDProc();
-    void convertSamplesInBuffer(float* samples, std::uint32_t count, RingBuffer& ringBuffer);
+    OSStatus convertSamplesInBuffer(float* samples, std::uint32_t count, RingBuffer& ringBuffer);
 
     std::unique_ptr<VTADSDFile> file;
     std::uint32_t m_decimation = 32;
@@ -45,4 +46,5 @@ private:
     std::vector<std::uint8_t> dsdBuffer;
     std::vector<float> dsd2pcmBuffer;
     std::vector<std::unique_ptr<DSDFilter>> dsdProc;
+    std::unique_ptr<AudioConverter> mAudioConverterRef;   // floats to 24-bit
 };

@@ -1,5 +1,6 @@
 #include "QBDecoder.h"
 
+#include "app/ErrorLogWindowController.h"
 #include "platform/Exception.h"
 
 #include <cstring>
@@ -58,6 +59,14 @@ void QBDecoder::setDefaultChannelLayout(std::uint32_t channels)
     m_channelLayout = channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
                                            : channels == 2 ? kAudioChannelLayoutTag_Stereo
                                                            : kAudioChannelLayoutTag_Unknown);
+}
+
+void QBDecoder::checkBytesPerFrame() const
+{
+    if (m_decodeFormat.mBytesPerFrame == 0) {
+        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        throw DecoderCreationFailed{};
+    }
 }
 
 AudioChannelLayoutPtr QBDecoder::channelLayoutWithTag(std::uint32_t tag)

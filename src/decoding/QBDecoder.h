@@ -75,6 +75,9 @@ protected:
     void setDecodeFormat(double sampleRate, std::uint32_t channels, std::uint32_t bitsPerChannel);
     // Mono, stereo or unknown by channel count.
     void setDefaultChannelLayout(std::uint32_t channels);
+    // For decoders whose frame size comes from the file: logs "Failed To
+    // Determine mBytesPerFrame." and fails construction when it is 0.
+    void checkBytesPerFrame() const;
 
     QString m_inFilePath;
     AudioStreamBasicDescription m_decodeFormat{};

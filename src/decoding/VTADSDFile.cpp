@@ -95,7 +95,7 @@ bool VTADSDFile::parseDSFFile()
     if (!readLE(version, 4) || !readLE(formatID, 4) || !readLE(channelType, 4) || !readLE(channels, 4)
         || !readLE(rate, 4) || !readLE(bits, 4) || !readLE(sampleCount, 8) || !readLE(blockSizePerChannel, 4))
         return false;
-    if (version != 1 || formatID != 0 || channels < 1 || bits != 1)
+    if (version != 1 || formatID != 0 || channels < 1 || channels > kMaxChannels || bits != 1)
         return false;
     if (rate != 2822400 && rate != 5644800 && rate != 11289600)
         return false;

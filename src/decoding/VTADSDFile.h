@@ -28,6 +28,9 @@ public:
     // A block (all channels) larger than this is refused: the decoder holds one
     // block of raw bytes and one of floats.
     static constexpr std::uint64_t kMaxBlockSize = 16u << 20;
+    // More channels than this are refused: the decoder keeps a filter per
+    // channel. It is as many as a DSDIFF block of kMaxBlockSize holds.
+    static constexpr std::uint32_t kMaxChannels = 1024;
 
     // The reader, or null with *error (when given) saying why. A decimation of 0
     // means 8.

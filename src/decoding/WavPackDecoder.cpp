@@ -1,6 +1,5 @@
 #include "WavPackDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -47,10 +46,7 @@ WavPackDecoder::WavPackDecoder(const QString& filename)
     const std::uint32_t channels = std::uint32_t(std::max(0, WavpackGetNumChannels(wpc.get())));
     const std::uint32_t bits = std::uint32_t(std::max(0, WavpackGetBitsPerSample(wpc.get())));
     setDecodeFormat(double(WavpackGetSampleRate(wpc.get())), channels, bits);
-    if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
-        throw DecoderCreationFailed{};
-    }
+    checkBytesPerFrame();
 
     // Floating-point samples come as their bit patterns; they are scaled to
     // 32-bit integers rather than passed on as if they were integers.

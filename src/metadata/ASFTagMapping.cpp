@@ -102,6 +102,9 @@ void AudioMetadata::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata
     setText(tag, metadata, "WM/ISRC", &M::ISRC, &M::setISRC);
     setText(tag, metadata, "WM/Composer", &M::trackComposer, &M::setTrackComposer);
     setText(tag, metadata, "Copyright", &M::trackCopyright, &M::setTrackCopyright);
+    // TagLib keeps the copyright of a file's content description apart from
+    // the attributes: that is where Windows Media files carry it.
+    C::setNonEmptyIfAbsent(metadata, tag->copyright(), &M::trackCopyright, &M::setTrackCopyright);
     setText(tag, metadata, "WM/Lyrics", &M::lyrics, &M::setLyrics);
     setText(tag, metadata, "WM/AlbumArtist", &M::albumArtist, &M::setAlbumArtist);
     setText(tag, metadata, "WM/ContentGroupDescription", &M::grouping, &M::setGrouping);

@@ -47,6 +47,14 @@ void forEachUserDataChunk(const AudioFile& file, std::uint32_t chunkID, Visit vi
     }
 }
 
+// Chunks that hold the audio itself or its format rather than extra data:
+// those of WAVE and CAF files ("data", "fmt ") and the sound data of AIFF
+// files ("SSND"), which would otherwise put the whole audio into the record.
+bool isAudioChunk(std::uint32_t id)
+{
+    return id == fourCharCode("data") || id == fourCharCode("fmt ") || id == fourCharCode("SSND");
+}
+
 // The user-data chunks other than the audio data and its format, each kind
 // keyed by its four-character code and holding its non-empty chunks in order.
 QVariantMap userDataOf(const AudioFile& file)
@@ -56,7 +64,7 @@ QVariantMap userDataOf(const AudioFile& file)
     if (file.chunkIDs(ids) != kAudioServicesNoError)
         return userData;
     for (const std::uint32_t id : ids) {
-        if (id == fourCharCode("data") || id == fourCharCode("fmt ") || userData.contains(fourCharCodeText(id)))
+        if (isAudioChunk(id) || userData.contains(fourCharCodeText(id)))
             continue;
         std::uint32_t count = 0;
         if (file.countUserData(id, count) != kAudioServicesNoError)

@@ -29,6 +29,23 @@ qint64 leadingInteger(const QString& text)
     return negative ? -value : value;
 }
 
+bool isIntegerType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 SettingsStore& SettingsStore::standardUserDefaults()
@@ -98,6 +115,13 @@ QVariant SettingsStore::objectForKey(const QString& key) const
     return {};
 }
 
+bool SettingsStore::isNumber(const QVariant& value)
+{
+    // long and unsigned long (size_t) are kinds of their own besides the fixed-width ones.
+    const int typeId = value.typeId();
+    return isIntegerType(typeId) || typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
+
 bool SettingsStore::boolFromValue(const QVariant& value)
 {
     switch (value.typeId()) {
@@ -111,15 +135,8 @@ bool SettingsStore::boolFromValue(const QVariant& value)
         const double d = t.toDouble(&ok);
         return ok ? d != 0.0 : leadingInteger(t) != 0;
     }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble() != 0.0;
     default:
-        return false;
+        return isNumber(value) && value.toDouble() != 0.0;
     }
 }
 
@@ -141,13 +158,8 @@ qint64 SettingsStore::integerFromValue(const QVariant& value)
             return std::numeric_limits<qint64>::min();
         return qint64(d);
     }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
     default:
-        return 0;
+        return isIntegerType(value.typeId()) ? value.toLongLong() : 0;
     }
 }
 
@@ -161,15 +173,8 @@ double SettingsStore::floatFromValue(const QVariant& value)
         const double d = value.toString().trimmed().toDouble(&ok);
         return ok ? d : double(leadingInteger(value.toString()));
     }
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
     default:
-        return 0.0;
+        return isNumber(value) ? value.toDouble() : 0.0;
     }
 }
 
@@ -177,17 +182,10 @@ QString SettingsStore::stringFromValue(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
     case QMetaType::Bool:
         return value.toString();
     default:
-        return {};
+        return isNumber(value) ? value.toString() : QString();
     }
 }
 

@@ -43,6 +43,9 @@ public:
     // The conversions of the typed reads, for values that come from elsewhere
     // (a dictionary read from the store, a command-line option).
     static bool boolFromValue(const QVariant& value);
+    // Whether the value is of one of the number kinds (integers of every
+    // width, floating point; booleans are not counted).
+    static bool isNumber(const QVariant& value);
     static qint64 integerFromValue(const QVariant& value);
     static double floatFromValue(const QVariant& value);
     static QString stringFromValue(const QVariant& value);

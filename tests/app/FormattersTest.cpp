@@ -27,6 +27,8 @@ TEST(FormattersTest, NumbersToText)
         {seconds, 3599.9, "(59:59)"},
         {seconds, 3600, "(1:0:00)"},
         {seconds, 3723, "(1:2:03)"},
+        {seconds, QVariant::fromValue(59L), "(0:59)"},
+        {seconds, QVariant::fromValue(3723UL), "(1:2:03)"},
         {seconds, 90061, "(25:1:01)"},
         {seconds, qint64(4294967295LL), QString()},
         {seconds, "90", QString()},

@@ -96,6 +96,34 @@ TEST_F(NamingSchemeTest, EdgeCases)
     }
 }
 
+TEST_F(NamingSchemeTest, OutputValuesFollowTheFormat)
+{
+    record.setSourceSampleRate(44100);
+    record.setSourceChannels(6);
+    struct Case {
+        int encoderType;
+        int bitrate;
+        int sampleRate;
+        int channelMode;
+        const char* expected;   // "{outputChannels} {outputBitrate} {outputSampleRate}"
+    };
+    const Case cases[] = {
+        {0, 192, 0, 0, "6 192.00 kbps 44.100 kHz"},        // automatic: the source's channels
+        {0, 320, 48000, 1, "2 320.00 kbps 48.000 kHz"},    // the format's own rate wins
+        {0, 128, 22050, 2, "2 128.00 kbps 22.050 kHz"},
+        {4, 96000, 0, 3, "1 96.00 kbps 44.100 kHz"},      // other families: already bits per second
+        {0, 192, 0, 7, "6 192.00 kbps 44.100 kHz"},        // an unknown mode counts as automatic
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        settings.setEncoderType(c.encoderType);
+        settings.setBitrate(c.bitrate);
+        settings.setSampleRate(c.sampleRate);
+        settings.setChannelMode(c.channelMode);
+        EXPECT_EQ(format("{outputChannels} {outputBitrate} {outputSampleRate}"), c.expected);
+    }
+}
+
 TEST_F(NamingSchemeTest, MissingRecordOrFormat)
 {
     const QString path = "/In/track.wav";
@@ -124,6 +152,12 @@ TEST_F(NamingSchemeTest, SafeNamesReplaceForbiddenCharacters)
     record.setTrackTitle("Rock/Pop");
     EXPECT_EQ(format("{trackTitle}"), "Rock:Pop");
     EXPECT_EQ(format("{trackTitle}", false), "Rock/Pop");
+    // The network-share option acts only together with the Windows option.
+    defaults().setBool(true, "createSMBSafeFilenames");
+    record.setTrackTitle("a+b/c");
+    EXPECT_EQ(format("{trackTitle}"), "a+b:c");
+    defaults().setBool(false, "createSMBSafeFilenames");
+    record.setTrackTitle("Rock/Pop");
     defaults().setBool(true, "createWindowsSafeFilenames");
     defaults().setObject("-", "replaceInvalidCharactersWith");
     EXPECT_EQ(format("{trackTitle}"), "Rock-Pop");

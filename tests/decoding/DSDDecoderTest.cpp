@@ -3,12 +3,15 @@
 // delivery, gain, decimation, real files and damaged input.
 #include "DSDTestFiles.h"
 #include "DecoderPull.h"
+#include "DecodingFixtures.h"
 #include "TestSupport.h"
-#include "app/ErrorLogWindowController.h"
 #include "decoding/DSDDecoder.h"
 #include "platform/SettingsStore.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace brisola::test;
 
@@ -40,22 +43,23 @@ protected:
         return channels;
     }
 
-    static QString sineDSF(double rate)
+    // The sine files in both containers, made once per rate.
+    static QString sineFile(double rate, bool dsf)
     {
-        const auto bits = sineBits(rate, 0.15);
-        DSFHeader h;
-        h.rate = std::uint32_t(rate);
-        h.sampleCount = bits[0].size();
-        return fixture(QString("sine%1.dsf").arg(rate), makeDSF(h, dsfSampleData(bits, 4096)));
+        const QString path = fixturePath(QString("sine%1.%2").arg(rate).arg(dsf ? "dsf" : "dff"));
+        if (!QFileInfo::exists(path)) {
+            const auto bits = sineBits(rate, 0.15);
+            DSFHeader dsfHeader;
+            dsfHeader.rate = std::uint32_t(rate);
+            dsfHeader.sampleCount = bits[0].size();
+            DFFHeader dffHeader;
+            dffHeader.rate = std::uint32_t(rate);
+            writeFile(path, dsf ? makeDSF(dsfHeader, dsfSampleData(bits, 4096)) : makeDFF(dffHeader, dffSampleData(bits)));
+        }
+        return path;
     }
-
-    static QString sineDFF(double rate)
-    {
-        const auto bits = sineBits(rate, 0.15);
-        DFFHeader h;
-        h.rate = std::uint32_t(rate);
-        return fixture(QString("sine%1.dff").arg(rate), makeDFF(h, dffSampleData(bits)));
-    }
+    static QString sineDSF(double rate) { return sineFile(rate, true); }
+    static QString sineDFF(double rate) { return sineFile(rate, false); }
 
     // The channel's samples as fractions of full scale, from `skip` seconds on, for `seconds`.
     static std::vector<double> channel(const std::vector<std::int32_t>& samples, unsigned channels, unsigned c,
@@ -84,13 +88,7 @@ TEST_F(DSDDecoderTest, DecodesASineCleanly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DSDDecoder decoder(c.path);
-        const auto format = decoder.decodeFormat();
-        EXPECT_EQ(format.mSampleRate, c.pcmRate);
-        EXPECT_EQ(format.mBitsPerChannel, 24u);
-        EXPECT_EQ(format.mChannelsPerFrame, 2u);
-        EXPECT_EQ(format.mBytesPerFrame, 6u);
-        EXPECT_EQ(format.mFormatFlags, kDecoderPCMFormatFlags);
-        EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
+        expectDecodeFormat(decoder, c.pcmRate, 2, 24);
 
         const auto samples = samplesFromPCM(pullAll(decoder), 24);
         EXPECT_EQ(std::int64_t(samples.size() / 2), decoder.totalFrames());
@@ -121,8 +119,8 @@ TEST_F(DSDDecoderTest, DecimationSetting)
         EXPECT_EQ(decoder.decodeFormat().mSampleRate, c.rate);
         const auto samples = samplesFromPCM(pullAll(decoder), 24);
         EXPECT_EQ(std::int64_t(samples.size() / 2), decoder.totalFrames());
-        const auto m = measureSine(channel(samples, 2, 0, c.rate, 0.04, 0.1), c.rate, 1000, 20, 20000);
-        EXPECT_NEAR(20 * std::log10(m.amplitude), -6.02, 0.05);
+        const auto fit = fitSine(channel(samples, 2, 0, c.rate, 0.04, 0.1), c.rate, 1000);
+        EXPECT_NEAR(20 * std::log10(fit.amplitude()), -6.02, 0.05);
     }
 }
 
@@ -181,12 +179,8 @@ TEST_F(DSDDecoderTest, OneBlockPerCall)
         SCOPED_TRACE(c.name);
         DSDDecoder decoder(c.path);
         const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-        std::vector<char> one(bytesPerFrame);
-        AudioBufferList list;
-        list.mBuffers[0].mData = one.data();
         for (std::uint32_t block = 0; block < c.blocks; ++block) {
-            list.mBuffers[0].mDataByteSize = bytesPerFrame;
-            ASSERT_EQ(decoder.readAudio(&list, 1), 1u);
+            ASSERT_EQ(pullFrames(decoder, 1), 1u);
             const std::uint32_t frames = block + 1 == c.blocks ? c.lastBlockFrames : c.framesPerBlock;
             EXPECT_EQ(decoder.pcmBuffer().bytesAvailable(), (frames - 1) * bytesPerFrame) << block;
             EXPECT_EQ(decoder.pcmBuffer().size(), c.bufferSize);
@@ -194,8 +188,7 @@ TEST_F(DSDDecoderTest, OneBlockPerCall)
             decoder.pcmBuffer().getData(rest.data(), std::uint32_t(rest.size()));
             EXPECT_FALSE(decoder.isEndOfFile());
         }
-        list.mBuffers[0].mDataByteSize = bytesPerFrame;
-        EXPECT_EQ(decoder.readAudio(&list, 1), 0u);
+        EXPECT_EQ(pullFrames(decoder, 1), 0u);
         EXPECT_TRUE(decoder.isEndOfFile());
     }
 }
@@ -230,17 +223,36 @@ TEST_F(DSDDecoderTest, DecodesRealFiles)
 
     if (!haveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
-    const auto reference = run("ffmpeg", {"-v", "error", "-i", externalFixture("empty10ms.dsf"), "-af",
-                                          "aresample=88200", "-f", "f32le", "-"});
-    ASSERT_EQ(reference.exitCode, 0);
-    const auto* floats = reinterpret_cast<const float*>(reference.out.constData());
-    const std::size_t count = std::min(std::size_t(reference.out.size()) / 4, decoded[0].size());
+    const QByteArray reference = referencePCM(externalFixture("empty10ms.dsf"), "f32le", {"-af", "aresample=88200"});
+    const auto* floats = reinterpret_cast<const float*>(reference.constData());
+    const std::size_t count = std::min(std::size_t(reference.size()) / 4, decoded[0].size());
     double ours = 0, theirs = 0;
     for (std::size_t i = 200; i < count; ++i) {
         ours += std::pow(decoded[0][i] / 8388608.0, 2);
         theirs += double(floats[i]) * floats[i];
     }
     EXPECT_NEAR(10 * std::log10(ours / theirs), 0, 0.2);
+}
+
+TEST_F(DSDDecoderTest, DecodersOnSeveralThreadsDecodeAlike)
+{
+    // Filters share their tables process-wide; decoders made, run and
+    // destroyed at once on several threads still decode exactly as one alone.
+    const QString dsf = sineDSF(2822400), dff = sineDFF(2822400);
+    DSDDecoder aloneDSF(dsf), aloneDFF(dff);
+    const QByteArray expected[2] = {pullAll(aloneDSF), pullAll(aloneDFF)};
+
+    std::vector<QByteArray> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            DSDDecoder decoder(i % 2 ? dff : dsf);
+            results[i] = pullAll(decoder);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_TRUE(results[i] == expected[i % 2]) << i;
 }
 
 TEST_F(DSDDecoderTest, DamagedFiles)
@@ -262,11 +274,9 @@ TEST_F(DSDDecoderTest, DamagedFiles)
     dst.compression = "DST ";
     for (const QString& path :
          {fixture("8bit.dsf", makeDSF(eightBit, QByteArray(8192, 0))), fixture("dst.dff", makeDFF(dst, "abcd"))}) {
-        const qsizetype before = ErrorLogWindowController::sharedController().count();
+        clearLog();
         EXPECT_THROW(DSDDecoder{path}, DecoderCreationFailed);
-        const auto log = ErrorLogWindowController::sharedController().errorLog();
-        ASSERT_EQ(log.size(), before + 1);
-        EXPECT_EQ(log.last().log, "DSDDecoder Unable To Parse DSD File: " + path);
+        EXPECT_EQ(logLines(), QStringList{"DSDDecoder Unable To Parse DSD File: " + path});
     }
 }
 

@@ -219,11 +219,13 @@ struct SineMeasurement {
     double snrDb = 0;       // signal against everything else within the band
 };
 
-// Fits a sine of `frequency` (plus DC) to x and compares its power with the
-// power of the rest between bandLow and bandHigh (Hann-windowed spectrum of
-// the residual).
-inline SineMeasurement measureSine(const std::vector<double>& x, double rate, double frequency, double bandLow,
-                                   double bandHigh)
+struct SineFit {
+    double cosine = 0, sine = 0, dc = 0;
+    double amplitude() const { return std::hypot(cosine, sine); }
+};
+
+// Least-squares fit of a sine of `frequency` plus DC to x.
+inline SineFit fitSine(const std::vector<double>& x, double rate, double frequency)
 {
     const std::size_t n = x.size();
     const double w = 2 * std::numbers::pi * frequency / rate;
@@ -244,7 +246,18 @@ inline SineMeasurement measureSine(const std::vector<double>& x, double rate, do
                 for (int c = 0; c < 4; ++c)
                     m[r][c] -= f * m[p][c];
             }
-    const double cosine = m[0][3] / m[0][0], sine = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+    return {m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2]};
+}
+
+// Fits the sine and compares its power with the power of the rest between
+// bandLow and bandHigh (Hann-windowed spectrum of the residual).
+inline SineMeasurement measureSine(const std::vector<double>& x, double rate, double frequency, double bandLow,
+                                   double bandHigh)
+{
+    const std::size_t n = x.size();
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    const SineFit fit = fitSine(x, rate, frequency);
+    const double cosine = fit.cosine, sine = fit.sine, dc = fit.dc;
 
     std::vector<double> residual(n);
     double windowPower = 0;
@@ -268,7 +281,7 @@ inline SineMeasurement measureSine(const std::vector<double>& x, double rate, do
         noise += 2 * (s1 * s1 + s2 * s2 - coefficient * s1 * s2) / (double(n) * windowPower);
     }
     SineMeasurement result;
-    result.amplitude = std::hypot(cosine, sine);
+    result.amplitude = fit.amplitude();
     result.snrDb = 10 * std::log10(result.amplitude * result.amplitude / 2 / noise);
     return result;
 }

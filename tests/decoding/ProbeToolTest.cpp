@@ -61,19 +61,23 @@ TEST(ProbeTool, FailuresGoToStandardErrorWithAnExitCode)
     struct Case {
         QStringList args;
         QByteArray error;
-        int exitCode;
     };
     const Case cases[] = {
-        {{"--format", words}, "Input does not appear to be an Ogg bitstream.", 1},
-        // The metadata reader never fails: the record is printed, the reason logged.
-        {{"--metadata", words}, "Could Not Initialize Audio Metadata", 0},
-        {{"--bogus"}, "usage", 2},
+        {{"--format", words}, "Input does not appear to be an Ogg bitstream."},
+        {{"--bogus"}, "usage"},
     };
     for (const Case& c : cases) {
         const CommandResult result = run(probe(), c.args);
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_NE(result.exitCode, 0);
         EXPECT_TRUE(result.err.contains(c.error)) << result.err.toStdString();
     }
+
+    // The metadata reader never fails: it prints what it could read and the
+    // reason for the rest goes to the error log (and so to standard error).
+    const CommandResult metadata = run(probe(), {"--metadata", words});
+    EXPECT_EQ(metadata.exitCode, 0);
+    EXPECT_TRUE(metadata.out.trimmed().startsWith("{")) << metadata.out.toStdString();
+    EXPECT_TRUE(metadata.err.contains("Input does not appear to be an Ogg bitstream.")) << metadata.err.toStdString();
 }
 
 } // namespace

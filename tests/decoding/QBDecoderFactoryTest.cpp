@@ -5,40 +5,11 @@
 #include "platform/Exception.h"
 
 #include <QFile>
-#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
 
 namespace {
-
-// Decoder classes that this build may not have yet: routes to them are
-// checked once their header is in.
-bool decoderClassIsBuilt(const QString& name)
-{
-    static const QSet<QString> kBuilt = {
-        "CoreAudioDecoder", "FFMPEGDecoder",
-#if __has_include("decoding/FLACDecoder.h")
-        "FLACDecoder",
-#endif
-#if __has_include("decoding/OggVorbisDecoder.h")
-        "OggVorbisDecoder",
-#endif
-#if __has_include("decoding/OggOpusDecoder.h")
-        "OggOpusDecoder",
-#endif
-#if __has_include("decoding/OggSpeexDecoder.h")
-        "OggSpeexDecoder",
-#endif
-#if __has_include("decoding/OggFLACDecoder.h")
-        "OggFLACDecoder",
-#endif
-#if __has_include("decoding/WavPackDecoder.h")
-        "WavPackDecoder",
-#endif
-    };
-    return kBuilt.contains(name);
-}
 
 QString copyAs(const QString& source, const QString& name)
 {
@@ -84,7 +55,16 @@ TEST(QBDecoderFactory, RoutesByExtensionAndOggContent)
         {copyAs(s.avi, "clip.mov"), "FFMPEGDecoder"},
         {copyAs(s.wma, "song.wma"), "FFMPEGDecoder"},
         {copyAs(s.wma, "song.asf"), "FFMPEGDecoder"},
+        {copyAs(s.wma, "clip.wmv"), "FFMPEGDecoder"},
+        {copyAs(s.avi, "clip.mpg"), "FFMPEGDecoder"},
         {copyAs(s.wavpack, "song.wv"), "WavPackDecoder"},
+        {copyAs(externalFixture("mac-399.ape"), "song.APE"), "MonkeysAudioDecoder"},
+        {copyAs(externalFixture("click.mpc"), "song.mpc"), "MusepackDecoder"},
+        {copyAs(externalFixture("tagged.tta"), "song.tta"), "TrueAudioDecoder"},
+        {copyAs(externalFixture("test.xm"), "tune.XM"), "ModDecoder"},
+        {copyAs(externalFixture("test.s3m"), "tune.s3m"), "ModDecoder"},
+        {copyAs(externalFixture("empty10ms.dsf"), "song.dsf"), "DSDDecoder"},
+        {copyAs(externalFixture("empty10ms.dff"), "song.DFF"), "DSDDecoder"},
         // Ogg files by their content, whatever the extension says.
         {copyAs(s.opus, "opus-inside.spx"), "OggOpusDecoder"},
         {copyAs(s.opus, "opus-inside.ogg"), "OggOpusDecoder"},
@@ -96,8 +76,6 @@ TEST(QBDecoderFactory, RoutesByExtensionAndOggContent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        if (!decoderClassIsBuilt(c.decoder))
-            continue;
         const auto decoder = QBDecoder::decoderWithFilename(c.path);
         ASSERT_NE(decoder, nullptr);
         EXPECT_STREQ(decoder->className(), c.decoder);

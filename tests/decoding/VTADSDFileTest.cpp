@@ -1,10 +1,15 @@
 // The DSD file reader: block geometry of DSF and DSDIFF files and the refusal
 // of everything that is not plain DSD at a supported rate.
 #include "DSDTestFiles.h"
+#include "DecoderPull.h"
 #include "TestSupport.h"
+#include "decoding/DSDDecoder.h"
 #include "decoding/VTADSDFile.h"
+#include "platform/Exception.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace brisola::test;
 
@@ -120,6 +125,10 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
         {"DSF at 44100 Hz", dsf([](DSFHeader& h) { h.rate = 44100; }), unparsable},
         {"DSF with empty blocks", dsf([](DSFHeader& h) { h.blockSizePerChannel = 0; }), unparsable},
         {"DSF with a 4 GiB block", dsf([](DSFHeader& h) { h.blockSizePerChannel = 0xFFFFFFFF; }), unparsable},
+        // A small block of very many channels would still need a filter for each.
+        {"DSF with 2^24 one-byte channels", dsf([](DSFHeader& h) { h.channels = 1u << 24; h.blockSizePerChannel = 1; }),
+         unparsable},
+        {"DSF with 1025 channels", dsf([](DSFHeader& h) { h.channels = 1025; h.blockSizePerChannel = 16; }), unparsable},
         {"DSF chunk smaller than its header", badChunkSize, unparsable},
         {"DSF cut inside \"fmt \"", shortFmt, unparsable},
         {"DSF without \"data\"", dsf([](DSFHeader&) {}).left(28 + 52), unparsable},
@@ -144,6 +153,42 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
     EXPECT_FALSE(VTADSDFile::initWithFilename("/nonexistent/a.dsf", 32, &error));
     EXPECT_EQ(error.localizedDescription, "DSDDecoder Unable To Open File: /nonexistent/a.dsf");
     EXPECT_FALSE(VTADSDFile::initWithFilename("/nonexistent/a.dsf", 32));   // no place for the error
+}
+
+TEST(VTADSDFile, SurvivesDamagedHeaders)
+{
+    // Random bytes of valid headers changed: every file either opens with a
+    // sane geometry and decodes to its end, or is refused; none crashes or hangs.
+    DSFHeader dsf;
+    dsf.sampleCount = 8 * 4096 + 800;
+    DFFHeader dff;
+    const QByteArray originals[] = {makeDSF(dsf, QByteArray(2 * 8192, 0x69)), makeDFF(dff, QByteArray(3000, 0x69))};
+    std::mt19937 random(1234);
+    int opened = 0;
+    for (const QByteArray& original : originals) {
+        for (int round = 0; round < 400; ++round) {
+            QByteArray bytes = original;
+            const int changes = 1 + int(random() % 4);
+            for (int i = 0; i < changes; ++i)
+                bytes[int(random() % 120)] = char(random());
+            const QString path = writeFixture(QString("damaged-%1").arg(round), bytes);
+            const auto file = VTADSDFile::initWithFilename(path, 32);
+            if (!file)
+                continue;
+            ++opened;
+            EXPECT_GE(file->channels(), 1u);
+            EXPECT_LE(file->blockSize(), VTADSDFile::kMaxBlockSize);
+            EXPECT_GE(file->totalBlocks(), 0);
+            // Channel counts the converter cannot take end in its exception.
+            DSDDecoder decoder(path);
+            try {
+                EXPECT_LE(pullAll(decoder, 100000).size(), 64 << 20);
+            } catch (const BrisolaException& e) {
+                EXPECT_TRUE(e.reason().startsWith("DSDDecoder Failed To Convert Samples With Error: "));
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
 }
 
 TEST(VTADSDFile, ReadsRealFiles)

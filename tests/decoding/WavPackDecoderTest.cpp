@@ -89,16 +89,9 @@ TEST_F(WavPackDecoderTest, MatchesWvunpack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WavPackDecoder decoder(c.path);
-        const auto format = decoder.decodeFormat();
-        EXPECT_EQ(format.mBitsPerChannel, c.bits);
-        EXPECT_EQ(format.mChannelsPerFrame, c.channels);
-        EXPECT_EQ(format.mBytesPerFrame, c.bits / 8 * c.channels);
-        EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag,
-                  c.channels == 1 ? kAudioChannelLayoutTag_Mono
-                  : c.channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                    : kAudioChannelLayoutTag_Unknown);
+        expectDecodeFormat(decoder, 0, c.channels, c.bits);
         const QByteArray pcm = pullAll(decoder);
-        EXPECT_EQ(pcm.size() / qsizetype(format.mBytesPerFrame), decoder.totalFrames());
+        EXPECT_EQ(pcm.size() / qsizetype(decoder.decodeFormat().mBytesPerFrame), decoder.totalFrames());
         EXPECT_TRUE(pcm == reference(c.path, c.wvunpackOptions, c.bits, c.isFloat)) << "PCM differs from wvunpack's";
     }
 }
@@ -124,11 +117,7 @@ TEST_F(WavPackDecoderTest, AtMost1024SamplesPerCall)
     for (const Case& c : cases) {
         WavPackDecoder decoder(c.path);
         const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-        std::vector<char> one(bytesPerFrame);
-        AudioBufferList list;
-        list.mBuffers[0].mData = one.data();
-        list.mBuffers[0].mDataByteSize = bytesPerFrame;
-        ASSERT_EQ(decoder.readAudio(&list, 1), 1u);
+        ASSERT_EQ(pullFrames(decoder, 1), 1u);
         EXPECT_EQ(decoder.pcmBuffer().bytesAvailable(), (c.framesPerCall - 1) * bytesPerFrame);
     }
 }

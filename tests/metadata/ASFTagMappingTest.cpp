@@ -127,7 +127,8 @@ TEST(ASFTagMappingTest, FileTaggedByFFmpegAndFilesOfOtherPrograms)
     const QString wma = makeTempDir() + "/tagged.wma";
     const auto made = run("ffmpeg", {"-v", "error", "-i", toneWav(), "-c:a", "wmav2", "-metadata", "title=Tïtle",
                                      "-metadata", "artist=Artist", "-metadata", "album=Album", "-metadata", "WM/Year=2004",
-                                     "-metadata", "track=5", "-metadata", "composer=Composer", wma});
+                                     "-metadata", "track=5", "-metadata", "composer=Composer",
+                                     "-metadata", "copyright=(c) 2004 Label", wma});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     TagLib::ASF::File file(QFile::encodeName(wma).constData());
     ASSERT_TRUE(file.isValid());
@@ -139,6 +140,7 @@ TEST(ASFTagMappingTest, FileTaggedByFFmpegAndFilesOfOtherPrograms)
     EXPECT_EQ(m.trackYear(), 2004);
     EXPECT_EQ(m.trackNumber(), 5);
     EXPECT_EQ(m.trackComposer(), "Composer");
+    EXPECT_EQ(m.trackCopyright(), "(c) 2004 Label");
 
     if (!haveExternalFixtures())
         return;

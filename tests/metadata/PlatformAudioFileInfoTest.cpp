@@ -178,6 +178,24 @@ TEST(PlatformAudioFileInfo, StereoWAVProperties)
     EXPECT_TRUE(metadata.sourceFormat().has_value());
 }
 
+// The audio itself is no user data: neither a WAVE "data" chunk nor an AIFF
+// "SSND" chunk ends up in the record, while the chunks around them do.
+TEST(PlatformAudioFileInfo, AudioDataChunksStayOutOfTheUserData)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox missing";
+    const QString dir = makeTempDir();
+    for (const char* name : {"tone.wav", "tone.aiff"}) {
+        const QString path = dir + "/" + name;
+        ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
+        AudioMetadata metadata;
+        PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, &metadata);
+        ASSERT_TRUE(metadata.userData().has_value()) << name;
+        for (const char* audio : {"data", "fmt ", "SSND"})
+            EXPECT_FALSE(metadata.userData()->contains(audio)) << name << " " << audio;
+    }
+}
+
 TEST(PlatformAudioFileInfo, UnreadableFilesLeaveTheRecordAsItWas)
 {
     const QString dir = makeTempDir();

@@ -29,6 +29,21 @@ TEST_F(SettingsStoreTest, TypedReadsConvertBetweenTextAndNumbers)
     EXPECT_EQ(store().integerForKey("rate"), 44);
 }
 
+TEST_F(SettingsStoreTest, EveryNumberKindConverts)
+{
+    const QVariant numbers[] = {QVariant(int(7)), QVariant(uint(7)), QVariant(qint64(7)), QVariant(quint64(7)),
+                                QVariant::fromValue(long(7)), QVariant::fromValue(7UL), QVariant::fromValue(short(7)),
+                                QVariant::fromValue(ushort(7)), QVariant(7.0), QVariant(7.0f)};
+    for (const QVariant& number : numbers) {
+        SCOPED_TRACE(number.typeName());
+        store().setObject(number, "number");
+        EXPECT_EQ(store().integerForKey("number"), 7);
+        EXPECT_DOUBLE_EQ(store().floatForKey("number"), 7.0);
+        EXPECT_TRUE(store().boolForKey("number"));
+        EXPECT_EQ(store().stringForKey("number").toDouble(), 7.0);
+    }
+}
+
 TEST_F(SettingsStoreTest, MissingKeysReadAsNothing)
 {
     EXPECT_FALSE(store().boolForKey("nothing"));
