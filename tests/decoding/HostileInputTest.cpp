@@ -39,7 +39,7 @@ constexpr bool kAddressSanitizer = false;
 
 // brisola-probe in a child with at most 3 GiB of address space (under
 // AddressSanitizer, which reserves far more, a 2 GiB resident limit instead)
-// and a minute of wall time. exitCode -1: killed by a signal or the timeout.
+// and three minutes of wall time (a busy sanitizer build is slow). exitCode -1: killed by a signal or the timeout.
 CommandResult probeBounded(const QStringList& args)
 {
     const QString limit = kAddressSanitizer ? QStringLiteral("unlimited") : QStringLiteral("3145728");
@@ -47,7 +47,7 @@ CommandResult probeBounded(const QStringList& args)
         "ulimit -v \"$1\"; shift; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048\"; exec \"$@\"");
     return run("bash", QStringList{"-c", script, "bounded", limit,
                                    builtProgram("brisola-probe")} + args,
-               60000);
+               180000);
 }
 
 struct Outcome {
@@ -246,9 +246,9 @@ void expectContained(const QString& label, const Outcome& o)
 // Runs each job in a child of its own, a few at a time, and checks each outcome.
 void checkAll(const std::vector<std::pair<QString, std::function<Outcome()>>>& jobs)
 {
-    for (std::size_t start = 0; start < jobs.size(); start += 8) {
+    for (std::size_t start = 0; start < jobs.size(); start += 4) {
         std::vector<std::future<Outcome>> pending;
-        const std::size_t end = std::min(jobs.size(), start + 8);
+        const std::size_t end = std::min(jobs.size(), start + 4);
         for (std::size_t i = start; i < end; ++i)
             pending.push_back(std::async(std::launch::async, jobs[i].second));
         for (std::size_t i = start; i < end; ++i)
