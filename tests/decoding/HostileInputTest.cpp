@@ -39,7 +39,8 @@ constexpr bool kAddressSanitizer = false;
 
 // brisola-probe in a child with at most 3 GiB of address space (under
 // AddressSanitizer, which reserves far more, a 2 GiB resident limit instead)
-// and three minutes of wall time (a busy sanitizer build is slow). exitCode -1: killed by a signal or the timeout.
+// and three minutes of wall time (a sanitizer build on a busy machine is
+// slow). exitCode -1: killed by a signal or the timeout.
 CommandResult probeBounded(const QStringList& args)
 {
     const QString limit = kAddressSanitizer ? QStringLiteral("unlimited") : QStringLiteral("3145728");
