@@ -51,11 +51,12 @@ std::shared_ptr<EncodeOperation> EncodeOperation::sharedEncodeOperation()
 void EncodeOperation::start()
 {
     if (isCancelled()) {
-        // A cancelled operation that never ran counts as successful.
+        // A cancelled operation that never ran counts as successful; the
+        // outcome is set before the finished notice, in which the job counts it.
+        setSuccess(true);
         willChangeValueForKey(kIsFinished);
         m_finished = true;
         didChangeValueForKey(kIsFinished);
-        setSuccess(true);
         return;
     }
     // The state is announced before the thread exists, so that a quick

@@ -221,10 +221,14 @@ TEST_F(MP3Encode, CancelledBeforeStartFinishesAsSuccessful)
 {
     auto operation = std::make_shared<MP3EncodeOperation>(m_in + "/x.wav", m_in + "/x.wav");
     operation->setSettings(m_delegate.formats.first());
+    // The job reads the outcome in its isFinished notice: it must be final by then.
+    bool successAtNotice = false;
+    operation->addObserver(AsyncOperation::kIsFinished, [&](const QString&) { successAtNotice = operation->success(); });
     operation->cancel();
     operation->start();
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->success());
+    EXPECT_TRUE(successAtNotice);
     EXPECT_FALSE(operation->isExecuting());
 }
 
