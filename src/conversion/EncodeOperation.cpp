@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -424,6 +425,14 @@ void EncodeOperation::setCurrentFrame(std::int64_t frame)
     willChangeValueForKey(kCurrentFrame);
     m_currentFrame = frame;
     didChangeValueForKey(kCurrentFrame);
+}
+
+float EncodeOperation::fractionComplete() const
+{
+    const std::int64_t total = totalFrames();
+    if (total <= 0)
+        return 0.0f;
+    return std::min(float(currentFrame()) / float(total), 1.0f);
 }
 
 void EncodeOperation::setTotalFrames(std::int64_t frames)

@@ -225,7 +225,7 @@ void FileEncodeOperation::encodeOperationDidChangeFrame(const EncodeOperationPtr
     }
     const float done = float(m_successfulEncodes + m_failedEncodes);
     const float total = float(pending) + done;
-    const float fraction = done / total + (float(operation->currentFrame()) / float(operation->totalFrames())) / total;
+    const float fraction = done / total + operation->fractionComplete() / total;
     MainThread::performAndWait([&] { setPercentCompleteNumber(fraction); });
 }
 

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -44,6 +46,25 @@ protected:
         run("lame", {"--quiet", wav, mp3});
         QFile::remove(wav);
         return mp3;
+    }
+
+    // A job whose row status and progress are recorded as they change (on
+    // the main thread only).
+    struct RecordedJob {
+        std::shared_ptr<FileEncodeOperation> job;
+        std::shared_ptr<QStringList> statuses = std::make_shared<QStringList>();
+        std::shared_ptr<QList<float>> progress = std::make_shared<QList<float>>();
+    };
+    RecordedJob recordedJob(const QString& source)
+    {
+        RecordedJob r{std::make_shared<FileEncodeOperation>(source, source)};
+        r.job->setDelegate(&m_delegate);
+        FileEncodeOperation* job = r.job.get();
+        r.job->addObserver(FileEncodeOperation::kCurrentStatus,
+                           [job, list = r.statuses](const QString&) { *list << job->currentStatus(); });
+        r.job->addObserver(FileEncodeOperation::kPercentComplete,
+                           [job, list = r.progress](const QString&) { *list << job->percentComplete(); });
+        return r;
     }
 
     QString m_in, m_out;
@@ -138,13 +159,10 @@ TEST_F(ConversionJob, StatusAndProgressOfTheRow)
 {
     m_delegate.formats = {mp3Format(), mp3Format(128)};
     const QString source = makeTone(m_in + "/Song.wav", 4);
-    auto job = std::make_shared<FileEncodeOperation>(source, source);
-    job->setDelegate(&m_delegate);
-    QStringList statuses;
-    QList<float> progress;
-    // Row fields change on the main thread only.
-    job->addObserver(FileEncodeOperation::kCurrentStatus, [&](const QString&) { statuses << job->currentStatus(); });
-    job->addObserver(FileEncodeOperation::kPercentComplete, [&](const QString&) { progress << job->percentComplete(); });
+    const auto recorded = recordedJob(source);
+    const auto& job = recorded.job;
+    const QStringList& statuses = *recorded.statuses;
+    const QList<float>& progress = *recorded.progress;
     EXPECT_EQ(job->currentStatus(), "Song.wav");
     job->start();
     ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
@@ -161,6 +179,40 @@ TEST_F(ConversionJob, StatusAndProgressOfTheRow)
     EXPECT_EQ(job->percentComplete(), 0.0f);
     EXPECT_EQ(job->currentStatus(), "Song.wav");
     EXPECT_EQ(job->metadata(), record);
+}
+
+TEST_F(ConversionJob, ProgressStaysInRangeWhenTheSourceMisstatesItsLength)
+{
+    if (!haveTool("flac"))
+        GTEST_SKIP() << "needs flac";
+    m_delegate.formats = {mp3Format()};
+    // The stream information states no length (0) or one far too short.
+    for (const quint64 statedFrames : {quint64(0), quint64(1000)}) {
+        const QString flac = m_in + QStringLiteral("/Song%1.flac").arg(statedFrames);
+        ASSERT_EQ(run("flac", {"-s", "-f", makeTone(m_in + "/tone.wav", 3), "-o", flac}).exitCode, 0);
+        QByteArray bytes = readFile(flac);
+        ASSERT_EQ(bytes.left(4), "fLaC");
+        bytes[21] = char(uchar(bytes[21]) & 0xF0);   // 36-bit total: low nibble of byte 21, then bytes 22-25
+        for (int i = 0; i < 4; ++i)
+            bytes[22 + i] = char(statedFrames >> (8 * (3 - i)));
+        writeFile(flac, bytes);
+
+        const auto recorded = recordedJob(flac);
+        const auto& job = recorded.job;
+        job->start();
+        ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
+        EXPECT_TRUE(job->success()) << statedFrames;
+        for (const QString& status : *recorded.statuses) {
+            const auto match = QRegularExpression(" - Encoding MP3 - (.*)%$").match(status);
+            if (match.hasMatch()) {
+                bool ok = false;
+                const double percent = match.captured(1).toDouble(&ok);
+                EXPECT_TRUE(ok && percent >= 0.0 && percent <= 100.0) << status.toStdString();
+            }
+        }
+        for (const float p : *recorded.progress)
+            EXPECT_TRUE(std::isfinite(p) && p <= 1.0f) << statedFrames << ": " << p;
+    }
 }
 
 TEST_F(ConversionJob, CancelledBeforeStartFinishesAsSuccessful)
