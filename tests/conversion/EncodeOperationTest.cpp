@@ -3,6 +3,7 @@
 #include "app/ErrorLogWindowController.h"
 #include "app/SettingsKeys.h"
 #include "conversion/MP3EncodeOperation.h"
+#include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/SettingsStore.h"
 
@@ -101,6 +102,37 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPathCase{"emptySchemeIsTheFileName", {{"useCustomNamingScheme", true}, {"customNamingScheme", ""}},
                        "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncodeOperation, SavesTheArtworkWithTheExtensionOfItsType)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.resetAll();
+    defaults.setObject(QStringLiteral("{albumTitle} cover"), SettingsKeys::albumArtworkFileName);
+    const QString out = makeTempDir();
+    // The type is told by the image's first bytes (only these are needed here).
+    const std::pair<QByteArray, const char*> table[] = {
+        {QByteArray("\x89PNG\r\n\x1a\n", 8), "png"},
+        {QByteArray("GIF89a"), "gif"},
+        {QByteArray("\xFF\xD8\xFF\xE0", 4), "jpg"},
+        {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), "jpg"},   // any other type is saved as "jpg"
+    };
+    for (const auto& [bytes, ext] : table) {
+        auto operation = std::make_shared<MP3EncodeOperation>("/In/Song.flac", "/In/Song.flac");
+        operation->setSettings(mp3Format());
+        auto record = std::make_shared<AudioMetadata>();
+        record->setAlbumTitle(QStringLiteral("Disc/One"));
+        auto artwork = std::make_shared<AlbumArtwork>();
+        artwork->setData(bytes);
+        record->setAlbumArtwork(artwork);
+        operation->setMetadata(record);
+        operation->setOutFilePath(out + "/Song.mp3");
+        operation->saveAlbumArtworkToFile();
+        const QString expected = out + "/Disc:One cover." + ext;
+        EXPECT_EQ(readFile(expected), bytes) << ext;
+        QFile::remove(expected);
+    }
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
 
 TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
 {

@@ -93,6 +93,19 @@ TEST_F(ConversionJob, TagOnlyActionMakesOneOperationWhateverTheFormats)
     EXPECT_EQ(job->successfulEncodes(), 1);
     EXPECT_EQ(job->inFilePath(), mp3);
     EXPECT_TRUE(QFileInfo::exists(mp3));
+
+    // Renamed by the naming scheme, the row follows the file to its new name.
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setBool(true, SettingsKeys::useCustomNamingScheme);
+    defaults.setBool(true, SettingsKeys::renameAfterUpdatingMetadata);
+    defaults.setObject(QStringLiteral("Renamed {sourceFilename}"), SettingsKeys::customNamingScheme);
+    job->resetOperation();
+    job->start();
+    ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
+    EXPECT_TRUE(job->success());
+    EXPECT_EQ(job->inFilePath(), m_out + "/Renamed Tagged.mp3");
+    EXPECT_TRUE(QFileInfo::exists(m_out + "/Renamed Tagged.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(mp3));
 }
 
 TEST_F(ConversionJob, SkipsSourcesOfTheSameType)
