@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,31 @@ TEST_F(ConversionJob, CancelledBeforeStartFinishesAsSuccessful)
     job->start();
     EXPECT_TRUE(job->isFinished());
     EXPECT_TRUE(job->success());
+}
+
+TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
+{
+    FileEncodeOperation job("/In/Song.wav", "/In");
+    const std::pair<const char*, std::function<void()>> table[] = {
+        {"inFilePath", [&] { job.setInFilePath("/In/Other.wav"); }},
+        {"topLevelPath", [&] { job.setTopLevelPath("/"); }},
+        {"currentStatus", [&] { job.setCurrentStatus("x"); }},
+        {"percentComplete", [&] { job.setPercentComplete(0.0f); }},   // also when unchanged
+        {"progressUnknown", [&] { job.setProgressUnknown(false); }},
+        {"success", [&] { job.setSuccess(true); }},
+        {"skipped", [&] { job.setSkipped(false); }},
+        {"successfulEncodes", [&] { job.setSuccessfulEncodes(2); }},
+        {"failedEncodes", [&] { job.setFailedEncodes(1); }},
+    };
+    for (const auto& [key, set] : table) {
+        int notices = 0;
+        const auto token = job.addObserver(QString::fromLatin1(key), [&](const QString&) { ++notices; });
+        set();
+        job.removeObserver(token);
+        EXPECT_EQ(notices, 1) << key;
+    }
+    EXPECT_EQ(job.successfulEncodes(), 2);
+    EXPECT_EQ(job.failedEncodes(), 1);
 }
 
 } // namespace
