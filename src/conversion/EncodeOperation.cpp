@@ -416,8 +416,12 @@ std::shared_ptr<EncoderSettings> EncodeOperation::settings() const
 
 void EncodeOperation::setSettings(const std::shared_ptr<EncoderSettings>& settings)
 {
-    std::lock_guard lock(m_textMutex);
-    m_settings = settings;
+    willChangeValueForKey(QStringLiteral("settings"));
+    {
+        std::lock_guard lock(m_textMutex);
+        m_settings = settings;
+    }
+    didChangeValueForKey(QStringLiteral("settings"));
 }
 
 void EncodeOperation::setCurrentFrame(std::int64_t frame)
@@ -461,4 +465,11 @@ void EncodeOperation::setWaitingUserInput(bool waiting)
     willChangeValueForKey(kWaitingUserInput);
     m_waitingUserInput = waiting;
     didChangeValueForKey(kWaitingUserInput);
+}
+
+void EncodeOperation::setOutputFileExistedBeforeEncode(bool existed)
+{
+    willChangeValueForKey(QStringLiteral("outputFileExistedBeforeEncode"));
+    m_outputFileExistedBeforeEncode = existed;
+    didChangeValueForKey(QStringLiteral("outputFileExistedBeforeEncode"));
 }

@@ -95,7 +95,7 @@ public:
     bool waitingUserInput() const { return m_waitingUserInput; }
     void setWaitingUserInput(bool waiting);
     bool outputFileExistedBeforeEncode() const { return m_outputFileExistedBeforeEncode; }
-    void setOutputFileExistedBeforeEncode(bool existed) { m_outputFileExistedBeforeEncode = existed; }
+    void setOutputFileExistedBeforeEncode(bool existed);
 
 protected:
     // Writes the line to the error log, clears success and completes on the

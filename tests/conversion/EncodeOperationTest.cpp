@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -183,6 +184,28 @@ TEST(EncodeOperation, RestartAfterTheDecisionKeepsThePathAndReplacesTheOldFile)
     EXPECT_NE(readFile(out + "/Song.mp3"), "old");
     EXPECT_FALSE(QFileInfo::exists(out + "/Song 2.mp3"));
     EXPECT_TRUE(delegate.created.contains(out + "/Song.mp3"));
+}
+
+TEST(EncodeOperation, EverySetterAnnouncesItsKey)
+{
+    MP3EncodeOperation operation("/In/Song.wav", "/In");
+    expectEverySetterAnnounces(operation, {
+        {"inFilePath", [&] { operation.setInFilePath("/In/Other.wav"); }},
+        {"topLevelPath", [&] { operation.setTopLevelPath("/"); }},
+        {"outFilePath", [&] { operation.setOutFilePath("/Out/Song.mp3"); }},
+        {"tempFilePath", [&] { operation.setTempFilePath("/tmp/x"); }},
+        {"decodeFilePath", [&] { operation.setDecodeFilePath("/tmp/y"); }},
+        {"currentStatus", [&] { operation.setCurrentStatus("x"); }},
+        {"metadata", [&] { operation.setMetadata(std::make_shared<AudioMetadata>()); }},
+        {"settings", [&] { operation.setSettings(mp3Format()); }},
+        {"currentFrame", [&] { operation.setCurrentFrame(0); }},   // also when unchanged
+        {"totalFrames", [&] { operation.setTotalFrames(100); }},
+        {"success", [&] { operation.setSuccess(false); }},
+        {"skipped", [&] { operation.setSkipped(false); }},
+        {"waitingUserInput", [&] { operation.setWaitingUserInput(false); }},
+        {"outputFileExistedBeforeEncode", [&] { operation.setOutputFileExistedBeforeEncode(true); }},
+    });
+    EXPECT_TRUE(operation.outputFileExistedBeforeEncode());
 }
 
 } // namespace

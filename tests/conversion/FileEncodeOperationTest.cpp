@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -243,7 +242,7 @@ TEST_F(ConversionJob, CancelledBeforeStartFinishesAsSuccessful)
 TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
 {
     FileEncodeOperation job("/In/Song.wav", "/In");
-    const std::pair<const char*, std::function<void()>> table[] = {
+    expectEverySetterAnnounces(job, {
         {"inFilePath", [&] { job.setInFilePath("/In/Other.wav"); }},
         {"topLevelPath", [&] { job.setTopLevelPath("/"); }},
         {"currentStatus", [&] { job.setCurrentStatus("x"); }},
@@ -253,14 +252,7 @@ TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
         {"skipped", [&] { job.setSkipped(false); }},
         {"successfulEncodes", [&] { job.setSuccessfulEncodes(2); }},
         {"failedEncodes", [&] { job.setFailedEncodes(1); }},
-    };
-    for (const auto& [key, set] : table) {
-        int notices = 0;
-        const auto token = job.addObserver(QString::fromLatin1(key), [&](const QString&) { ++notices; });
-        set();
-        job.removeObserver(token);
-        EXPECT_EQ(notices, 1) << key;
-    }
+    });
     EXPECT_EQ(job.successfulEncodes(), 2);
     EXPECT_EQ(job.failedEncodes(), 1);
 }
