@@ -267,7 +267,9 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
             const bool created = createdInThisRun(out);
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;
-            const bool replace = (outExists && overwrite && outputFileExistedBeforeEncode() && !created) || sameAsSource;
+            // A file created earlier in this run is never replaced, also when
+            // it has taken the source's place (an earlier format's output).
+            const bool replace = ((outExists && overwrite && outputFileExistedBeforeEncode()) || sameAsSource) && !created;
 
             QString written = destination;
             if (replace && destination != out) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cmath>
 
@@ -166,6 +167,25 @@ TEST_F(ConversionJob, DeletesTheOriginalOnceEveryOutputIsWritten)
     EXPECT_TRUE(QFileInfo::exists(m_out + "/Song.mp3"));
     EXPECT_TRUE(QFileInfo::exists(m_out + "/Song 2.mp3"));
     EXPECT_FALSE(QFileInfo::exists(source));
+}
+
+TEST_F(ConversionJob, AnOutputOfThisRunIsNotReplacedAsTheSource)
+{
+    // Two formats beside an MP3 source with originals deleted: the first
+    // output takes the source's place, the second may not replace it.
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setBool(true, SettingsKeys::deleteOriginal);
+    defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    m_delegate.formats = {mp3Format(), mp3Format(128)};
+    const QString source = makeMP3("Track");
+    auto job = runJob(source);
+    EXPECT_TRUE(job->success());
+    EXPECT_EQ(job->successfulEncodes(), 2);
+    EXPECT_TRUE(QFileInfo::exists(m_in + "/Track.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(m_in + "/Track 2.mp3"));
+    EXPECT_EQ(m_delegate.created, (QStringList{m_in + "/Track.mp3", m_in + "/Track 2.mp3"}));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_EQ(QDir(trash).entryList({"Track*"}, QDir::Files), QStringList{"Track.mp3"});   // the original only
 }
 
 TEST_F(ConversionJob, StatusAndProgressOfTheRow)
