@@ -205,10 +205,17 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(source);
     }
 
-    if (m_delegate && m_delegate->taggingThread())
-        m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
-    else
-        writeMetadata();
+    // A failed tag write ends this operation, not the process: main runs on a
+    // thread of its own, where an escaping exception would terminate everything.
+    try {
+        if (m_delegate && m_delegate->taggingThread())
+            m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
+        else
+            writeMetadata();
+    } catch (const std::exception& e) {
+        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, QString::fromUtf8(e.what())));
+        return;
+    }
 
     const QString temp = tempFilePath();
     QString out = outFilePath();

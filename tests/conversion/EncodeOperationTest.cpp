@@ -5,6 +5,7 @@
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -151,6 +152,28 @@ TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
     EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
               "Tracks can not be written to your iTunes library folder.  Please choose an alternate destination "
               "folder in the preferences.");
+}
+
+TEST(EncodeOperation, AFailedTagWriteFailsTheUpdateAndLeavesTheFile)
+{
+    struct FailingTagWrite : EncodeOperation {
+        using EncodeOperation::EncodeOperation;
+        void writeMetadata() override { throw BrisolaException("disk on fire"); }
+    };
+    SettingsStore::standardUserDefaults().resetAll();
+    const QString source = makeTempDir() + "/Song.mp3";
+    writeFile(source, "not really an mp3");
+    TestDelegate delegate;
+    auto operation = std::make_shared<FailingTagWrite>(source, source);
+    operation->setSettings(mp3Format());
+    operation->setDelegate(&delegate);
+    operation->setMetadata(std::make_shared<AudioMetadata>());
+    operation->updateMetadataOnly();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_FALSE(operation->success());
+    EXPECT_EQ(readFile(source), "not really an mp3");
+    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+              "Could Not Write Metadata To: " + source + ".  Error:disk on fire");
 }
 
 TEST(EncodeOperation, RestartAfterTheDecisionKeepsThePathAndReplacesTheOldFile)
