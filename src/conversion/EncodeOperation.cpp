@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -51,11 +52,12 @@ std::shared_ptr<EncodeOperation> EncodeOperation::sharedEncodeOperation()
 void EncodeOperation::start()
 {
     if (isCancelled()) {
-        // A cancelled operation that never ran counts as successful.
+        // A cancelled operation that never ran counts as successful; the
+        // outcome is set before the finished notice, in which the job counts it.
+        setSuccess(true);
         willChangeValueForKey(kIsFinished);
         m_finished = true;
         didChangeValueForKey(kIsFinished);
-        setSuccess(true);
         return;
     }
     // The state is announced before the thread exists, so that a quick
@@ -203,10 +205,17 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(source);
     }
 
-    if (m_delegate && m_delegate->taggingThread())
-        m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
-    else
-        writeMetadata();
+    // A failed tag write ends this operation, not the process: main runs on a
+    // thread of its own, where an escaping exception would terminate everything.
+    try {
+        if (m_delegate && m_delegate->taggingThread())
+            m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
+        else
+            writeMetadata();
+    } catch (const std::exception& e) {
+        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, QString::fromUtf8(e.what())));
+        return;
+    }
 
     const QString temp = tempFilePath();
     QString out = outFilePath();
@@ -265,7 +274,9 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
             const bool created = createdInThisRun(out);
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;
-            const bool replace = (outExists && overwrite && outputFileExistedBeforeEncode() && !created) || sameAsSource;
+            // A file created earlier in this run is never replaced, also when
+            // it has taken the source's place (an earlier format's output).
+            const bool replace = ((outExists && overwrite && outputFileExistedBeforeEncode()) || sameAsSource) && !created;
 
             QString written = destination;
             if (replace && destination != out) {
@@ -414,8 +425,12 @@ std::shared_ptr<EncoderSettings> EncodeOperation::settings() const
 
 void EncodeOperation::setSettings(const std::shared_ptr<EncoderSettings>& settings)
 {
-    std::lock_guard lock(m_textMutex);
-    m_settings = settings;
+    willChangeValueForKey(QStringLiteral("settings"));
+    {
+        std::lock_guard lock(m_textMutex);
+        m_settings = settings;
+    }
+    didChangeValueForKey(QStringLiteral("settings"));
 }
 
 void EncodeOperation::setCurrentFrame(std::int64_t frame)
@@ -423,6 +438,14 @@ void EncodeOperation::setCurrentFrame(std::int64_t frame)
     willChangeValueForKey(kCurrentFrame);
     m_currentFrame = frame;
     didChangeValueForKey(kCurrentFrame);
+}
+
+float EncodeOperation::fractionComplete() const
+{
+    const std::int64_t total = totalFrames();
+    if (total <= 0)
+        return 0.0f;
+    return std::min(float(currentFrame()) / float(total), 1.0f);
 }
 
 void EncodeOperation::setTotalFrames(std::int64_t frames)
@@ -451,4 +474,11 @@ void EncodeOperation::setWaitingUserInput(bool waiting)
     willChangeValueForKey(kWaitingUserInput);
     m_waitingUserInput = waiting;
     didChangeValueForKey(kWaitingUserInput);
+}
+
+void EncodeOperation::setOutputFileExistedBeforeEncode(bool existed)
+{
+    willChangeValueForKey(QStringLiteral("outputFileExistedBeforeEncode"));
+    m_outputFileExistedBeforeEncode = existed;
+    didChangeValueForKey(QStringLiteral("outputFileExistedBeforeEncode"));
 }

@@ -83,6 +83,10 @@ public:
     void setCurrentFrame(std::int64_t frame);
     std::int64_t totalFrames() const { return m_totalFrames; }
     void setTotalFrames(std::int64_t frames);
+    // currentFrame / totalFrames in single precision, at most 1: a decoder's
+    // total may be an estimate below the frames it delivers. 0 when the total
+    // is unknown (0 or negative).
+    float fractionComplete() const;
 
     bool success() const { return m_success; }
     void setSuccess(bool success);
@@ -91,7 +95,7 @@ public:
     bool waitingUserInput() const { return m_waitingUserInput; }
     void setWaitingUserInput(bool waiting);
     bool outputFileExistedBeforeEncode() const { return m_outputFileExistedBeforeEncode; }
-    void setOutputFileExistedBeforeEncode(bool existed) { m_outputFileExistedBeforeEncode = existed; }
+    void setOutputFileExistedBeforeEncode(bool existed);
 
 protected:
     // Writes the line to the error log, clears success and completes on the

@@ -225,7 +225,7 @@ void FileEncodeOperation::encodeOperationDidChangeFrame(const EncodeOperationPtr
     }
     const float done = float(m_successfulEncodes + m_failedEncodes);
     const float total = float(pending) + done;
-    const float fraction = done / total + (float(operation->currentFrame()) / float(operation->totalFrames())) / total;
+    const float fraction = done / total + operation->fractionComplete() / total;
     MainThread::performAndWait([&] { setPercentCompleteNumber(fraction); });
 }
 
@@ -331,8 +331,12 @@ QString FileEncodeOperation::topLevelPath() const
 
 void FileEncodeOperation::setTopLevelPath(const QString& path)
 {
-    std::lock_guard lock(m_textMutex);
-    m_topLevelPath = path;
+    willChangeValueForKey(QStringLiteral("topLevelPath"));
+    {
+        std::lock_guard lock(m_textMutex);
+        m_topLevelPath = path;
+    }
+    didChangeValueForKey(QStringLiteral("topLevelPath"));
 }
 
 QString FileEncodeOperation::currentStatus() const
@@ -386,4 +390,18 @@ void FileEncodeOperation::setSkipped(bool skipped)
     willChangeValueForKey(QStringLiteral("skipped"));
     m_skipped = skipped;
     didChangeValueForKey(QStringLiteral("skipped"));
+}
+
+void FileEncodeOperation::setSuccessfulEncodes(std::int64_t count)
+{
+    willChangeValueForKey(QStringLiteral("successfulEncodes"));
+    m_successfulEncodes = count;
+    didChangeValueForKey(QStringLiteral("successfulEncodes"));
+}
+
+void FileEncodeOperation::setFailedEncodes(std::int64_t count)
+{
+    willChangeValueForKey(QStringLiteral("failedEncodes"));
+    m_failedEncodes = count;
+    didChangeValueForKey(QStringLiteral("failedEncodes"));
 }

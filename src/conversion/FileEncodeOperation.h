@@ -73,9 +73,9 @@ public:
     bool skipped() const { return m_skipped; }
     void setSkipped(bool skipped);
     std::int64_t successfulEncodes() const { return m_successfulEncodes; }
-    void setSuccessfulEncodes(std::int64_t count) { m_successfulEncodes = count; }
+    void setSuccessfulEncodes(std::int64_t count);
     std::int64_t failedEncodes() const { return m_failedEncodes; }
-    void setFailedEncodes(std::int64_t count) { m_failedEncodes = count; }
+    void setFailedEncodes(std::int64_t count);
     bool reEncodeToSamefile() const { return m_reEncodeToSamefile; }
 
 private:

@@ -341,8 +341,10 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
             if (isCancelled())
                 break;
             setCurrentFrame(totalFrames() - remaining);
-            const float percent = float(currentFrame()) / float(totalFrames()) * 100.0f;
-            setCurrentStatus(tr("Encoding %1 - %2%").arg(formatName).arg(double(percent), 0, 'f', 1));
+            // Without a known length there is no percentage to show.
+            if (totalFrames() > 0)
+                setCurrentStatus(
+                    tr("Encoding %1 - %2%").arg(formatName).arg(double(fractionComplete() * 100.0f), 0, 'f', 1));
         }
     }
 

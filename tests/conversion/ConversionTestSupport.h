@@ -13,7 +13,11 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace brisola::test {
@@ -90,6 +94,20 @@ inline qsizetype firstFrameLength(const QByteArray& audio)
     if (!bitrate || !rate)
         return 0;
     return 144000 * bitrate / rate + ((uchar(audio[2]) >> 1) & 1);
+}
+
+// Each setter call of the table announces its key exactly once (whether or
+// not the value changes).
+using SetterTable = std::vector<std::pair<const char*, std::function<void()>>>;
+inline void expectEverySetterAnnounces(Observable& object, const SetterTable& table)
+{
+    for (const auto& [key, set] : table) {
+        int notices = 0;
+        const auto token = object.addObserver(QString::fromLatin1(key), [&](const QString&) { ++notices; });
+        set();
+        object.removeObserver(token);
+        EXPECT_EQ(notices, 1) << key;
+    }
 }
 
 } // namespace brisola::test

@@ -3,11 +3,14 @@
 #include "app/ErrorLogWindowController.h"
 #include "app/SettingsKeys.h"
 #include "conversion/MP3EncodeOperation.h"
+#include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
+
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,37 @@ INSTANTIATE_TEST_SUITE_P(
                        "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EncodeOperation, SavesTheArtworkWithTheExtensionOfItsType)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.resetAll();
+    defaults.setObject(QStringLiteral("{albumTitle} cover"), SettingsKeys::albumArtworkFileName);
+    const QString out = makeTempDir();
+    // The type is told by the image's first bytes (only these are needed here).
+    const std::pair<QByteArray, const char*> table[] = {
+        {QByteArray("\x89PNG\r\n\x1a\n", 8), "png"},
+        {QByteArray("GIF89a"), "gif"},
+        {QByteArray("\xFF\xD8\xFF\xE0", 4), "jpg"},
+        {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), "jpg"},   // any other type is saved as "jpg"
+    };
+    for (const auto& [bytes, ext] : table) {
+        auto operation = std::make_shared<MP3EncodeOperation>("/In/Song.flac", "/In/Song.flac");
+        operation->setSettings(mp3Format());
+        auto record = std::make_shared<AudioMetadata>();
+        record->setAlbumTitle(QStringLiteral("Disc/One"));
+        auto artwork = std::make_shared<AlbumArtwork>();
+        artwork->setData(bytes);
+        record->setAlbumArtwork(artwork);
+        operation->setMetadata(record);
+        operation->setOutFilePath(out + "/Song.mp3");
+        operation->saveAlbumArtworkToFile();
+        const QString expected = out + "/Disc:One cover." + ext;
+        EXPECT_EQ(readFile(expected), bytes) << ext;
+        QFile::remove(expected);
+    }
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
 TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
 {
     auto& defaults = SettingsStore::standardUserDefaults();
@@ -118,6 +152,28 @@ TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
     EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
               "Tracks can not be written to your iTunes library folder.  Please choose an alternate destination "
               "folder in the preferences.");
+}
+
+TEST(EncodeOperation, AFailedTagWriteFailsTheUpdateAndLeavesTheFile)
+{
+    struct FailingTagWrite : EncodeOperation {
+        using EncodeOperation::EncodeOperation;
+        void writeMetadata() override { throw BrisolaException("disk on fire"); }
+    };
+    SettingsStore::standardUserDefaults().resetAll();
+    const QString source = makeTempDir() + "/Song.mp3";
+    writeFile(source, "not really an mp3");
+    TestDelegate delegate;
+    auto operation = std::make_shared<FailingTagWrite>(source, source);
+    operation->setSettings(mp3Format());
+    operation->setDelegate(&delegate);
+    operation->setMetadata(std::make_shared<AudioMetadata>());
+    operation->updateMetadataOnly();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_FALSE(operation->success());
+    EXPECT_EQ(readFile(source), "not really an mp3");
+    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+              "Could Not Write Metadata To: " + source + ".  Error:disk on fire");
 }
 
 TEST(EncodeOperation, RestartAfterTheDecisionKeepsThePathAndReplacesTheOldFile)
@@ -151,6 +207,28 @@ TEST(EncodeOperation, RestartAfterTheDecisionKeepsThePathAndReplacesTheOldFile)
     EXPECT_NE(readFile(out + "/Song.mp3"), "old");
     EXPECT_FALSE(QFileInfo::exists(out + "/Song 2.mp3"));
     EXPECT_TRUE(delegate.created.contains(out + "/Song.mp3"));
+}
+
+TEST(EncodeOperation, EverySetterAnnouncesItsKey)
+{
+    MP3EncodeOperation operation("/In/Song.wav", "/In");
+    expectEverySetterAnnounces(operation, {
+        {"inFilePath", [&] { operation.setInFilePath("/In/Other.wav"); }},
+        {"topLevelPath", [&] { operation.setTopLevelPath("/"); }},
+        {"outFilePath", [&] { operation.setOutFilePath("/Out/Song.mp3"); }},
+        {"tempFilePath", [&] { operation.setTempFilePath("/tmp/x"); }},
+        {"decodeFilePath", [&] { operation.setDecodeFilePath("/tmp/y"); }},
+        {"currentStatus", [&] { operation.setCurrentStatus("x"); }},
+        {"metadata", [&] { operation.setMetadata(std::make_shared<AudioMetadata>()); }},
+        {"settings", [&] { operation.setSettings(mp3Format()); }},
+        {"currentFrame", [&] { operation.setCurrentFrame(0); }},   // also when unchanged
+        {"totalFrames", [&] { operation.setTotalFrames(100); }},
+        {"success", [&] { operation.setSuccess(false); }},
+        {"skipped", [&] { operation.setSkipped(false); }},
+        {"waitingUserInput", [&] { operation.setWaitingUserInput(false); }},
+        {"outputFileExistedBeforeEncode", [&] { operation.setOutputFileExistedBeforeEncode(true); }},
+    });
+    EXPECT_TRUE(operation.outputFileExistedBeforeEncode());
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,25 @@ protected:
         return mp3;
     }
 
+    // A job whose row status and progress are recorded as they change (on
+    // the main thread only).
+    struct RecordedJob {
+        std::shared_ptr<FileEncodeOperation> job;
+        std::shared_ptr<QStringList> statuses = std::make_shared<QStringList>();
+        std::shared_ptr<QList<float>> progress = std::make_shared<QList<float>>();
+    };
+    RecordedJob recordedJob(const QString& source)
+    {
+        RecordedJob r{std::make_shared<FileEncodeOperation>(source, source)};
+        r.job->setDelegate(&m_delegate);
+        FileEncodeOperation* job = r.job.get();
+        r.job->addObserver(FileEncodeOperation::kCurrentStatus,
+                           [job, list = r.statuses](const QString&) { *list << job->currentStatus(); });
+        r.job->addObserver(FileEncodeOperation::kPercentComplete,
+                           [job, list = r.progress](const QString&) { *list << job->percentComplete(); });
+        return r;
+    }
+
     QString m_in, m_out;
     TestDelegate m_delegate;
 };
@@ -72,6 +94,19 @@ TEST_F(ConversionJob, TagOnlyActionMakesOneOperationWhateverTheFormats)
     EXPECT_EQ(job->successfulEncodes(), 1);
     EXPECT_EQ(job->inFilePath(), mp3);
     EXPECT_TRUE(QFileInfo::exists(mp3));
+
+    // Renamed by the naming scheme, the row follows the file to its new name.
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setBool(true, SettingsKeys::useCustomNamingScheme);
+    defaults.setBool(true, SettingsKeys::renameAfterUpdatingMetadata);
+    defaults.setObject(QStringLiteral("Renamed {sourceFilename}"), SettingsKeys::customNamingScheme);
+    job->resetOperation();
+    job->start();
+    ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
+    EXPECT_TRUE(job->success());
+    EXPECT_EQ(job->inFilePath(), m_out + "/Renamed Tagged.mp3");
+    EXPECT_TRUE(QFileInfo::exists(m_out + "/Renamed Tagged.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(mp3));
 }
 
 TEST_F(ConversionJob, SkipsSourcesOfTheSameType)
@@ -134,17 +169,33 @@ TEST_F(ConversionJob, DeletesTheOriginalOnceEveryOutputIsWritten)
     EXPECT_FALSE(QFileInfo::exists(source));
 }
 
+TEST_F(ConversionJob, AnOutputOfThisRunIsNotReplacedAsTheSource)
+{
+    // Two formats beside an MP3 source with originals deleted: the first
+    // output takes the source's place, the second may not replace it.
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setBool(true, SettingsKeys::deleteOriginal);
+    defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    m_delegate.formats = {mp3Format(), mp3Format(128)};
+    const QString source = makeMP3("Track");
+    auto job = runJob(source);
+    EXPECT_TRUE(job->success());
+    EXPECT_EQ(job->successfulEncodes(), 2);
+    EXPECT_TRUE(QFileInfo::exists(m_in + "/Track.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(m_in + "/Track 2.mp3"));
+    EXPECT_EQ(m_delegate.created, (QStringList{m_in + "/Track.mp3", m_in + "/Track 2.mp3"}));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_EQ(QDir(trash).entryList({"Track*"}, QDir::Files), QStringList{"Track.mp3"});   // the original only
+}
+
 TEST_F(ConversionJob, StatusAndProgressOfTheRow)
 {
     m_delegate.formats = {mp3Format(), mp3Format(128)};
     const QString source = makeTone(m_in + "/Song.wav", 4);
-    auto job = std::make_shared<FileEncodeOperation>(source, source);
-    job->setDelegate(&m_delegate);
-    QStringList statuses;
-    QList<float> progress;
-    // Row fields change on the main thread only.
-    job->addObserver(FileEncodeOperation::kCurrentStatus, [&](const QString&) { statuses << job->currentStatus(); });
-    job->addObserver(FileEncodeOperation::kPercentComplete, [&](const QString&) { progress << job->percentComplete(); });
+    const auto recorded = recordedJob(source);
+    const auto& job = recorded.job;
+    const QStringList& statuses = *recorded.statuses;
+    const QList<float>& progress = *recorded.progress;
     EXPECT_EQ(job->currentStatus(), "Song.wav");
     job->start();
     ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
@@ -163,6 +214,40 @@ TEST_F(ConversionJob, StatusAndProgressOfTheRow)
     EXPECT_EQ(job->metadata(), record);
 }
 
+TEST_F(ConversionJob, ProgressStaysInRangeWhenTheSourceMisstatesItsLength)
+{
+    if (!haveTool("flac"))
+        GTEST_SKIP() << "needs flac";
+    m_delegate.formats = {mp3Format()};
+    // The stream information states no length (0) or one far too short.
+    for (const quint64 statedFrames : {quint64(0), quint64(1000)}) {
+        const QString flac = m_in + QStringLiteral("/Song%1.flac").arg(statedFrames);
+        ASSERT_EQ(run("flac", {"-s", "-f", makeTone(m_in + "/tone.wav", 3), "-o", flac}).exitCode, 0);
+        QByteArray bytes = readFile(flac);
+        ASSERT_EQ(bytes.left(4), "fLaC");
+        bytes[21] = char(uchar(bytes[21]) & 0xF0);   // 36-bit total: low nibble of byte 21, then bytes 22-25
+        for (int i = 0; i < 4; ++i)
+            bytes[22 + i] = char(statedFrames >> (8 * (3 - i)));
+        writeFile(flac, bytes);
+
+        const auto recorded = recordedJob(flac);
+        const auto& job = recorded.job;
+        job->start();
+        ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
+        EXPECT_TRUE(job->success()) << statedFrames;
+        for (const QString& status : *recorded.statuses) {
+            const auto match = QRegularExpression(" - Encoding MP3 - (.*)%$").match(status);
+            if (match.hasMatch()) {
+                bool ok = false;
+                const double percent = match.captured(1).toDouble(&ok);
+                EXPECT_TRUE(ok && percent >= 0.0 && percent <= 100.0) << status.toStdString();
+            }
+        }
+        for (const float p : *recorded.progress)
+            EXPECT_TRUE(std::isfinite(p) && p <= 1.0f) << statedFrames << ": " << p;
+    }
+}
+
 TEST_F(ConversionJob, CancelledBeforeStartFinishesAsSuccessful)
 {
     m_delegate.formats = {mp3Format()};
@@ -172,6 +257,24 @@ TEST_F(ConversionJob, CancelledBeforeStartFinishesAsSuccessful)
     job->start();
     EXPECT_TRUE(job->isFinished());
     EXPECT_TRUE(job->success());
+}
+
+TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
+{
+    FileEncodeOperation job("/In/Song.wav", "/In");
+    expectEverySetterAnnounces(job, {
+        {"inFilePath", [&] { job.setInFilePath("/In/Other.wav"); }},
+        {"topLevelPath", [&] { job.setTopLevelPath("/"); }},
+        {"currentStatus", [&] { job.setCurrentStatus("x"); }},
+        {"percentComplete", [&] { job.setPercentComplete(0.0f); }},   // also when unchanged
+        {"progressUnknown", [&] { job.setProgressUnknown(false); }},
+        {"success", [&] { job.setSuccess(true); }},
+        {"skipped", [&] { job.setSkipped(false); }},
+        {"successfulEncodes", [&] { job.setSuccessfulEncodes(2); }},
+        {"failedEncodes", [&] { job.setFailedEncodes(1); }},
+    });
+    EXPECT_EQ(job.successfulEncodes(), 2);
+    EXPECT_EQ(job.failedEncodes(), 1);
 }
 
 } // namespace

@@ -217,14 +217,40 @@ TEST_F(MP3Encode, AFailedDecodeLeavesNothingBehind)
     EXPECT_TRUE(log.last().log.startsWith("MP3 Encode Operation")) << log.last().log.toStdString();
 }
 
+TEST_F(MP3Encode, ASampleSizeLameCannotTakeFails)
+{
+    if (!haveTool("sox") || !haveTool("wavpack"))
+        GTEST_SKIP() << "needs sox and wavpack";
+    // 20-bit samples, delivered as such by the WavPack decoder.
+    const QString raw = m_in + "/tone.raw";
+    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "24", "-e", "signed", "-t", "raw", raw, "synth", "0.2",
+                          "sine", "440", "vol", "0.05"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run("wavpack", {"-q", "-y", "--pre-quantize=20", "--raw-pcm=44100,20s,2,le", raw, "-o",
+                              m_in + "/Twenty.wv"})
+                  .exitCode,
+              0);
+    auto operation = encode(m_in + "/Twenty.wv");
+    EXPECT_FALSE(operation->success());
+    EXPECT_TRUE(QDir(m_out).isEmpty());
+    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+              "MP3 Encode Operation Failed To Encode File: Twenty.wv.  Error:Sample Size Of 20 bit Not Supported!  "
+              "Lame Supports 8, 16, 24, and 32 Bit Sample Sizes.  Aborting Operation");
+}
+
 TEST_F(MP3Encode, CancelledBeforeStartFinishesAsSuccessful)
 {
     auto operation = std::make_shared<MP3EncodeOperation>(m_in + "/x.wav", m_in + "/x.wav");
     operation->setSettings(m_delegate.formats.first());
+    // The job reads the outcome in its isFinished notice: it must be final by then.
+    bool successAtNotice = false;
+    operation->addObserver(AsyncOperation::kIsFinished, [&](const QString&) { successAtNotice = operation->success(); });
     operation->cancel();
     operation->start();
     EXPECT_TRUE(operation->isFinished());
     EXPECT_TRUE(operation->success());
+    EXPECT_TRUE(successAtNotice);
     EXPECT_FALSE(operation->isExecuting());
 }
 
