@@ -9,6 +9,7 @@
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/MainThread.h"
+#include "platform/ReplacementFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaggingThread.h"
 
@@ -205,6 +206,16 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(source);
     }
 
+    // The tags go into a copy beside the source that then replaces it in one
+    // rename, so the source is never left half-written, whatever happens
+    // during the save (the process may die). The copy keeps the source's
+    // permissions, owner and extended attributes.
+    ReplacementFile replacement(source);
+    if (!replacement.open()) {
+        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, replacement.error()));
+        return;
+    }
+    setTempFilePath(replacement.path());
     // A failed tag write ends this operation, not the process: main runs on a
     // thread of its own, where an escaping exception would terminate everything.
     try {
@@ -213,7 +224,13 @@ void EncodeOperation::updateMetadataOnly()
         else
             writeMetadata();
     } catch (const std::exception& e) {
+        setTempFilePath(source);
         failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, QString::fromUtf8(e.what())));
+        return;
+    }
+    setTempFilePath(source);
+    if (!replacement.commit()) {
+        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, replacement.error()));
         return;
     }
 

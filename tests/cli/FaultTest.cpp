@@ -13,12 +13,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace brisola::test;
@@ -288,6 +292,66 @@ TEST_F(Fault, KilledOrInterruptedThenRunAgain)
         EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
         EXPECT_EQ(filesBelow(m_out), (QStringList{"1.mp3", "2.mp3", "3.mp3", "4.mp3"}));
         expectNothingHalfWritten(5);
+    }
+}
+
+// A tag update writes into a copy beside the source and renames it over the
+// source: the file keeps its permissions, owner and extended attributes, and
+// a process killed at any moment leaves it either as it was or updated.
+TEST_F(Fault, TagUpdateReplacesTheSourceWhole)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const QString wav = sources({"t.wav"}, 5).first();
+    const QString mp3 = m_in + "/Track.mp3";
+    ASSERT_EQ(run("lame", {"--quiet", "-b", "320", "--tt", "Tune", "--ta", "Band", wav, mp3}).exitCode, 0);
+    QFile::remove(wav);
+    const QByteArray path = QFile::encodeName(mp3);
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::setxattr(path.constData(), "user.brisola.note", "kept", 4, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    const QByteArray original = readFile(mp3);
+
+    QElapsedTimer clock;
+    clock.start();
+    const CommandResult result = cli({"--beside-source", "--update-tags", "--set", "WriteMP3ID3v2TagVersion=2", mp3});
+    const qint64 runMs = clock.elapsed();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    char note[8] = {};
+    EXPECT_EQ(::getxattr(path.constData(), "user.brisola.note", note, sizeof note), 4);
+    EXPECT_STREQ(note, "kept");
+    EXPECT_EQ(filesBelow(m_in), QStringList{"Track.mp3"});
+    const QByteArray updated = readFile(mp3);
+    ASSERT_NE(updated, original);
+    EXPECT_TRUE(isCompleteMP3(mp3, 5));
+
+    // Killed at moments spread over a run: the source is whole either way;
+    // at most a hidden copy beside it stays behind.
+    for (int step = 1; step < 8; ++step) {
+        writeFile(mp3, original);
+        QProcess process;
+        start(process, {"--beside-source", "--update-tags", "--set", "WriteMP3ID3v2TagVersion=2", mp3});
+        QThread::msleep(std::uint64_t(runMs * step / 8));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        finish(process);
+        const QByteArray now = readFile(mp3);
+        EXPECT_TRUE(now == original || now == updated) << "killed at step " << step;
+        for (const QString& file : filesBelow(m_in)) {
+            if (file != "Track.mp3") {
+                EXPECT_TRUE(file.startsWith(".Track.mp3.")) << file.toStdString();
+                QFile::remove(m_in + "/" + file);
+            }
+        }
     }
 }
 
