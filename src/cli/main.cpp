@@ -1,9 +1,30 @@
+// brisola-cli: the conversion engine of Brisola without windows.
+#include "cli/CommandLineOptions.h"
+#include "cli/CommandLineRun.h"
+
 #include <QCoreApplication>
+
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "brisola-cli: not built yet\n");
-    return 2;
+    QCoreApplication::setApplicationName(QStringLiteral("Brisola"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));
+
+    const CommandLineOptions options = CommandLineOptions::parse(QCoreApplication::arguments());
+    if (options.help) {
+        std::fputs(CommandLineOptions::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("brisola-cli %s\n", BRISOLA_VERSION);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "brisola-cli: %s\n%s", options.error.toLocal8Bit().constData(),
+                     CommandLineOptions::usage().toLocal8Bit().constData());
+        return 2;
+    }
+    return CommandLineRun::exec(options);
 }

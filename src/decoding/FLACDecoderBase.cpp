@@ -5,8 +5,6 @@
 
 #include <QFile>
 
-#include <utility>
-
 void FLACDecoderBase::StreamDecoderDeleter::operator()(FLAC__StreamDecoder* decoder) const
 {
     FLAC__stream_decoder_finish(decoder);
@@ -123,14 +121,18 @@ void FLACDecoderBase::processSingle()
 {
     const bool ok = FLAC__stream_decoder_process_single(m_flac.get());
     if (m_callbackFailure)
-        std::rethrow_exception(std::exchange(m_callbackFailure, nullptr));
-    if (!ok)
+        std::rethrow_exception(m_callbackFailure);
+    // An aborted libFLAC decoder reports success without decoding anything more.
+    if (!ok || FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_ABORTED)
         throw BrisolaException(QStringLiteral("FLAC__stream_decoder_process_single failed: %1")
                                    .arg(QString::fromUtf8(FLAC__stream_decoder_get_resolved_state_string(m_flac.get()))));
 }
 
 void FLACDecoderBase::fillPCMBuffer()
 {
+    // A frame that failed stays failed: later calls raise the same again.
+    if (m_callbackFailure)
+        std::rethrow_exception(m_callbackFailure);
     if (FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
         m_isEndOfFile = true;
         return;

@@ -66,7 +66,14 @@ void SettingsStore::resetAll()
     m_file->clear();
     m_file->sync();
     m_registered.clear();
+    m_arguments.clear();
     open();
+}
+
+void SettingsStore::setArgumentObject(const QVariant& value, const QString& key)
+{
+    std::unique_lock lock(m_mutex);
+    m_arguments.insert(key, value);
 }
 
 void SettingsStore::registerDefaults(const QVariantMap& defaults)
@@ -79,7 +86,10 @@ void SettingsStore::registerDefaults(const QVariantMap& defaults)
 QVariant SettingsStore::objectForKey(const QString& key) const
 {
     std::shared_lock lock(m_mutex);
-    auto it = m_stored.constFind(key);
+    auto it = m_arguments.constFind(key);
+    if (it != m_arguments.constEnd())
+        return it.value();
+    it = m_stored.constFind(key);
     if (it != m_stored.constEnd())
         return it.value();
     it = m_registered.constFind(key);

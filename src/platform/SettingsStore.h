@@ -36,6 +36,10 @@ public:
     void setBool(bool value, const QString& key);
     void setInteger(qint64 value, const QString& key);
 
+    // A value for this process only, read before the stored layer and never
+    // written to the file: the choices a command line makes for one run.
+    void setArgumentObject(const QVariant& value, const QString& key);
+
     // The conversions of the typed reads, for values that come from elsewhere
     // (a dictionary read from the store, a command-line option).
     static bool boolFromValue(const QVariant& value);
@@ -57,4 +61,5 @@ private:
     std::unique_ptr<QSettings> m_file;
     QVariantMap m_stored;
     QVariantMap m_registered;
+    QVariantMap m_arguments;
 };

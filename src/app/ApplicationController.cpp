@@ -1,0 +1,512 @@
+#include "ApplicationController.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "app/SettingsKeys.h"
+#include "conversion/EncodeOperation.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "conversion/PathFunctions.h"
+#include "conversion/UtilityFunctions.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
+#include "platform/TaggingThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+SettingsStore& defaults()
+{
+    return SettingsStore::standardUserDefaults();
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("UI", text);
+}
+
+bool isMP3(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower() == QLatin1String("mp3");
+}
+
+} // namespace
+
+ApplicationController::ApplicationController(UserInterfacePort* userInterface)
+    : m_ui(userInterface)
+{
+}
+
+ApplicationController::~ApplicationController()
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& job : m_operations) {
+        auto it = m_jobObservations.find(job.get());
+        if (it != m_jobObservations.end())
+            job->removeObserver(it->second);
+    }
+}
+
+// ---- the job delegate ------------------------------------------------------
+
+QList<std::shared_ptr<EncoderSettings>> ApplicationController::encoderSettings() const
+{
+    std::lock_guard lock(m_lock);
+    return m_encoderSettings;
+}
+
+void ApplicationController::setEncoderSettings(const QList<std::shared_ptr<EncoderSettings>>& settings)
+{
+    willChangeValueForKey(kEncoderSettings);
+    {
+        std::lock_guard lock(m_lock);
+        m_encoderSettings = settings;
+    }
+    didChangeValueForKey(kEncoderSettings);
+}
+
+TaggingThread* ApplicationController::taggingThread() const
+{
+    std::lock_guard lock(m_lock);
+    return m_taggingThread.get();
+}
+
+void ApplicationController::startTaggingThread()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_taggingThread)
+        m_taggingThread = std::make_unique<TaggingThread>();
+}
+
+bool ApplicationController::createdOutputPathsContains(const QString& path) const
+{
+    return m_createdOutputPaths.contains(path);
+}
+
+void ApplicationController::appendCreatedOutputPath(const QString& path)
+{
+    m_createdOutputPaths.append(path);
+}
+
+std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSettings()
+{
+    auto format = std::make_shared<EncoderSettings>();
+    format->setEnabled(true);
+    format->setEncoderType(EncoderSettings::MP3);
+    format->setExtension(QStringLiteral("mp3"));
+    format->setBitrate(defaults().integerForKey(SettingsKeys::bitrate));
+    format->setQuality(defaults().integerForKey(SettingsKeys::quality));
+    format->setVbrQuality(defaults().integerForKey(SettingsKeys::vbrQuality));
+    format->setSampleRate(defaults().integerForKey(SettingsKeys::sampleRate));
+    format->setBitrateMethod(std::int32_t(defaults().integerForKey(SettingsKeys::method)));
+    format->setChannelMode(std::int32_t(defaults().integerForKey(SettingsKeys::mode)));
+    format->setEncoderAction(std::int32_t(defaults().integerForKey(SettingsKeys::encoderAction)));
+    return format;
+}
+
+// ---- the queue ---------------------------------------------------------------
+
+const QStringList& ApplicationController::acceptedFileExtensions()
+{
+    static const QStringList extensions{
+        "mp3", "flac", "ape", "mpc", "wv", "ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov", "wma",
+        "wmv", "asf", "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav", "wave", "m4a",
+        "m4b", "m4r", "mp4", "mp2", "aac", "aacp", "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd",
+        "au", "amr", "sdir", "tta", "mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm",
+        "far", "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc", "dff", "dsf"};
+    return extensions;
+}
+
+QList<std::shared_ptr<FileEncodeOperation>> ApplicationController::operations() const
+{
+    std::lock_guard lock(m_lock);
+    return m_operations;
+}
+
+std::shared_ptr<FileEncodeOperation>
+ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& path, const QString& topLevelPath)
+{
+    auto job = std::make_shared<FileEncodeOperation>(path, topLevelPath);
+    job->setDelegate(this);
+    std::weak_ptr<FileEncodeOperation> weak = job;
+    const auto token = job->addObserver(AsyncOperation::kIsFinished, [this, weak](const QString&) {
+        auto finished = weak.lock();
+        if (finished && finished->isFinished())
+            MainThread::performAndWait([&] { operationDidFinish(finished); });
+    });
+    willChangeValueForKey(kOperations);
+    {
+        std::lock_guard lock(m_lock);
+        m_jobObservations[job.get()] = token;
+        m_operations.append(job);
+    }
+    didChangeValueForKey(kOperations);
+    if (!m_containsMP3Files && isMP3(path))
+        m_containsMP3Files = true;
+    return job;
+}
+
+void ApplicationController::removeJob(const std::shared_ptr<FileEncodeOperation>& job)
+{
+    willChangeValueForKey(kOperations);
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_jobObservations.find(job.get());
+        if (it != m_jobObservations.end()) {
+            job->removeObserver(it->second);
+            m_jobObservations.erase(it);
+        }
+        m_operations.removeOne(job);
+    }
+    didChangeValueForKey(kOperations);
+}
+
+// ---- starting a run ------------------------------------------------------------
+
+void ApplicationController::setEncoderRunning(bool running)
+{
+    willChangeValueForKey(kEncoderRunning);
+    m_encoderRunning = running;
+    didChangeValueForKey(kEncoderRunning);
+}
+
+std::int64_t ApplicationController::numProcesses()
+{
+    // A store without the registered processor count still runs one job at a time.
+    return std::max<std::int64_t>(1, defaults().integerForKey(SettingsKeys::numProcesses));
+}
+
+void ApplicationController::encodeFilesMenuItemSelected()
+{
+    if (m_encoderRunning)
+        return;
+    m_currentFileInQueue = 0;
+    for (const auto& format : encoderSettings())
+        format->setEncoderAction(EncoderSettings::Encode);
+    encode();
+}
+
+void ApplicationController::updateMetadataMenuItemSelected()
+{
+    if (m_encoderRunning)
+        return;
+    m_currentFileInQueue = 0;
+    for (const auto& format : encoderSettings())
+        format->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
+    encode();
+}
+
+bool ApplicationController::checkRunPreconditions()
+{
+    const auto formats = encoderSettings();
+    const bool updatesTags = std::any_of(formats.begin(), formats.end(), [](const auto& f) {
+        return f->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    });
+    const bool anyEnabled = std::any_of(formats.begin(), formats.end(), [](const auto& f) { return f->enabled(); });
+    if (!updatesTags && !anyEnabled) {
+        if (m_ui)
+            m_ui->showAlert({tr("No Output Formats Enabled."), tr("Please enable at least one output format."),
+                             {tr("OK.")}, QString(), UserInterfacePort::AlertStyle::Warning, true},
+                            [](int, bool) {});
+        return false;
+    }
+
+    if (!defaults().boolForKey(SettingsKeys::outputSameAsSource)) {
+        // The folder as stored: a leading "~" is not expanded.
+        const QString folder = defaults().stringForKey(SettingsKeys::destinationDirectory);
+        const QFileInfo info(folder);
+        QString message, text;
+        if (folder.isEmpty() || !info.exists()) {
+            message = tr("Output Folder Not Found");
+            text = tr("The destination folder does not exist.  Please specify a new one in preferences.");
+        } else if (!info.isWritable()) {
+            message = tr("Permissions Error.");
+            text = tr("You do not have write permissions to the output folder.  Please specify a new one in "
+                      "preferences.");
+        } else if (folder.contains(QDir::homePath() + QStringLiteral("/Music/iTunes"))) {
+            message = tr("Invalid Output Folder.");
+            text = tr("Files can not be written to a user's iTunes library folder.  Please choose a different "
+                      "output folder in the preferences.");
+        }
+        if (!message.isEmpty()) {
+            if (m_ui)
+                m_ui->showAlert({message, text, {tr("OK")}, QString(), UserInterfacePort::AlertStyle::Warning, false},
+                                [this](int, bool) {
+                                    if (m_ui)
+                                        m_ui->showPreferences();
+                                });
+            return false;
+        }
+    }
+    return true;
+}
+
+void ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation>& job)
+{
+    job->start();
+}
+
+void ApplicationController::encode()
+{
+    if (operations().isEmpty()) {
+        if (m_ui)
+            m_ui->beep();
+        return;
+    }
+    if (m_encoderRunning)
+        return;
+    if (!checkRunPreconditions())
+        return;
+
+    if (m_ui) {
+        m_ui->runWillStart();
+        m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
+    }
+    ErrorLogWindowController::sharedController().clear();
+    m_runningOperations = 0;
+    m_failedEncodes = 0;
+    m_successfulEncodes = 0;
+    m_overwriteExistingFilesHandling = m_initialOverwriteHandling;
+    m_cancelled = false;
+    m_createdOutputPaths.clear();
+
+    const auto jobs = operations();
+    for (qsizetype i = 0; i < jobs.size() && i < operations().size(); ++i) {
+        if (m_runningOperations >= numProcesses())
+            break;
+        const auto& job = jobs[i];
+        if (!job->isExecuting() && !job->isFinished()) {
+            ++m_runningOperations;
+            ++m_currentFileInQueue;
+            startJob(job);
+        }
+    }
+    setEncoderRunning(m_runningOperations != 0);
+    if (!m_encoderRunning && m_ui)
+        m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
+}
+
+void ApplicationController::cancel()
+{
+    m_cancelled = true;
+    for (const auto& job : operations()) {
+        if (!job->isExecuting())
+            continue;
+        job->cancel();
+        // An operation waiting for the overwrite decision has produced
+        // nothing yet: it ends as skipped, so that its job and the run end.
+        for (const auto& operation : job->operations())
+            if (operation->waitingUserInput())
+                skipOperation(operation);
+    }
+    if (m_ui)
+        m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, false);
+}
+
+// ---- a job finished ------------------------------------------------------------
+
+bool ApplicationController::rowStaysAfterRun(const FileEncodeOperation& job) const
+{
+    const auto formats = encoderSettings();
+    if (!formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly
+        && isMP3(job.inFilePath()))
+        return defaults().boolForKey(SettingsKeys::keepFilesInQueueAfterWritingMetadata);
+    return defaults().boolForKey(SettingsKeys::keepFilesInQueueAfterEncoding)
+        && !defaults().boolForKey(SettingsKeys::deleteOriginal);
+}
+
+void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeOperation>& job)
+{
+    --m_runningOperations;
+    const bool stays = rowStaysAfterRun(*job);
+
+    if (job->isCancelled()) {
+        job->resetOperation();
+    } else {
+        if (job->success()) {
+            m_successfulEncodes += job->successfulEncodes();
+        } else {
+            m_failedEncodes += job->failedEncodes();
+            if (defaults().boolForKey(SettingsKeys::showLogOnError) && m_ui)
+                m_ui->showErrorLog();
+        }
+        if (m_ui)
+            m_ui->jobDidFinish(*job);
+
+        if (stays)
+            job->resetOperation();
+        else
+            removeJob(job);
+        if (m_ui)
+            m_ui->queueDidChange();
+
+        if (m_containsMP3Files) {
+            const auto jobs = operations();
+            m_containsMP3Files = std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return isMP3(j->inFilePath()); });
+        }
+
+        if (!m_cancelled) {
+            if (stays) {
+                while (m_currentFileInQueue < operations().size() && m_runningOperations < numProcesses()) {
+                    const auto next = operations().at(m_currentFileInQueue);
+                    ++m_runningOperations;
+                    ++m_currentFileInQueue;
+                    startJob(next);
+                    if (m_ui)
+                        m_ui->scrollQueueToRow(std::max<std::int64_t>(0, m_currentFileInQueue - numProcesses()));
+                }
+            } else {
+                for (const auto& next : operations()) {
+                    if (m_runningOperations >= numProcesses())
+                        break;
+                    if (!next->isExecuting() && !next->isFinished() && !next->isCancelled()) {
+                        ++m_runningOperations;
+                        startJob(next);
+                    }
+                }
+            }
+        }
+    }
+    endRunIfDone(stays);
+    if (operations().isEmpty())
+        m_containsMP3Files = false;
+}
+
+void ApplicationController::endRunIfDone(bool lastJobStays)
+{
+    if (m_runningOperations != 0) {
+        setEncoderRunning(true);
+        return;
+    }
+    setEncoderRunning(false);
+    if (m_ui) {
+        m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
+        if (lastJobStays)
+            m_ui->scrollQueueToRow(0);
+    }
+    if (m_failedEncodes > 0 && m_ui) {
+        m_ui->showAlert({tr("Failed To Encode %1 of %2 Files.")
+                             .arg(m_failedEncodes)
+                             .arg(m_failedEncodes + m_successfulEncodes),
+                         QString(), {tr("OK"), tr("Show Report")}, QString(), UserInterfacePort::AlertStyle::Warning,
+                         true},
+                        [this](int button, bool) {
+                            if (button == 1 && m_ui)
+                                m_ui->showErrorLog();
+                        });
+    }
+    if (defaults().boolForKey(SettingsKeys::openOutputDirectoryWhenFinished)
+        && !defaults().boolForKey(SettingsKeys::outputSameAsSource) && m_ui)
+        m_ui->openFolder(defaults().stringForKey(SettingsKeys::destinationDirectory));
+}
+
+// ---- the overwrite dialogue ----------------------------------------------------
+
+void ApplicationController::skipOperation(const std::shared_ptr<EncodeOperation>& operation)
+{
+    operation->setWaitingUserInput(false);
+    operation->setSuccess(true);
+    operation->setSkipped(true);
+    operation->completeOperation();
+}
+
+void ApplicationController::restartOperation(const std::shared_ptr<EncodeOperation>& operation)
+{
+    operation->setWaitingUserInput(false);
+    operation->start();
+}
+
+void ApplicationController::waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation)
+{
+    if (!operation->waitingUserInput() || operation->isFinished())
+        return;
+    switch (m_overwriteExistingFilesHandling) {
+    case AskUser:
+        if (m_showingAlert || !m_ui)
+            return;
+        m_showingAlert = true;
+        m_ui->askOverwrite(PathFunctions::displayName(operation->outFilePath()),
+                           [this, operation](UserInterfacePort::OverwriteAnswer answer, bool applyToAll) {
+                               alertDidEnd(operation, answer, applyToAll);
+                           });
+        break;
+    case SkipExisting:
+        skipOperation(operation);
+        break;
+    case OverwriteExisting:
+        // The existing file is replaced when the new one is in place (it goes
+        // to the trash then), never before: a failed encode loses nothing.
+        restartOperation(operation);
+        break;
+    case NewName:
+        operation->setOutFilePath(uniquePath(operation->outFilePath()));
+        restartOperation(operation);
+        break;
+    default:
+        break;
+    }
+}
+
+void ApplicationController::alertDidEnd(const std::shared_ptr<EncodeOperation>& operation,
+                                        UserInterfacePort::OverwriteAnswer answer, bool applyToAll)
+{
+    m_showingAlert = false;
+    const bool stillWaiting = operation->waitingUserInput() && !operation->isFinished();
+    operation->setWaitingUserInput(false);
+
+    if (applyToAll) {
+        // The others compute their path anew, find the file again and are
+        // answered at once by the decision set below.
+        for (const auto& job : operations())
+            for (const auto& other : job->operations())
+                if (other != operation && other->waitingUserInput()) {
+                    other->setOutFilePath(QString());
+                    restartOperation(other);
+                }
+    }
+
+    if (stillWaiting) {
+        switch (answer) {
+        case UserInterfacePort::OverwriteAnswer::Skip:
+            if (applyToAll)
+                m_overwriteExistingFilesHandling = SkipExisting;
+            skipOperation(operation);
+            break;
+        case UserInterfacePort::OverwriteAnswer::Yes:
+            if (applyToAll)
+                m_overwriteExistingFilesHandling = OverwriteExisting;
+            restartOperation(operation);
+            break;
+        case UserInterfacePort::OverwriteAnswer::No:
+            if (applyToAll)
+                m_overwriteExistingFilesHandling = NewName;
+            operation->setOutFilePath(uniquePath(operation->outFilePath()));
+            restartOperation(operation);
+            break;
+        }
+    }
+
+    if (!applyToAll) {
+        for (const auto& job : operations()) {
+            for (const auto& other : job->operations()) {
+                if (other->waitingUserInput()) {
+                    waitingUserInputDidChange(other);
+                    break;
+                }
+            }
+        }
+    } else if (!m_cancelled) {
+        for (const auto& job : operations()) {
+            if (m_runningOperations >= numProcesses())
+                break;
+            if (!job->isExecuting() && !job->isFinished() && !job->isCancelled()) {
+                ++m_runningOperations;
+                startJob(job);
+            }
+        }
+    }
+}

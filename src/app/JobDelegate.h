@@ -1,0 +1,40 @@
+#pragma once
+// What the conversion jobs and their encode operations need of the
+// application: the output formats, the tagging thread, the list of outputs
+// created in the current run and the overwrite dialogue. The conversion layer
+// reaches the application only through this interface, so it runs under the
+// desktop face, the command-line face and the tests alike.
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class EncodeOperation;
+class EncoderSettings;
+class TaggingThread;
+
+class JobDelegate {
+public:
+    virtual ~JobDelegate() = default;
+
+    // The key under which the list of output formats is observed.
+    static inline const QString kEncoderSettings = QStringLiteral("encoderSettings");
+
+    // The live output formats in display order (the very objects of the list,
+    // not copies), read under the controller's lock. Any thread.
+    virtual QList<std::shared_ptr<EncoderSettings>> encoderSettings() const = 0;
+
+    // The thread all tag reading and writing of jobs runs on. Any thread.
+    virtual TaggingThread* taggingThread() const = 0;
+
+    // The output paths created in the current run. Main thread only: callers
+    // on other threads go through MainThread::performAndWait.
+    virtual bool createdOutputPathsContains(const QString& path) const = 0;
+    virtual void appendCreatedOutputPath(const QString& path) = 0;
+
+    // An encode operation stopped to wait for an overwrite decision. Main
+    // thread; the controller decides now or later and restarts, skips or
+    // renames the operation.
+    virtual void waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation) = 0;
+};

@@ -1,0 +1,179 @@
+#include "CommandLineRun.h"
+
+#include "app/ApplicationController.h"
+#include "app/ApplicationDefaults.h"
+#include "app/SettingsKeys.h"
+#include "cli/ConsoleInterface.h"
+#include "cli/InterruptHandler.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+void printErr(const QString& text)
+{
+    std::fprintf(stderr, "brisola-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+// Library warnings (Qt's among them) are printed above the progress lines.
+ConsoleInterface* g_console = nullptr;
+
+void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (g_console)
+        g_console->printLine(message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+bool accepted(const QString& path)
+{
+    return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+} // namespace
+
+QStringList CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths)
+{
+    QSet<QString> queued;
+    for (const auto& job : controller.operations())
+        queued.insert(job->inFilePath());
+    const auto add = [&](const QString& path, const QString& topLevelPath) {
+        if (queued.contains(path))
+            return;
+        queued.insert(path);
+        controller.addFileEncodeOperationToQueueWithFilePath(path, topLevelPath);
+    };
+
+    QStringList ignored;
+    for (const QString& given : paths) {
+        const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            QStringList found;
+            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                if (accepted(file))
+                    found << file;
+            }
+            found.sort();
+            for (const QString& file : found)
+                add(file, path);
+        } else if (accepted(path)) {
+            add(path, path);
+        } else {
+            ignored << given;
+        }
+    }
+    return ignored;
+}
+
+int CommandLineRun::exec(const CommandLineOptions& options)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    ApplicationDefaults::registerApplicationDefaults();
+
+    for (const auto& [key, value] : options.settings)
+        defaults.setObject(value, key);
+    if (!options.outputDirectory.isEmpty()) {
+        defaults.setObject(options.outputDirectory, SettingsKeys::destinationDirectory);
+        defaults.setBool(false, SettingsKeys::outputSameAsSource);
+    }
+    if (options.besideSource)
+        defaults.setBool(true, SettingsKeys::outputSameAsSource);
+
+    // The overwrite choice holds for this run only: the stored settings stay.
+    int initialHandling = ApplicationController::AskUser;
+    if (options.overwrite != CommandLineOptions::Overwrite::FromSettings) {
+        if (options.overwrite == CommandLineOptions::Overwrite::Ask && !ConsoleInterface::canAsk()) {
+            printErr(QStringLiteral("--overwrite ask needs a terminal on standard input; choose skip, replace or rename"));
+            return 2;
+        }
+        defaults.setArgumentObject(true, SettingsKeys::overwriteOutputFiles);
+        defaults.setArgumentObject(true, SettingsKeys::promptBeforeOverwriting);
+        switch (options.overwrite) {
+        case CommandLineOptions::Overwrite::Skip: initialHandling = ApplicationController::SkipExisting; break;
+        case CommandLineOptions::Overwrite::Replace: initialHandling = ApplicationController::OverwriteExisting; break;
+        case CommandLineOptions::Overwrite::Rename: initialHandling = ApplicationController::NewName; break;
+        default: break;
+        }
+    }
+
+    ApplicationController controller;
+    controller.startTaggingThread();
+    controller.setInitialOverwriteHandling(initialHandling);
+    const auto format = ApplicationController::firstOutputFormatFromSettings();
+    controller.setEncoderSettings({format});
+
+    for (const QString& path : queuePaths(controller, options.paths))
+        printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
+    if (controller.operations().isEmpty()) {
+        printErr(QStringLiteral("nothing to convert"));
+        return 0;
+    }
+
+    bool interrupted = false;
+    InterruptHandler interrupt([&] {
+        if (interrupted)
+            return;
+        interrupted = true;
+        if (auto* ui = static_cast<ConsoleInterface*>(controller.userInterface()))
+            ui->printLine(QStringLiteral("cancelling (press Ctrl-C again to quit at once)"));
+        controller.cancel();
+    });
+    ConsoleInterface console(controller, isatty(STDERR_FILENO) == 1, interrupt.fd());
+    controller.setUserInterface(&console);
+    g_console = &console;
+    qInstallMessageHandler(printMessage);
+
+    const auto token = controller.addObserver(ApplicationController::kEncoderRunning, [&](const QString&) {
+        if (!controller.encoderRunning())
+            MainThread::perform([] { QCoreApplication::quit(); });
+    });
+
+    const bool updateTags = options.updateTags || format->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    if (updateTags)
+        controller.updateMetadataMenuItemSelected();
+    else
+        controller.encodeFilesMenuItemSelected();
+
+    if (!controller.encoderRunning()) {
+        // A check before the run refused it; its alert was printed.
+        controller.removeObserver(token);
+        controller.setUserInterface(nullptr);
+        g_console = nullptr;
+        return 2;
+    }
+    QCoreApplication::exec();
+    controller.removeObserver(token);
+    console.stopProgress();
+    g_console = nullptr;
+    controller.setUserInterface(nullptr);
+
+    for (const QString& path : controller.createdOutputPaths())
+        std::printf("%s\n", path.toLocal8Bit().constData());
+    if (!updateTags) {
+        if (defaults.boolForKey(SettingsKeys::outputSameAsSource))
+            printErr(QStringLiteral("outputs are beside their sources"));
+        else
+            printErr(QStringLiteral("outputs are in %1").arg(defaults.stringForKey(SettingsKeys::destinationDirectory)));
+    }
+    std::fflush(stdout);
+
+    if (interrupted)
+        return 1;
+    return controller.failedEncodes() > 0 ? 1 : 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// One invocation of brisola-cli: stores the options' settings, queues the
+// given files and folders, runs the conversion over the application
+// controller with the console face, and reports how it went.
+
+#include "cli/CommandLineOptions.h"
+
+class ApplicationController;
+
+class CommandLineRun {
+public:
+    // The exit status: 0 when every output was written or skipped, 1 when
+    // any failed or the run was interrupted, 2 for a usage error.
+    static int exec(const CommandLineOptions& options);
+
+    // Queues the paths as the desktop intake does: folders are walked
+    // (hidden items skipped), files need an accepted extension. Returns the
+    // paths that were neither a folder nor an accepted file.
+    static QStringList queuePaths(ApplicationController& controller, const QStringList& paths);
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Ctrl-C on the command line. The signal handler only writes a byte to a
+// pipe; the main thread's event loop sees it and cancels the run. A second
+// Ctrl-C ends the process at once.
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <functional>
+#include <memory>
+
+class InterruptHandler final : public QObject {
+public:
+    explicit InterruptHandler(std::function<void()> onInterrupt);
+    ~InterruptHandler() override;
+
+    // The pipe's read end: readable once Ctrl-C was pressed (for prompts that
+    // block the event loop).
+    int fd() const;
+
+private:
+    std::function<void()> m_onInterrupt;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};

@@ -1,0 +1,130 @@
+#pragma once
+// One input file turned into one output file for one output format. The base
+// of the MP3 encode operation: the life of an operation that runs on a thread
+// of its own and completes explicitly on the main thread, the output-path
+// rules (folder structure, naming scheme, existing files and the overwrite
+// question), moving the finished temporary file into place, the tag-only path
+// for MP3 sources, the artwork file and the music-library steps.
+
+#include "decoding/QBDecoder.h"
+#include "platform/AsyncOperation.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class AudioMetadata;
+class EncoderSettings;
+class JobDelegate;
+
+class EncodeOperation : public AsyncOperation, public QBDecoderDelegate {
+public:
+    static inline const QString kCurrentFrame = QStringLiteral("currentFrame");
+    static inline const QString kTotalFrames = QStringLiteral("totalFrames");
+    static inline const QString kCurrentStatus = QStringLiteral("currentStatus");
+    static inline const QString kWaitingUserInput = QStringLiteral("waitingUserInput");
+    static inline const QString kMetadata = QStringLiteral("metadata");
+    static inline const QString kSuccess = QStringLiteral("success");
+    static inline const QString kSkipped = QStringLiteral("skipped");
+    static inline const QString kOutFilePath = QStringLiteral("outFilePath");
+
+    EncodeOperation(const QString& filePath, const QString& topLevelPath);
+    ~EncodeOperation() override;
+
+    void start() override;
+    void main() override {}
+    // Ends the operation as finished; always runs on the main thread.
+    virtual void completeOperation();
+    // True when outFilePath is set and encoding may go on; false when the
+    // operation has been completed as failed or now waits for the user.
+    virtual bool determineOutputPath();
+    virtual void updateMetadataOnly();
+    virtual void deletePartiallyEncodedFileIfCancelled();
+    virtual void moveEncodedFileToOutputLocation();
+    virtual bool addToiTunes();
+    virtual bool addToMusic();
+    virtual void saveAlbumArtworkToFile();
+    virtual void writeMetadata() {}
+    virtual bool isItunesCompatible() const { return false; }
+
+    void decoderDidUpdateProgressPercent(QBDecoder* decoder, double fraction) override;
+
+    // Sets cancelled and nothing else: a running operation notices it at its
+    // next check.
+    void cancel() override { m_cancelled = true; }
+    void setCancelled(bool cancelled) { m_cancelled = cancelled; }
+
+    JobDelegate* delegate() const { return m_delegate; }
+    void setDelegate(JobDelegate* delegate) { m_delegate = delegate; }
+
+    QString inFilePath() const;
+    void setInFilePath(const QString& path);
+    QString topLevelPath() const;
+    void setTopLevelPath(const QString& path);
+    QString outFilePath() const;
+    void setOutFilePath(const QString& path);
+    QString tempFilePath() const;
+    void setTempFilePath(const QString& path);
+    QString decodeFilePath() const;
+    void setDecodeFilePath(const QString& path);
+    QString currentStatus() const;
+    void setCurrentStatus(const QString& status);
+
+    // The source's record; read from inFilePath on first use.
+    std::shared_ptr<AudioMetadata> metadata();
+    void setMetadata(const std::shared_ptr<AudioMetadata>& metadata);
+    std::shared_ptr<EncoderSettings> settings() const;
+    void setSettings(const std::shared_ptr<EncoderSettings>& settings);
+
+    std::int64_t currentFrame() const { return m_currentFrame; }
+    void setCurrentFrame(std::int64_t frame);
+    std::int64_t totalFrames() const { return m_totalFrames; }
+    void setTotalFrames(std::int64_t frames);
+
+    bool success() const { return m_success; }
+    void setSuccess(bool success);
+    bool skipped() const { return m_skipped; }
+    void setSkipped(bool skipped);
+    bool waitingUserInput() const { return m_waitingUserInput; }
+    void setWaitingUserInput(bool waiting);
+    bool outputFileExistedBeforeEncode() const { return m_outputFileExistedBeforeEncode; }
+    void setOutputFileExistedBeforeEncode(bool existed) { m_outputFileExistedBeforeEncode = existed; }
+
+protected:
+    // Writes the line to the error log, clears success and completes on the
+    // main thread: the common end of every early failure.
+    void failAndComplete(const QString& message);
+    void completeOnMainThread();
+    // The home folder's Music/iTunes, which outputs may never touch.
+    static QString iTunesLibraryFolder();
+    std::shared_ptr<EncodeOperation> sharedEncodeOperation();
+
+    JobDelegate* m_delegate = nullptr;
+
+private:
+    QString text(QString EncodeOperation::*field) const;
+    void setText(QString EncodeOperation::*field, const QString& value, const QString& key);
+    bool createdInThisRun(const QString& path) const;
+
+    mutable std::mutex m_textMutex;
+    QString m_inFilePath;
+    QString m_topLevelPath;
+    QString m_outFilePath;
+    QString m_tempFilePath;
+    QString m_decodeFilePath;
+    QString m_currentStatus;
+    std::shared_ptr<AudioMetadata> m_metadata;
+    std::shared_ptr<EncoderSettings> m_settings;
+
+    std::atomic<std::int64_t> m_currentFrame{0};
+    std::atomic<std::int64_t> m_totalFrames{100};
+    std::atomic<bool> m_success{false};
+    std::atomic<bool> m_skipped{false};
+    std::atomic<bool> m_waitingUserInput{false};
+    std::atomic<bool> m_outputFileExistedBeforeEncode{false};
+};
+
+using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

@@ -1,0 +1,386 @@
+#include "FileEncodeOperation.h"
+
+#include "app/JobDelegate.h"
+#include "app/SettingsKeys.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/MP3EncodeOperation.h"
+#include "metadata/AudioMetadata.h"
+#include "platform/AudioFileService.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
+#include "platform/TaggingThread.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// Sources whose own data format decides whether a format of the same
+// extension re-encodes them (an AAC .m4a may become an Apple Lossless .m4a).
+const QSet<QString>& platformFileExtensions()
+{
+    static const QSet<QString> extensions{
+        "aif", "aiff", "aifc", "wav", "wave", "m4a", "m4b", "m4r", "mp4", "mp2", "aac", "aacp",
+        "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd", "au", "amr", "sdir"};
+    return extensions;
+}
+
+} // namespace
+
+FileEncodeOperation::FileEncodeOperation(const QString& fullPath, const QString& topLevelPath)
+    : m_inFilePath(fullPath)
+    , m_topLevelPath(topLevelPath)
+    , m_currentStatus(QFileInfo(fullPath).fileName())
+{
+}
+
+FileEncodeOperation::~FileEncodeOperation()
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& operation : m_operations) {
+        auto it = m_observations.find(operation.get());
+        if (it != m_observations.end())
+            for (auto token : it->second)
+                operation->removeObserver(token);
+    }
+}
+
+QString FileEncodeOperation::fileName() const
+{
+    return QFileInfo(inFilePath()).fileName();
+}
+
+// ---- life of the job -------------------------------------------------------
+
+void FileEncodeOperation::start()
+{
+    if (isCancelled()) {
+        willChangeValueForKey(kIsFinished);
+        m_finished = true;
+        didChangeValueForKey(kIsFinished);
+        setSuccess(true);
+        return;
+    }
+    willChangeValueForKey(kIsExecuting);
+    m_executing = true;
+    didChangeValueForKey(kIsExecuting);
+    main();
+}
+
+bool FileEncodeOperation::formatApplies(const EncoderSettings& format) const
+{
+    if (format.encoderAction() != EncoderSettings::UpdateMetadataOnly && !format.enabled())
+        return false;
+    if (!SettingsStore::standardUserDefaults().boolForKey(SettingsKeys::skipFilesOfSameType)
+        || format.encoderAction() == EncoderSettings::UpdateMetadataOnly)
+        return true;
+
+    const QString sourceExtension = QFileInfo(inFilePath()).suffix().toLower();
+    if (sourceExtension != format.extension().toLower())
+        return true;
+    if (!platformFileExtensions().contains(sourceExtension))
+        return false;
+
+    // Same extension: used only when the source's data format differs.
+    ExtAudioFile file;
+    if (file.open(inFilePath()) != kAudioServicesNoError)
+        return false;
+    AudioStreamBasicDescription fileFormat{};
+    return file.fileDataFormat(fileFormat) == kAudioServicesNoError && fileFormat.mFormatID != format.formatID();
+}
+
+void FileEncodeOperation::main()
+{
+    int count = 0;
+    const auto formats = m_delegate ? m_delegate->encoderSettings() : QList<std::shared_ptr<EncoderSettings>>();
+    for (const auto& format : formats) {
+        if (!format || !formatApplies(*format))
+            continue;
+
+        auto operation = std::make_shared<MP3EncodeOperation>(inFilePath(), topLevelPath());
+        operation->setSettings(format);
+        operation->setDelegate(m_delegate);
+
+        std::shared_ptr<AudioMetadata> record;
+        if (m_delegate && m_delegate->taggingThread())
+            m_delegate->taggingThread()->performAndWait([&] { record = metadata(); });
+        else
+            record = metadata();
+        operation->setMetadata(record);
+
+        observe(operation);
+        {
+            std::lock_guard lock(m_lock);
+            m_operations.push_back(operation);
+        }
+        queue().addOperation(operation);
+
+        ++count;
+        // One tag-only operation per source, whatever the number of formats.
+        if (format->encoderAction() == EncoderSettings::UpdateMetadataOnly)
+            break;
+    }
+    if (count == 0) {
+        std::weak_ptr<AsyncOperation> weak = weak_from_this();
+        MainThread::perform([weak] {
+            if (auto self = weak.lock())
+                static_cast<FileEncodeOperation*>(self.get())->completeOperation();
+        });
+    }
+}
+
+void FileEncodeOperation::completeOperation()
+{
+    willChangeValueForKey(kIsFinished);
+    willChangeValueForKey(kIsExecuting);
+    m_executing = false;
+    m_finished = true;
+    didChangeValueForKey(kIsExecuting);
+    didChangeValueForKey(kIsFinished);
+}
+
+void FileEncodeOperation::resetOperation()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_queue)
+            m_queue->cancelAllOperations();
+    }
+    m_successfulEncodes = 0;
+    m_failedEncodes = 0;
+    m_percentComplete = 0.0f;
+    m_progressUnknown = false;
+    {
+        std::lock_guard lock(m_textMutex);
+        m_currentStatus = QFileInfo(m_inFilePath).fileName();
+    }
+    m_cancelled = false;
+    m_skipped = false;
+    m_finished = false;
+    m_executing = false;
+    m_reEncodeToSamefile = false;
+    m_success = true;
+}
+
+void FileEncodeOperation::cancel()
+{
+    setCancelled(true);
+}
+
+void FileEncodeOperation::setCancelled(bool cancelled)
+{
+    m_cancelled = cancelled;
+    if (cancelled) {
+        std::lock_guard lock(m_lock);
+        if (m_queue)
+            m_queue->cancelAllOperations();
+    }
+}
+
+// ---- following the encode operations ---------------------------------------
+
+void FileEncodeOperation::observe(const EncodeOperationPtr& operation)
+{
+    std::weak_ptr<AsyncOperation> weakJob = weak_from_this();
+    std::weak_ptr<EncodeOperation> weakOperation = operation;
+    auto handler = [weakJob, weakOperation](void (*react)(FileEncodeOperation&, const EncodeOperationPtr&)) {
+        return [weakJob, weakOperation, react](const QString&) {
+            auto job = weakJob.lock();
+            auto op = weakOperation.lock();
+            if (job && op)
+                react(static_cast<FileEncodeOperation&>(*job), op);
+        };
+    };
+
+    std::vector<Observable::Token> tokens;
+    tokens.push_back(operation->addObserver(AsyncOperation::kIsFinished, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+        if (op->isFinished())
+            job.encodeOperationDidFinish(op);
+    })));
+    tokens.push_back(operation->addObserver(EncodeOperation::kWaitingUserInput, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+        if (op->waitingUserInput() && job.m_delegate)
+            MainThread::performAndWait([&] { job.m_delegate->waitingUserInputDidChange(op); });
+    })));
+    tokens.push_back(operation->addObserver(EncodeOperation::kCurrentFrame, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+        job.encodeOperationDidChangeFrame(op);
+    })));
+    tokens.push_back(operation->addObserver(EncodeOperation::kCurrentStatus, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+        const QString status = QStringLiteral("%1 - %2").arg(job.fileName(), op->currentStatus());
+        MainThread::performAndWait([&] { job.setCurrentStatus(status); });
+    })));
+
+    std::lock_guard lock(m_lock);
+    m_observations[operation.get()] = std::move(tokens);
+}
+
+void FileEncodeOperation::encodeOperationDidChangeFrame(const EncodeOperationPtr& operation)
+{
+    std::size_t pending = 0;
+    {
+        std::lock_guard lock(m_lock);
+        pending = m_operations.size();
+    }
+    const float done = float(m_successfulEncodes + m_failedEncodes);
+    const float total = float(pending) + done;
+    const float fraction = done / total + (float(operation->currentFrame()) / float(operation->totalFrames())) / total;
+    MainThread::performAndWait([&] { setPercentCompleteNumber(fraction); });
+}
+
+void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& operation)
+{
+    if (!operation->success()) {
+        setSuccess(false);
+        ++m_failedEncodes;
+    } else {
+        ++m_successfulEncodes;
+    }
+    if (operation->inFilePath() == operation->outFilePath())
+        m_reEncodeToSamefile = true;
+    setSkipped(operation->skipped());
+
+    const auto format = operation->settings();
+    // After a tag-only update the row follows its file under its new name;
+    // only when the update succeeded, so that the row never points to a
+    // file that is not there.
+    const bool followRename = format && format->encoderAction() == EncoderSettings::UpdateMetadataOnly
+        && QFileInfo(operation->inFilePath()).suffix().toLower() == QLatin1String("mp3") && operation->success();
+    const QString newPath = operation->outFilePath();
+
+    bool last = false;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_observations.find(operation.get());
+        if (it != m_observations.end()) {
+            for (auto token : it->second)
+                operation->removeObserver(token);
+            m_observations.erase(it);
+        }
+        std::erase(m_operations, operation);
+        last = m_operations.empty();
+    }
+    if (!last)
+        return;
+
+    if (SettingsStore::standardUserDefaults().boolForKey(SettingsKeys::deleteOriginal) && success()
+        && !m_reEncodeToSamefile && !isCancelled() && !skipped())
+        QFile::moveToTrash(inFilePath());   // a failure leaves the source where it is
+    if (followRename && !newPath.isEmpty())
+        setInFilePath(newPath);
+    MainThread::performAndWait([this] { completeOperation(); });
+}
+
+// ---- record, queue and operations ------------------------------------------
+
+std::shared_ptr<AudioMetadata> FileEncodeOperation::metadata()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_metadata) {
+        willChangeValueForKey(kMetadata);
+        m_metadata = AudioMetadata::metadataFromFile(inFilePath());
+        didChangeValueForKey(kMetadata);
+    }
+    return m_metadata;
+}
+
+void FileEncodeOperation::setMetadata(const std::shared_ptr<AudioMetadata>& metadata)
+{
+    std::lock_guard lock(m_lock);
+    m_metadata = metadata;
+}
+
+OperationQueue& FileEncodeOperation::queue()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_queue)
+        m_queue = std::make_unique<OperationQueue>(1);
+    return *m_queue;
+}
+
+QList<EncodeOperationPtr> FileEncodeOperation::operations() const
+{
+    std::lock_guard lock(m_lock);
+    return QList<EncodeOperationPtr>(m_operations.begin(), m_operations.end());
+}
+
+// ---- properties ------------------------------------------------------------
+
+QString FileEncodeOperation::inFilePath() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_inFilePath;
+}
+
+void FileEncodeOperation::setInFilePath(const QString& path)
+{
+    willChangeValueForKey(kInFilePath);
+    {
+        std::lock_guard lock(m_textMutex);
+        m_inFilePath = path;
+    }
+    didChangeValueForKey(kInFilePath);
+}
+
+QString FileEncodeOperation::topLevelPath() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_topLevelPath;
+}
+
+void FileEncodeOperation::setTopLevelPath(const QString& path)
+{
+    std::lock_guard lock(m_textMutex);
+    m_topLevelPath = path;
+}
+
+QString FileEncodeOperation::currentStatus() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_currentStatus;
+}
+
+void FileEncodeOperation::setCurrentStatus(const QString& status)
+{
+    willChangeValueForKey(kCurrentStatus);
+    {
+        std::lock_guard lock(m_textMutex);
+        m_currentStatus = status;
+    }
+    didChangeValueForKey(kCurrentStatus);
+}
+
+void FileEncodeOperation::setPercentComplete(float value)
+{
+    if (m_percentComplete == value)
+        return;
+    willChangeValueForKey(kPercentComplete);
+    m_percentComplete = value;
+    didChangeValueForKey(kPercentComplete);
+}
+
+void FileEncodeOperation::setPercentCompleteNumber(double number)
+{
+    const float value = float(number);
+    if (value >= 0.0f)
+        setProgressUnknown(false);
+    setPercentComplete(value);
+}
+
+void FileEncodeOperation::setProgressUnknown(bool unknown)
+{
+    willChangeValueForKey(kProgressUnknown);
+    m_progressUnknown = unknown;
+    didChangeValueForKey(kProgressUnknown);
+}
+
+void FileEncodeOperation::setSuccess(bool success)
+{
+    m_success = success;
+}
+
+void FileEncodeOperation::setSkipped(bool skipped)
+{
+    m_skipped = skipped;
+}

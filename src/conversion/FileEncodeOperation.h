@@ -1,0 +1,112 @@
+#pragma once
+// One row of the queue: a source file on its way to one output per applicable
+// output format. Started by the application on the main thread, it reads the
+// source's record on the tagging thread, creates one MP3 encode operation per
+// format and runs them one at a time on a queue of its own, follows their
+// progress and status for its row, counts their outcomes, optionally moves the
+// source to the trash, and completes when the last of them has finished.
+
+#include "conversion/EncodeOperation.h"
+#include "platform/AsyncOperation.h"
+#include "platform/OperationQueue.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class AudioMetadata;
+class EncoderSettings;
+class JobDelegate;
+
+class FileEncodeOperation : public AsyncOperation {
+public:
+    static inline const QString kPercentComplete = QStringLiteral("percentComplete");
+    static inline const QString kProgressUnknown = QStringLiteral("progressUnknown");
+    static inline const QString kCurrentStatus = QStringLiteral("currentStatus");
+    static inline const QString kMetadata = QStringLiteral("metadata");
+    static inline const QString kInFilePath = QStringLiteral("inFilePath");
+
+    FileEncodeOperation(const QString& fullPath, const QString& topLevelPath);
+    ~FileEncodeOperation() override;
+
+    // Runs main on the calling thread (the application calls it on the main thread).
+    void start() override;
+    void main() override;
+    void completeOperation();
+    // Back to the not-started state for another run; the record, the queue and
+    // the operation list stay.
+    void resetOperation();
+
+    void cancel() override;
+    void setCancelled(bool cancelled);
+
+    // The source's record, read on first use under the job's lock.
+    std::shared_ptr<AudioMetadata> metadata();
+    void setMetadata(const std::shared_ptr<AudioMetadata>& metadata);
+    OperationQueue& queue();
+    // The encode operations that have not finished yet.
+    QList<EncodeOperationPtr> operations() const;
+
+    JobDelegate* delegate() const { return m_delegate; }
+    void setDelegate(JobDelegate* delegate) { m_delegate = delegate; }
+
+    QString inFilePath() const;
+    void setInFilePath(const QString& path);
+    QString topLevelPath() const;
+    void setTopLevelPath(const QString& path);
+    QString currentStatus() const;
+    void setCurrentStatus(const QString& status);
+
+    float percentComplete() const { return m_percentComplete; }
+    void setPercentComplete(float value);
+    void setPercentCompleteNumber(double value);
+    bool progressUnknown() const { return m_progressUnknown; }
+    void setProgressUnknown(bool unknown);
+    bool success() const { return m_success; }
+    void setSuccess(bool success);
+    bool skipped() const { return m_skipped; }
+    void setSkipped(bool skipped);
+    std::int64_t successfulEncodes() const { return m_successfulEncodes; }
+    void setSuccessfulEncodes(std::int64_t count) { m_successfulEncodes = count; }
+    std::int64_t failedEncodes() const { return m_failedEncodes; }
+    void setFailedEncodes(std::int64_t count) { m_failedEncodes = count; }
+    bool reEncodeToSamefile() const { return m_reEncodeToSamefile; }
+
+private:
+    // Whether an output format is used for this source (the skip rule).
+    bool formatApplies(const EncoderSettings& format) const;
+    void observe(const EncodeOperationPtr& operation);
+    void encodeOperationDidFinish(const EncodeOperationPtr& operation);
+    void encodeOperationDidChangeFrame(const EncodeOperationPtr& operation);
+    QString fileName() const;
+
+    JobDelegate* m_delegate = nullptr;
+
+    mutable std::mutex m_textMutex;
+    QString m_inFilePath;
+    QString m_topLevelPath;
+    QString m_currentStatus;
+
+    // Guards the record, the queue and the operation list.
+    mutable std::recursive_mutex m_lock;
+    std::shared_ptr<AudioMetadata> m_metadata;
+    std::unique_ptr<OperationQueue> m_queue;
+    std::vector<EncodeOperationPtr> m_operations;
+    std::map<const EncodeOperation*, std::vector<Observable::Token>> m_observations;
+
+    std::atomic<float> m_percentComplete{0.0f};
+    std::atomic<bool> m_progressUnknown{false};
+    std::atomic<std::int64_t> m_failedEncodes{0};
+    std::atomic<std::int64_t> m_successfulEncodes{0};
+    std::atomic<bool> m_success{true};
+    std::atomic<bool> m_skipped{false};
+    std::atomic<bool> m_reEncodeToSamefile{false};
+};
+
+using FileEncodeOperationPtr = std::shared_ptr<FileEncodeOperation>;

@@ -1,0 +1,470 @@
+#include "MP3EncodeOperation.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "app/JobDelegate.h"
+#include "app/SettingsKeys.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/PathFunctions.h"
+#include "conversion/UtilityFunctions.h"
+#include "metadata/AudioMetadata.h"
+#include "platform/Exception.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
+#include "platform/TaggingThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+SettingsStore& defaults()
+{
+    return SettingsStore::standardUserDefaults();
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("UI", text);
+}
+
+[[noreturn]] void fail(const char* text)
+{
+    throw BrisolaException(tr(text));
+}
+
+} // namespace
+
+MP3EncodeOperation::MP3EncodeOperation(const QString& filePath, const QString& topLevelPath)
+    : EncodeOperation(filePath, topLevelPath)
+{
+}
+
+MP3EncodeOperation::~MP3EncodeOperation() = default;
+
+// ---- LAME parameters and buffers -------------------------------------------
+
+void MP3EncodeOperation::applyEncoderSettings(lame_global_flags* gfp, const EncoderSettings& settings)
+{
+    lame_set_bWriteVbrTag(gfp, 1);
+
+    switch (settings.channelMode()) {
+    case EncoderSettings::Stereo:
+        lame_set_mode(gfp, STEREO);
+        break;
+    case EncoderSettings::JointStereo:
+        lame_set_mode(gfp, JOINT_STEREO);
+        lame_set_force_ms(gfp, 1);
+        break;
+    case EncoderSettings::Mono:
+        lame_set_mode(gfp, MONO);
+        break;
+    default:
+        lame_set_mode(gfp, NOT_SET);
+        break;
+    }
+
+    // Other rates (0 = as the source) leave the choice to LAME.
+    switch (settings.sampleRate()) {
+    case 8000: case 11025: case 12000: case 16000: case 22050: case 24000: case 32000: case 44100: case 48000:
+        lame_set_out_samplerate(gfp, int(settings.sampleRate()));
+        break;
+    default:
+        break;
+    }
+
+    lame_set_quality(gfp, int(10 - settings.quality()));
+
+    switch (settings.bitrateMethod()) {
+    case EncoderSettings::ABR:
+        lame_set_VBR(gfp, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(gfp, int(settings.bitrate()));
+        break;
+    case EncoderSettings::VBR:
+        lame_set_VBR(gfp, vbr_default);
+        lame_set_VBR_q(gfp, int(10 - settings.vbrQuality()));
+        break;
+    default:
+        lame_set_brate(gfp, int(settings.bitrate()));
+        lame_set_VBR(gfp, vbr_off);
+        break;
+    }
+
+    lame_set_findReplayGain(gfp, 0);
+}
+
+std::uint32_t MP3EncodeOperation::readBufferBytes(std::uint32_t bitsPerChannel)
+{
+    switch (bitsPerChannel) {
+    case 8: return 32768;
+    case 16: return 65536;
+    case 24: return 32768;
+    case 32: return 131072;
+    default: return 0;
+    }
+}
+
+void MP3EncodeOperation::deinterleave16(const void* data, std::uint32_t bitsPerChannel, std::uint32_t channels,
+                                        std::uint32_t channel, std::uint32_t frames, std::int16_t* out)
+{
+    if (bitsPerChannel == 8) {
+        const auto* in = static_cast<const std::uint8_t*>(data) + channel;
+        for (std::uint32_t i = 0; i < frames; ++i, in += channels)
+            out[i] = std::int16_t(std::uint16_t(*in) << 8 | *in);
+    } else {
+        const auto* in = static_cast<const std::int16_t*>(data) + channel;
+        for (std::uint32_t i = 0; i < frames; ++i, in += channels)
+            out[i] = *in;
+    }
+}
+
+void MP3EncodeOperation::deinterleave32(const void* data, std::uint32_t bitsPerChannel, std::uint32_t channels,
+                                        std::uint32_t channel, std::uint32_t frames, std::int32_t* out)
+{
+    if (bitsPerChannel == 24) {
+        const std::size_t stride = std::size_t(channels) * 3;
+        const auto* in = static_cast<const std::uint8_t*>(data) + std::size_t(channel) * 3;
+        for (std::uint32_t i = 0; i < frames; ++i, in += stride)
+            out[i] = std::int32_t(std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 24);
+    } else {
+        const auto* in = static_cast<const std::int32_t*>(data) + channel;
+        for (std::uint32_t i = 0; i < frames; ++i, in += channels)
+            out[i] = *in;
+    }
+}
+
+void MP3EncodeOperation::sizeBuffersFor(std::uint32_t frames, std::uint32_t channels)
+{
+    const std::uint32_t used = std::min<std::uint32_t>(channels, 2);
+    for (std::uint32_t c = 0; c < used; ++c) {
+        if (m_sourceBitsPerChannel <= 16)
+            m_channels16[c].resize(std::max<std::size_t>(m_channels16[c].size(), frames));
+        else
+            m_channels32[c].resize(std::max<std::size_t>(m_channels32[c].size(), frames));
+    }
+    const auto mp3Bytes = std::size_t(1.25 * double(channels * frames) + 7200);
+    m_mp3Buffer.resize(std::max(m_mp3Buffer.size(), mp3Bytes));
+}
+
+bool MP3EncodeOperation::closeFile(FilePtr& file)
+{
+    if (!file)
+        return true;
+    return std::fclose(file.release()) == 0;
+}
+
+// ---- the conversion ---------------------------------------------------------
+
+void MP3EncodeOperation::main()
+{
+    const auto format = settings();
+    const QString source = inFilePath();
+    const QString formatName = format->outputFormatDescription();
+
+    if (format->encoderAction() == EncoderSettings::UpdateMetadataOnly) {
+        if (QFileInfo(source).suffix().toLower() == QLatin1String("mp3"))
+            updateMetadataOnly();
+        else
+            failAndComplete(tr("Could Not Write Metadata To: %1.  Brisola Only Supports Writing Metadata To MP3 Files.")
+                                .arg(source));
+        return;
+    }
+    if (format->encoderAction() == EncoderSettings::Skip) {
+        setSkipped(true);
+        setSuccess(true);
+        completeOnMainThread();
+        return;
+    }
+
+    setCurrentStatus(tr("Preparing To Encode %1").arg(formatName));
+    if (!determineOutputPath())
+        return;
+
+    std::unique_ptr<QBDecoder> decoder;
+    try {
+        setCurrentFrame(-1);
+        decoder = QBDecoder::decoderWithFilename(source);
+        if (!decoder) {
+            failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
+            return;
+        }
+        if (!decoder->decodesInRealTime()) {
+            setDecodeFilePath(getTemporaryFilePath() + ".wav");
+            decoder->setDelegate(this);
+            if (decoder->decodeToFile(decodeFilePath()))
+                decoder = QBDecoder::decoderWithFilename(decodeFilePath());
+            if (!decoder) {
+                failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1. Exception: %2")
+                            .arg(source, QString::fromUtf8(e.what())));
+        return;
+    }
+
+    m_gfp.reset(lame_init());
+    if (!m_gfp) {
+        failAndComplete(tr("Failed To Initialize LAME Encoder"));
+        return;
+    }
+
+    const auto logFailure = [&](const QString& reason) {
+        ErrorLogWindowController::logMessage(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
+                                                 .arg(PathFunctions::displayName(source), reason));
+        setSuccess(false);
+    };
+
+    try {
+        encode(*decoder);
+    } catch (const std::exception& e) {
+        logFailure(QString::fromUtf8(e.what()));
+    }
+    // The files are closed and the buffers freed on every path.
+    const bool closedOut = closeFile(m_outFile);
+    const bool closedReopened = closeFile(m_reopenedFile);
+    if (!closedOut || !closedReopened) {
+        ErrorLogWindowController::logMessage(tr("Unable to close the output file."));
+        setSuccess(false);
+    }
+    for (auto& channel : m_channels16)
+        std::vector<std::int16_t>().swap(channel);
+    for (auto& channel : m_channels32)
+        std::vector<std::int32_t>().swap(channel);
+    std::vector<unsigned char>().swap(m_mp3Buffer);
+    decoder.reset();
+
+    if (success()) {
+        try {
+            deletePartiallyEncodedFileIfCancelled();
+            if (defaults().boolForKey(SettingsKeys::writeMetadata)) {
+                setCurrentStatus(tr("%1 - Writing Metadata").arg(formatName));
+                if (m_delegate && m_delegate->taggingThread())
+                    m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
+                else
+                    writeMetadata();
+            }
+            setCurrentStatus(tr("%1 - Moving To Output Location").arg(formatName));
+            moveEncodedFileToOutputLocation();
+            // A cancelled operation has no output: no artwork beside it and
+            // nothing to add to a library.
+            if (!isCancelled()) {
+                if (defaults().boolForKey(SettingsKeys::saveAlbumArtworkToFile))
+                    saveAlbumArtworkToFile();
+                if (defaults().boolForKey(SettingsKeys::addToiTunesLibrary)) {
+                    MainThread::performAndWait([this] {
+                        addToiTunes();
+                        addToMusic();
+                    });
+                }
+            }
+        } catch (const std::exception& e) {
+            logFailure(QString::fromUtf8(e.what()));
+        }
+    } else {
+        // A failed encode leaves nothing behind in the temporary folder.
+        if (!tempFilePath().isEmpty())
+            QFile::remove(tempFilePath());
+        if (!decodeFilePath().isEmpty())
+            QFile::remove(decodeFilePath());
+    }
+
+    completeOnMainThread();
+}
+
+void MP3EncodeOperation::encode(QBDecoder& decoder)
+{
+    const auto format = settings();
+    const AudioStreamBasicDescription pcm = decoder.decodeFormat();
+    lame_global_flags* gfp = m_gfp.get();
+
+    applyEncoderSettings(gfp, *format);
+    m_sourceBitsPerChannel = pcm.mBitsPerChannel;
+    setTotalFrames(decoder.totalFrames());
+    std::int64_t remaining = totalFrames();
+
+    const std::uint32_t bufferBytes = readBufferBytes(pcm.mBitsPerChannel);
+    if (bufferBytes == 0)
+        throw BrisolaException(tr("Sample Size Of %1 bit Not Supported!  Lame Supports 8, 16, 24, and 32 Bit Sample "
+                                  "Sizes.  Aborting Operation")
+                                   .arg(pcm.mBitsPerChannel),
+                               QStringLiteral("IllegalInputException"));
+    std::vector<unsigned char> buffer;
+    try {
+        buffer.assign(bufferBytes, 0);
+        if (pcm.mBytesPerFrame)
+            sizeBuffersFor(bufferBytes / pcm.mBytesPerFrame, pcm.mChannelsPerFrame);
+    } catch (const std::bad_alloc&) {
+        fail("Unable to allocate Buffer memory.");
+    }
+
+    lame_set_num_channels(gfp, int(pcm.mChannelsPerFrame));
+    lame_set_in_samplerate(gfp, int(pcm.mSampleRate));
+    if (lame_init_params(gfp) == -1)
+        fail("Unable to initialize the LAME encoder.");
+
+    const QString formatName = format->outputFormatDescription();
+    setTempFilePath(getTemporaryFilePath());
+    m_outFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "w"));
+    if (!m_outFile)
+        fail("Could Not Open The Output File");
+    setCurrentStatus(tr("Encoding %1").arg(formatName));
+
+    AudioBufferList bufferList;
+    for (std::uint64_t chunk = 1;; ++chunk) {
+        bufferList.mBuffers[0].mNumberChannels = pcm.mChannelsPerFrame;
+        bufferList.mBuffers[0].mDataByteSize = bufferBytes;
+        bufferList.mBuffers[0].mData = buffer.data();
+        if (pcm.mBytesPerFrame == 0)
+            fail("Invalid Audio Input (0 Bytes Per Frame)");
+
+        const std::uint32_t frames = decoder.readAudio(&bufferList, bufferBytes / pcm.mBytesPerFrame);
+        if (frames == 0) {
+            if (decoder.isEndOfFile() || isCancelled())
+                break;
+            --chunk;   // asked again: the chunk counter does not advance
+            continue;
+        }
+        encodeChunk(&bufferList, frames);
+        remaining -= frames;
+
+        if (chunk % 8 == 0) {
+            if (isCancelled())
+                break;
+            setCurrentFrame(totalFrames() - remaining);
+            const float percent = float(currentFrame()) / float(totalFrames()) * 100.0f;
+            setCurrentStatus(tr("Encoding %1 - %2%").arg(formatName).arg(double(percent), 0, 'f', 1));
+        }
+    }
+
+    if (!isCancelled()) {
+        finishEncode();
+        if (!closeFile(m_outFile))
+            fail("Could Not Close The Output File.");
+        m_reopenedFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+"));
+        if (!m_reopenedFile)
+            fail("Could Not Open The Output File");
+        lame_mp3_tags_fid(gfp, m_reopenedFile.get());
+    }
+    setSuccess(true);
+}
+
+void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uint32_t frameCount)
+{
+    const AudioBuffer& input = bufferList->mBuffers[0];
+    const std::uint32_t channels = input.mNumberChannels;
+    try {
+        sizeBuffersFor(frameCount, channels);
+    } catch (const std::bad_alloc&) {
+        fail("Unable to allocate memory.");
+    }
+    const int mp3Bytes = int(1.25 * double(channels * frameCount) + 7200);
+    const bool stereo = channels == 2;
+
+    int written = 0;
+    switch (m_sourceBitsPerChannel) {
+    case 8:
+    case 16:
+        deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels16[0].data());
+        if (stereo)
+            deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 1, frameCount, m_channels16[1].data());
+        written = lame_encode_buffer(m_gfp.get(), m_channels16[0].data(), stereo ? m_channels16[1].data() : nullptr,
+                                     int(frameCount), m_mp3Buffer.data(), mp3Bytes);
+        break;
+    case 24:
+    case 32:
+        deinterleave32(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels32[0].data());
+        if (stereo)
+            deinterleave32(input.mData, m_sourceBitsPerChannel, channels, 1, frameCount, m_channels32[1].data());
+        written = lame_encode_buffer_int(m_gfp.get(), m_channels32[0].data(),
+                                         stereo ? m_channels32[1].data() : nullptr, int(frameCount),
+                                         m_mp3Buffer.data(), mp3Bytes);
+        break;
+    default:
+        throw BrisolaException(tr("Sample size not supported"), QStringLiteral("IllegalInputException"));
+    }
+    if (written < 0)
+        fail("LAME encoding error.");
+    if (std::fwrite(m_mp3Buffer.data(), 1, std::size_t(written), m_outFile.get()) != std::size_t(written))
+        fail("Unable to write to the output file.");
+}
+
+void MP3EncodeOperation::finishEncode()
+{
+    std::vector<unsigned char> buffer;
+    try {
+        buffer.resize(7200);
+    } catch (const std::bad_alloc&) {
+        fail("Could Not Allocate LAME Buffer.");
+    }
+    const int flushed = lame_encode_flush(m_gfp.get(), buffer.data(), int(buffer.size()));
+    if (flushed < 0)
+        fail("lame_encode_flush Failed.");
+    if (std::fwrite(buffer.data(), 1, std::size_t(flushed), m_outFile.get()) != std::size_t(flushed))
+        fail("Could Not Write Frames To Output File.");
+}
+
+// ---- tags -------------------------------------------------------------------
+
+void MP3EncodeOperation::writeMetadata()
+{
+    const QString path = tempFilePath();
+    if (path.isEmpty() || !pathExists(path))
+        return;
+
+    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);
+    if (!file.isValid())
+        return;
+    // Old tags of every kind go, also kinds that are not written again.
+    file.strip(0xFFFF);
+
+    const auto record = metadata();
+    const auto format = settings();
+
+    OptionalText encodedBy;
+    if (defaults().boolForKey(SettingsKeys::writeEncodedByMetadataTag))
+        encodedBy = QStringLiteral("LAME %1 via Brisola %2")
+                        .arg(QString::fromLatin1(get_lame_short_version()), QStringLiteral(BRISOLA_VERSION));
+
+    OptionalText comment;
+    if (defaults().boolForKey(SettingsKeys::writeFormatStringToComments))
+        comment = formatNamingScheme(defaults().stringForKey(SettingsKeys::commentsFormatString), record.get(),
+                                     format.get(), inFilePath(), false);
+    else if (record)
+        comment = record->trackComment();
+
+    int majorVersion = 4;
+    int textEncoding = TagLib::String::UTF8;
+    switch (defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion)) {
+    case 2: majorVersion = 3; textEncoding = TagLib::String::UTF16; break;
+    case 3: majorVersion = 3; textEncoding = TagLib::String::Latin1; break;
+    case 4: majorVersion = 4; textEncoding = TagLib::String::UTF16; break;
+    case 5: majorVersion = 4; textEncoding = TagLib::String::Latin1; break;
+    default: break;
+    }
+
+    if (!record)
+        return;
+    if (defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)) {
+        record->fillOutID3v2Tag(file.ID3v2Tag(true), majorVersion, textEncoding, encodedBy, comment);
+        file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
+                  majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    }
+    if (defaults().boolForKey(SettingsKeys::writeMP3ID3v1Tag)) {
+        record->fillOutID3v1Tag(file.ID3v1Tag(true), comment);
+        file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    }
+    if (defaults().boolForKey(SettingsKeys::writeMP3ApeTag)) {
+        record->fillOutAPETag(file.APETag(true), encodedBy, comment);
+        file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The encode operation that produces an MP3 file with LAME: pulls interleaved
+// PCM from the source's decoder chunk by chunk into LAME, writes the MP3
+// stream to a temporary file, finishes it with the LAME/Xing header frame,
+// writes the tags on the tagging thread and hands the file to the base class
+// for the move into place.
+
+#include "conversion/EncodeOperation.h"
+
+#include <lame/lame.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+class MP3EncodeOperation final : public EncodeOperation {
+public:
+    MP3EncodeOperation(const QString& filePath, const QString& topLevelPath);
+    ~MP3EncodeOperation() override;
+
+    void main() override;
+    void writeMetadata() override;
+    bool isItunesCompatible() const override { return true; }
+
+    // Encodes one chunk of PCM and appends the MP3 bytes to the temporary file.
+    void encodeChunk(const AudioBufferList* bufferList, std::uint32_t frameCount);
+    // Flushes LAME and appends the last MP3 bytes.
+    void finishEncode();
+
+    // The output format's parameters on a fresh LAME instance, in LAME's
+    // order (everything before the source's channel count and rate).
+    static void applyEncoderSettings(lame_global_flags* gfp, const EncoderSettings& settings);
+    // Bytes of the read buffer for a sample size; 0 when LAME cannot take it.
+    static std::uint32_t readBufferBytes(std::uint32_t bitsPerChannel);
+    // Channel 0 (and 1) of interleaved PCM as the arrays LAME takes: 8- and
+    // 16-bit samples as 16-bit values, 24- and 32-bit ones as 32-bit values.
+    static void deinterleave16(const void* data, std::uint32_t bitsPerChannel, std::uint32_t channels,
+                               std::uint32_t channel, std::uint32_t frames, std::int16_t* out);
+    static void deinterleave32(const void* data, std::uint32_t bitsPerChannel, std::uint32_t channels,
+                               std::uint32_t channel, std::uint32_t frames, std::int32_t* out);
+
+private:
+    struct LameCloser {
+        void operator()(lame_global_flags* gfp) const { lame_close(gfp); }
+    };
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+    void encode(QBDecoder& decoder);
+    // Closes the file now; false when the close fails.
+    static bool closeFile(FilePtr& file);
+    void sizeBuffersFor(std::uint32_t frames, std::uint32_t channels);
+
+    std::unique_ptr<lame_global_flags, LameCloser> m_gfp;
+    std::uint32_t m_sourceBitsPerChannel = 0;
+    FilePtr m_outFile;
+    FilePtr m_reopenedFile;
+
+    // Allocated once per encode, sized for the largest chunk.
+    std::vector<std::int16_t> m_channels16[2];
+    std::vector<std::int32_t> m_channels32[2];
+    std::vector<unsigned char> m_mp3Buffer;
+};

@@ -1,0 +1,213 @@
+#include "TestSupport.h"
+
+#include "app/ApplicationController.h"
+#include "app/SettingsKeys.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace brisola::test;
+
+namespace {
+
+// Records what the controller shows; overwrite questions wait for the test.
+class FakeInterface : public UserInterfacePort {
+public:
+    QStringList alerts;
+    QList<QPair<QString, OverwriteDecision>> questions;
+    int beeps = 0;
+
+    void showAlert(const Alert& alert, AlertAnswer answer) override
+    {
+        alerts << alert.messageText;
+        answer(0, false);
+    }
+    void askOverwrite(const QString& displayName, OverwriteDecision decision) override
+    {
+        questions.append({displayName, decision});
+    }
+    void beep() override { ++beeps; }
+    void openFolder(const QString&) override {}
+    void showErrorLog() override {}
+    void showPreferences() override {}
+};
+
+class Scheduler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveTool("sox"))
+            GTEST_SKIP() << "needs sox";
+        auto& defaults = SettingsStore::standardUserDefaults();
+        defaults.resetAll();
+        m_in = makeTempDir();
+        m_out = makeTempDir();
+        defaults.setObject(m_out, SettingsKeys::destinationDirectory);
+        m_controller.startTaggingThread();
+        auto format = std::make_shared<EncoderSettings>();
+        format->setEnabled(true);
+        format->setExtension("mp3");
+        format->setBitrate(128);
+        format->setQuality(5);
+        m_controller.setEncoderSettings({format});
+    }
+
+    QString addTone(const QString& name, double seconds = 0.3)
+    {
+        const QString path = m_in + "/" + name + ".wav";
+        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
+        m_controller.addFileEncodeOperationToQueueWithFilePath(path, path);
+        return path;
+    }
+
+    bool runToEnd()
+    {
+        m_controller.encodeFilesMenuItemSelected();
+        return waitUntil([&] { return !m_controller.encoderRunning(); });
+    }
+
+    QString m_in, m_out;
+    FakeInterface m_ui;
+    ApplicationController m_controller{&m_ui};
+};
+
+TEST_F(Scheduler, RunsAtMostNumProcessesJobsAtOnce)
+{
+    SettingsStore::standardUserDefaults().setObject(QStringLiteral("2"), SettingsKeys::numProcesses);
+    for (int i = 0; i < 5; ++i)
+        addTone(QStringLiteral("Song%1").arg(i), 1.0);
+    int executing = 0, most = 0;
+    for (const auto& job : m_controller.operations())
+        job->addObserver(AsyncOperation::kIsExecuting, [&, raw = job.get()](const QString&) {
+            executing += raw->isExecuting() ? 1 : -1;
+            most = std::max(most, executing);
+        });
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(most, 2);
+    EXPECT_EQ(m_controller.successfulEncodes(), 5);
+    EXPECT_EQ(m_controller.failedEncodes(), 0);
+    EXPECT_TRUE(m_controller.operations().isEmpty());
+    EXPECT_TRUE(m_ui.alerts.isEmpty());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("%1/Song%2.mp3").arg(m_out).arg(i)));
+}
+
+TEST_F(Scheduler, CountsOutputsAndReportsFailures)
+{
+    addTone("Good");
+    // Not audio under an accepted extension.
+    writeFile(m_in + "/Broken.wav", QByteArray(4000, 'x'));
+    m_controller.addFileEncodeOperationToQueueWithFilePath(m_in + "/Broken.wav", m_in + "/Broken.wav");
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(m_controller.successfulEncodes(), 1);
+    EXPECT_EQ(m_controller.failedEncodes(), 1);
+    EXPECT_EQ(m_ui.alerts, QStringList{"Failed To Encode 1 of 2 Files."});
+}
+
+TEST_F(Scheduler, RefusesToStartWithoutUsableFormatsOrFolder)
+{
+    m_controller.encode();
+    EXPECT_EQ(m_ui.beeps, 1);   // empty queue
+
+    addTone("Song");
+    m_controller.encoderSettings().first()->setEnabled(false);
+    m_controller.encode();
+    SettingsStore::standardUserDefaults().setObject("~/nowhere", SettingsKeys::destinationDirectory);
+    m_controller.encoderSettings().first()->setEnabled(true);
+    m_controller.encode();
+    EXPECT_EQ(m_ui.alerts, (QStringList{"No Output Formats Enabled.", "Output Folder Not Found"}));
+    EXPECT_FALSE(m_controller.encoderRunning());
+    EXPECT_EQ(m_controller.operations().size(), 1);
+}
+
+struct OverwriteCase {
+    const char* name;
+    UserInterfacePort::OverwriteAnswer answer;
+    bool replaced;       // the existing files hold new outputs
+    bool renamed;        // new outputs beside them as "Name 2.mp3"
+};
+
+class OverwriteDialogue : public Scheduler, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteDialogue, OneAnswerAppliesToTheWholeBatch)
+{
+    const OverwriteCase& c = GetParam();
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setObject(QStringLiteral("3"), SettingsKeys::numProcesses);
+    defaults.setBool(true, SettingsKeys::overwriteOutputFiles);
+    defaults.setBool(true, SettingsKeys::promptBeforeOverwriting);
+    const QStringList names{"A", "B", "C"};
+    for (const QString& name : names) {
+        addTone(name);
+        writeFile(m_out + "/" + name + ".mp3", "existing");
+    }
+    m_controller.encodeFilesMenuItemSelected();
+    // All three wait; only one question is up at a time.
+    ASSERT_TRUE(waitUntil([&] {
+        int waiting = 0;
+        for (const auto& job : m_controller.operations())
+            for (const auto& op : job->operations())
+                waiting += op->waitingUserInput() ? 1 : 0;
+        return waiting == 3;
+    }));
+    ASSERT_EQ(m_ui.questions.size(), 1);
+    m_ui.questions.first().second(c.answer, true);
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
+    EXPECT_EQ(m_ui.questions.size(), 1);
+    EXPECT_EQ(m_controller.failedEncodes(), 0);
+    EXPECT_EQ(m_controller.successfulEncodes(), 3);
+    for (const QString& name : names) {
+        EXPECT_EQ(readFile(m_out + "/" + name + ".mp3") != "existing", c.replaced) << name.toStdString();
+        EXPECT_EQ(QFileInfo::exists(m_out + "/" + name + " 2.mp3"), c.renamed) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteDialogue,
+                         ::testing::Values(OverwriteCase{"Skip", UserInterfacePort::OverwriteAnswer::Skip, false, false},
+                                           OverwriteCase{"Yes", UserInterfacePort::OverwriteAnswer::Yes, true, false},
+                                           OverwriteCase{"No", UserInterfacePort::OverwriteAnswer::No, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scheduler, QuestionsWithoutApplyToAllComeOneAfterAnother)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setObject(QStringLiteral("2"), SettingsKeys::numProcesses);
+    defaults.setBool(true, SettingsKeys::overwriteOutputFiles);
+    defaults.setBool(true, SettingsKeys::promptBeforeOverwriting);
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+        addTone(name);
+        writeFile(m_out + "/" + name + ".mp3", "existing");
+    }
+    m_controller.encodeFilesMenuItemSelected();
+    ASSERT_TRUE(waitUntil([&] { return m_ui.questions.size() == 1; }));
+    m_ui.questions.first().second(UserInterfacePort::OverwriteAnswer::Skip, false);
+    ASSERT_TRUE(waitUntil([&] { return m_ui.questions.size() == 2; }));
+    m_ui.questions.last().second(UserInterfacePort::OverwriteAnswer::Skip, false);
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
+    EXPECT_EQ(m_ui.questions.size(), 2);
+    EXPECT_EQ(readFile(m_out + "/A.mp3"), "existing");
+    EXPECT_EQ(readFile(m_out + "/B.mp3"), "existing");
+}
+
+TEST_F(Scheduler, CancelLeavesTheJobsQueuedAndReset)
+{
+    SettingsStore::standardUserDefaults().setObject(QStringLiteral("1"), SettingsKeys::numProcesses);
+    addTone("Long", 20);
+    addTone("Waiting");
+    m_controller.encodeFilesMenuItemSelected();
+    const auto first = m_controller.operations().first();
+    ASSERT_TRUE(waitUntil([&] { return first->percentComplete() > 0.0f; }));
+    m_controller.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
+    EXPECT_EQ(m_controller.operations().size(), 2);
+    EXPECT_FALSE(first->isFinished());
+    EXPECT_FALSE(first->isExecuting());
+    EXPECT_TRUE(QDir(m_out).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#pragma once
+// What the conversion tests share: a job delegate standing in for the
+// application, output formats, generated sources and the MP3 frame helpers
+// that compare our output with the reference encoder's.
+
+#include "TestSupport.h"
+
+#include "app/JobDelegate.h"
+#include "conversion/EncodeOperation.h"
+#include "conversion/EncoderSettings.h"
+#include "platform/TaggingThread.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace brisola::test {
+
+class TestDelegate : public JobDelegate {
+public:
+    QList<std::shared_ptr<EncoderSettings>> formats;
+    QStringList created;
+    std::vector<EncodeOperationPtr> waiting;
+
+    QList<std::shared_ptr<EncoderSettings>> encoderSettings() const override { return formats; }
+    TaggingThread* taggingThread() const override { return &m_tagging; }
+    bool createdOutputPathsContains(const QString& path) const override { return created.contains(path); }
+    void appendCreatedOutputPath(const QString& path) override { created.append(path); }
+    void waitingUserInputDidChange(const EncodeOperationPtr& operation) override { waiting.push_back(operation); }
+
+private:
+    mutable TaggingThread m_tagging;
+};
+
+// An enabled MP3 format: constant bitrate unless said, LAME quality 10 - quality.
+inline std::shared_ptr<EncoderSettings> mp3Format(qint64 bitrate = 192, qint64 quality = 8, int method = 0,
+                                                  int mode = 0)
+{
+    auto format = std::make_shared<EncoderSettings>();
+    format->setEnabled(true);
+    format->setExtension(QStringLiteral("mp3"));
+    format->setBitrate(bitrate);
+    format->setQuality(quality);
+    format->setVbrQuality(8);
+    format->setBitrateMethod(method);
+    format->setChannelMode(mode);
+    return format;
+}
+
+// A sine tone made by sox: seconds long, at rate, channels and bits.
+inline QString makeTone(const QString& path, double seconds = 1.0, int bits = 16, int channels = 2, int rate = 44100)
+{
+    const auto result = run("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
+                                    QString::number(bits), path, "synth", QString::number(seconds), "sine", "440",
+                                    "sine", "660"});
+    return result.exitCode == 0 ? path : QString();
+}
+
+// The bytes of an MP3 file without ID3v2 (front), ID3v1 and APE (end) tags.
+inline QByteArray mp3Audio(const QByteArray& file)
+{
+    QByteArray bytes = file;
+    if (bytes.startsWith("ID3") && bytes.size() > 10) {
+        const qsizetype size = (qsizetype(bytes[6] & 0x7F) << 21) | (qsizetype(bytes[7] & 0x7F) << 14)
+            | (qsizetype(bytes[8] & 0x7F) << 7) | qsizetype(bytes[9] & 0x7F);
+        bytes = bytes.mid(10 + size + ((bytes[5] & 0x10) ? 10 : 0));
+    }
+    if (bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG")
+        bytes.chop(128);
+    if (bytes.size() >= 32 && bytes.mid(bytes.size() - 32, 8) == "APETAGEX") {
+        const auto* footer = reinterpret_cast<const unsigned char*>(bytes.constData() + bytes.size() - 32);
+        const qsizetype size = footer[12] | (footer[13] << 8) | (footer[14] << 16) | (qsizetype(footer[15]) << 24);
+        const bool hasHeader = footer[23] & 0x80;
+        bytes.chop(size + (hasHeader ? 32 : 0));
+    }
+    return bytes;
+}
+
+// The length of the MPEG-1 layer III frame at the start of audio; 0 when none starts there.
+inline qsizetype firstFrameLength(const QByteArray& audio)
+{
+    if (audio.size() < 4 || uchar(audio[0]) != 0xFF || (uchar(audio[1]) & 0xFE) != 0xFA)
+        return 0;
+    static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int rates[] = {44100, 48000, 32000, 0};
+    const int bitrate = kbps[(uchar(audio[2]) >> 4) & 15];
+    const int rate = rates[(uchar(audio[2]) >> 2) & 3];
+    if (!bitrate || !rate)
+        return 0;
+    return 144000 * bitrate / rate + ((uchar(audio[2]) >> 1) & 1);
+}
+
+} // namespace brisola::test

@@ -1,0 +1,156 @@
+#include "ConversionTestSupport.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "app/SettingsKeys.h"
+#include "conversion/MP3EncodeOperation.h"
+#include "metadata/AudioMetadata.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace brisola::test;
+
+namespace {
+
+struct OutputPathCase {
+    const char* name;
+    QVariantMap settings;      // besides destinationDirectory = <out>
+    const char* source;        // relative to <in>
+    const char* topLevel;      // relative to <in>
+    QStringList existing;      // files present before, "<out>/..." or "<in>/..."
+    QStringList created;       // paths created earlier in the run
+    const char* expected;      // "<out>/..." or "<in>/..."; empty: the operation stops
+    bool waits = false;        // stops to wait for the overwrite decision
+};
+
+QString expand(QString text, const QString& in, const QString& out)
+{
+    return text.replace("<in>", in).replace("<out>", out);
+}
+
+class OutputPath : public ::testing::TestWithParam<OutputPathCase> {};
+
+TEST_P(OutputPath, FollowsTheRules)
+{
+    const OutputPathCase& c = GetParam();
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.resetAll();
+    const QString in = makeTempDir();
+    const QString out = makeTempDir();
+    defaults.setObject(out, SettingsKeys::destinationDirectory);
+    for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+        defaults.setObject(it.value(), it.key());
+    for (const QString& file : c.existing)
+        writeFile(expand(file, in, out), "old");
+
+    TestDelegate delegate;
+    for (const QString& path : c.created)
+        delegate.created << expand(path, in, out);
+    const QString source = in + "/" + c.source;
+    writeFile(source, "source");
+    auto operation = std::make_shared<MP3EncodeOperation>(source, in + "/" + c.topLevel);
+    operation->setSettings(mp3Format());
+    operation->setDelegate(&delegate);
+    auto record = std::make_shared<AudioMetadata>();
+    record->setTrackTitle(QStringLiteral("Rock/Pop"));
+    operation->setMetadata(record);
+
+    const bool goOn = operation->determineOutputPath();
+    const QString expected = expand(QString::fromUtf8(c.expected), in, out);
+    EXPECT_EQ(goOn, !expected.isEmpty() && !c.waits);
+    EXPECT_EQ(operation->waitingUserInput(), c.waits);
+    if (c.waits) {
+        EXPECT_FALSE(operation->isExecuting());
+        EXPECT_FALSE(operation->isFinished());
+    }
+    if (!expected.isEmpty())
+        EXPECT_EQ(operation->outFilePath(), expected);
+    else
+        EXPECT_TRUE(operation->isFinished());
+}
+
+const QVariantMap kOverwrite{{"overwriteOutputFiles", true}};
+const QVariantMap kOverwriteAsk{{"overwriteOutputFiles", true}, {"promptBeforeOverwriting", true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputPath,
+    ::testing::Values(
+        OutputPathCase{"plain", {}, "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"},
+        OutputPathCase{"taken", {}, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {}, "<out>/Song 2.mp3"},
+        OutputPathCase{"takenTwice", {}, "Song.flac", "Song.flac", {"<out>/Song.mp3", "<out>/Song 2.mp3"}, {},
+                       "<out>/Song 3.mp3"},
+        OutputPathCase{"overwrite", kOverwrite, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {}, "<out>/Song.mp3"},
+        OutputPathCase{"overwriteAsks", kOverwriteAsk, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {},
+                       "<out>/Song.mp3", true},
+        OutputPathCase{"createdInThisRunIsNotAsked", kOverwriteAsk, "Song.flac", "Song.flac", {"<out>/Song.mp3"},
+                       {"<out>/Song.mp3"}, "<out>/Song.mp3"},
+        OutputPathCase{"besideTheSourceItself", {{"outputSameAsSource", true}}, "Track.mp3", "Track.mp3", {}, {},
+                       "<in>/Track.mp3"},
+        OutputPathCase{"besideTheSource", {{"outputSameAsSource", true}}, "Track.wav", "Track.wav", {}, {},
+                       "<in>/Track.mp3"},
+        OutputPathCase{"preservedStructure", {{"preserveInputFileDirectoryStructure", true}}, "Album/CD1/01.flac",
+                       "Album", {}, {}, "<out>/Album/CD1/01.mp3"},
+        OutputPathCase{"preservedStructureFileDropped", {{"preserveInputFileDirectoryStructure", true}},
+                       "Album/CD1/01.flac", "Album/CD1/01.flac", {}, {}, "<out>/01.mp3"},
+        OutputPathCase{"namingSchemeFolders",
+                       {{"useCustomNamingScheme", true}, {"customNamingScheme", "{albumArtist}/{albumTitle}/{trackTitle}"}},
+                       "Song.flac", "Song.flac", {}, {}, "<out>/Unknown Artist/Unknown Album/Rock:Pop.mp3"},
+        OutputPathCase{"emptySchemeIsTheFileName", {{"useCustomNamingScheme", true}, {"customNamingScheme", ""}},
+                       "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.resetAll();
+    defaults.setObject(QDir::homePath() + "/Music/iTunes/iTunes Media", SettingsKeys::destinationDirectory);
+    TestDelegate delegate;
+    auto operation = std::make_shared<MP3EncodeOperation>("/In/Song.flac", "/In/Song.flac");
+    operation->setSettings(mp3Format());
+    operation->setDelegate(&delegate);
+    operation->setMetadata(std::make_shared<AudioMetadata>());
+    EXPECT_FALSE(operation->determineOutputPath());
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_FALSE(operation->success());
+    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+              "Tracks can not be written to your iTunes library folder.  Please choose an alternate destination "
+              "folder in the preferences.");
+}
+
+TEST(EncodeOperation, RestartAfterTheDecisionKeepsThePathAndReplacesTheOldFile)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox";
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.resetAll();
+    const QString in = makeTempDir();
+    const QString out = makeTempDir();
+    defaults.setObject(out, SettingsKeys::destinationDirectory);
+    defaults.setBool(true, SettingsKeys::overwriteOutputFiles);
+    defaults.setBool(true, SettingsKeys::promptBeforeOverwriting);
+    writeFile(out + "/Song.mp3", "old");
+
+    TestDelegate delegate;
+    const QString source = makeTone(in + "/Song.wav", 0.5);
+    auto operation = std::make_shared<MP3EncodeOperation>(source, source);
+    operation->setSettings(mp3Format());
+    operation->setDelegate(&delegate);
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return operation->waitingUserInput() && !operation->isExecuting(); }));
+    EXPECT_FALSE(operation->isFinished());
+    EXPECT_EQ(readFile(out + "/Song.mp3"), "old");
+
+    operation->setWaitingUserInput(false);
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+    EXPECT_TRUE(operation->success());
+    EXPECT_EQ(operation->outFilePath(), out + "/Song.mp3");
+    EXPECT_NE(readFile(out + "/Song.mp3"), "old");
+    EXPECT_FALSE(QFileInfo::exists(out + "/Song 2.mp3"));
+    EXPECT_TRUE(delegate.created.contains(out + "/Song.mp3"));
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+#include "ConversionTestSupport.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "app/SettingsKeys.h"
+#include "conversion/MP3EncodeOperation.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace brisola::test;
+
+namespace {
+
+struct LameCase {
+    const char* name;
+    qint64 quality;
+    qint64 sampleRate;
+    int method;
+    int mode;
+    qint64 bitrate;
+    int expectQuality;
+    int expectOutRate;       // 0: never set, LAME decides
+    vbr_mode expectVBR;
+    MPEG_mode expectMode;
+};
+
+class LameParameters : public ::testing::TestWithParam<LameCase> {};
+
+TEST_P(LameParameters, FollowTheOutputFormat)
+{
+    const LameCase& c = GetParam();
+    auto format = mp3Format(c.bitrate, c.quality, c.method, c.mode);
+    format->setSampleRate(c.sampleRate);
+    lame_global_flags* gfp = lame_init();
+    ASSERT_NE(gfp, nullptr);
+    MP3EncodeOperation::applyEncoderSettings(gfp, *format);
+    EXPECT_EQ(lame_get_quality(gfp), c.expectQuality);
+    EXPECT_EQ(lame_get_out_samplerate(gfp), c.expectOutRate);
+    EXPECT_EQ(lame_get_VBR(gfp), c.expectVBR);
+    EXPECT_EQ(lame_get_mode(gfp), c.expectMode);
+    EXPECT_EQ(lame_get_bWriteVbrTag(gfp), 1);
+    EXPECT_EQ(lame_get_findReplayGain(gfp), 0);
+    if (c.method == 2) {
+        EXPECT_EQ(lame_get_VBR_q(gfp), 2);   // VBR quality 8
+    } else if (c.method == 1) {
+        EXPECT_EQ(lame_get_VBR_mean_bitrate_kbps(gfp), c.bitrate);
+    } else {
+        EXPECT_EQ(lame_get_brate(gfp), c.bitrate);
+    }
+    if (c.mode == 2) {
+        EXPECT_EQ(lame_get_force_ms(gfp), 1);
+    }
+    lame_close(gfp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LameParameters,
+    ::testing::Values(LameCase{"cbr_auto", 8, 0, 0, 0, 192, 2, 0, vbr_off, NOT_SET},
+                      LameCase{"rate44100", 8, 44100, 0, 1, 128, 2, 44100, vbr_off, STEREO},
+                      LameCase{"rate96000", 5, 96000, 0, 3, 128, 5, 0, vbr_off, MONO},
+                      LameCase{"abr", 8, 22050, 1, 2, 160, 2, 22050, vbr_abr, JOINT_STEREO},
+                      LameCase{"vbr", 1, 48000, 2, 0, 192, 9, 48000, vbr_default, NOT_SET}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MP3EncodeOperation, ReadBufferBySampleSize)
+{
+    const std::pair<std::uint32_t, std::uint32_t> table[] = {{8, 32768}, {16, 65536}, {24, 32768}, {32, 131072},
+                                                             {20, 0}, {12, 0}};
+    for (const auto& [bits, bytes] : table)
+        EXPECT_EQ(MP3EncodeOperation::readBufferBytes(bits), bytes) << bits;
+    // 16-bit stereo reads ask for 16384 frames, 24-bit stereo for 5461.
+    EXPECT_EQ(MP3EncodeOperation::readBufferBytes(16) / 4, 16384u);
+    EXPECT_EQ(MP3EncodeOperation::readBufferBytes(24) / 6, 5461u);
+}
+
+TEST(MP3EncodeOperation, DeinterleavesEachSampleSize)
+{
+    // 8 bits: b becomes b * 257 as a 16-bit pattern.
+    const std::uint8_t eight[] = {0x80, 0x7F, 0x00, 0xFF};
+    std::int16_t out16[2];
+    MP3EncodeOperation::deinterleave16(eight, 8, 2, 0, 2, out16);
+    EXPECT_EQ(std::uint16_t(out16[0]), 0x8080);
+    EXPECT_EQ(std::uint16_t(out16[1]), 0x0000);
+    MP3EncodeOperation::deinterleave16(eight, 8, 2, 1, 2, out16);
+    EXPECT_EQ(std::uint16_t(out16[0]), 0x7F7F);
+    EXPECT_EQ(std::uint16_t(out16[1]), 0xFFFF);
+
+    const std::int16_t sixteen[] = {1, -2, 3, -4};
+    MP3EncodeOperation::deinterleave16(sixteen, 16, 2, 1, 2, out16);
+    EXPECT_EQ(out16[0], -2);
+    EXPECT_EQ(out16[1], -4);
+
+    // 24 bits: b0 b1 b2 become b2 b1 b0 00.
+    const std::uint8_t twentyFour[] = {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC};
+    std::int32_t out32[1];
+    MP3EncodeOperation::deinterleave32(twentyFour, 24, 2, 0, 1, out32);
+    EXPECT_EQ(std::uint32_t(out32[0]), 0x03020100u);
+    MP3EncodeOperation::deinterleave32(twentyFour, 24, 2, 1, 1, out32);
+    EXPECT_EQ(std::uint32_t(out32[0]), 0xCCBBAA00u);
+
+    const std::int32_t thirtyTwo[] = {7, -9};
+    MP3EncodeOperation::deinterleave32(thirtyTwo, 32, 1, 0, 2, out32 + 0);
+    EXPECT_EQ(out32[0], 7);
+}
+
+class MP3Encode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::standardUserDefaults().resetAll();
+        m_in = makeTempDir();
+        m_out = makeTempDir();
+        SettingsStore::standardUserDefaults().setObject(m_out, SettingsKeys::destinationDirectory);
+        m_delegate.formats = {mp3Format()};
+    }
+
+    // Runs one encode operation of the source to its end.
+    std::shared_ptr<MP3EncodeOperation> encode(const QString& source)
+    {
+        auto operation = std::make_shared<MP3EncodeOperation>(source, source);
+        operation->setSettings(m_delegate.formats.first());
+        operation->setDelegate(&m_delegate);
+        operation->start();
+        EXPECT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+        return operation;
+    }
+
+    // The frames after the LAME/Xing header frame; checks that header.
+    static QByteArray framesAfterHeader(const QString& path)
+    {
+        const QByteArray audio = mp3Audio(readFile(path));
+        const qsizetype length = firstFrameLength(audio);
+        EXPECT_GT(length, 0) << path.toStdString();
+        const QByteArray header = audio.left(length);
+        EXPECT_TRUE(header.contains("Info") || header.contains("Xing")) << path.toStdString();
+        EXPECT_TRUE(header.contains("LAME")) << path.toStdString();
+        return audio.mid(length);
+    }
+
+    QString m_in, m_out;
+    TestDelegate m_delegate;
+};
+
+TEST_F(MP3Encode, WavMatchesTheReferenceEncoderFrameForFrame)
+{
+    if (!haveTool("lame") || !haveTool("sox"))
+        GTEST_SKIP() << "needs lame and sox";
+    const QString source = makeTone(m_in + "/Song.wav", 1.5);
+    const QByteArray before = md5OfFile(source);
+    auto operation = encode(source);
+    EXPECT_TRUE(operation->success());
+    EXPECT_EQ(operation->outFilePath(), m_out + "/Song.mp3");
+    EXPECT_EQ(md5OfFile(source), before);
+
+    const QString reference = m_in + "/reference.mp3";
+    ASSERT_EQ(run("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
+    const QByteArray ours = framesAfterHeader(m_out + "/Song.mp3");
+    EXPECT_FALSE(ours.isEmpty());
+    EXPECT_TRUE(ours == framesAfterHeader(reference));
+    // The header frame counts the frames that follow, as the reference's does.
+    const QByteArray ourHeader = mp3Audio(readFile(m_out + "/Song.mp3")).left(64);
+    const QByteArray referenceHeader = mp3Audio(readFile(reference)).left(64);
+    EXPECT_EQ(ourHeader.mid(ourHeader.indexOf("Info"), 16), referenceHeader.mid(referenceHeader.indexOf("Info"), 16));
+    // Nothing is left in the temporary folder.
+    EXPECT_FALSE(QFileInfo::exists(operation->tempFilePath()));
+}
+
+TEST_F(MP3Encode, FlacMatchesTheReferenceEncoderOnItsDecodedWav)
+{
+    if (!haveTool("lame") || !haveTool("sox") || !haveTool("flac"))
+        GTEST_SKIP() << "needs lame, sox and flac";
+    const QString wav = makeTone(m_in + "/tone.wav", 1.2, 24, 2, 48000);
+    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", m_in + "/Tone.flac"}).exitCode, 0);
+    ASSERT_EQ(run("flac", {"-s", "-d", "-f", m_in + "/Tone.flac", "-o", m_in + "/decoded.wav"}).exitCode, 0);
+    auto operation = encode(m_in + "/Tone.flac");
+    ASSERT_TRUE(operation->success());
+
+    const QString reference = m_in + "/reference.mp3";
+    ASSERT_EQ(run("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", m_in + "/decoded.wav",
+                           reference})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(framesAfterHeader(m_out + "/Tone.mp3") == framesAfterHeader(reference));
+}
+
+TEST_F(MP3Encode, MonoAndEightBitSourcesEncode)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox";
+    const std::pair<int, int> table[] = {{8, 1}, {8, 2}, {16, 1}, {24, 1}, {32, 2}};
+    for (const auto& [bits, channels] : table) {
+        const QString name = QStringLiteral("tone%1x%2").arg(bits).arg(channels);
+        auto operation = encode(makeTone(m_in + "/" + name + ".wav", 0.5, bits, channels));
+        EXPECT_TRUE(operation->success()) << name.toStdString();
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=channels,codec_name", "-of",
+                                           "csv=p=0", m_out + "/" + name + ".mp3"});
+        EXPECT_EQ(probe.out.trimmed(), QStringLiteral("mp3,%1").arg(channels).toUtf8()) << name.toStdString();
+    }
+}
+
+TEST_F(MP3Encode, AFailedDecodeLeavesNothingBehind)
+{
+    // Not audio at all under an accepted extension.
+    writeFile(m_in + "/Broken.wav", QByteArray(5000, 'x'));
+    const QByteArray before = md5OfFile(m_in + "/Broken.wav");
+    auto operation = encode(m_in + "/Broken.wav");
+    EXPECT_FALSE(operation->success());
+    EXPECT_FALSE(QFileInfo::exists(m_out + "/Broken.mp3"));
+    EXPECT_TRUE(QDir(m_out).isEmpty());
+    EXPECT_EQ(md5OfFile(m_in + "/Broken.wav"), before);
+    const auto log = ErrorLogWindowController::sharedController().errorLog();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().log.startsWith("MP3 Encode Operation")) << log.last().log.toStdString();
+}
+
+TEST_F(MP3Encode, CancelledBeforeStartFinishesAsSuccessful)
+{
+    auto operation = std::make_shared<MP3EncodeOperation>(m_in + "/x.wav", m_in + "/x.wav");
+    operation->setSettings(m_delegate.formats.first());
+    operation->cancel();
+    operation->start();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_TRUE(operation->success());
+    EXPECT_FALSE(operation->isExecuting());
+}
+
+TEST_F(MP3Encode, CancelledWhileEncodingLeavesNothingAtTheOutputPath)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox";
+    const QString source = makeTone(m_in + "/Long.wav", 30);
+    auto operation = std::make_shared<MP3EncodeOperation>(source, source);
+    operation->setSettings(m_delegate.formats.first());
+    operation->setDelegate(&m_delegate);
+    // Cancel as soon as the first progress is reported (after eight chunks).
+    const auto token = operation->addObserver(EncodeOperation::kCurrentFrame, [&](const QString&) {
+        if (operation->currentFrame() > 0)
+            operation->cancel();
+    });
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+    operation->removeObserver(token);
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_LT(operation->currentFrame(), operation->totalFrames());
+    EXPECT_FALSE(QFileInfo::exists(operation->tempFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(m_out + "/Long.mp3"));
+    EXPECT_TRUE(QDir(m_out).isEmpty());
+}
+
+TEST_F(MP3Encode, ProgressAndStatusFollowTheEncode)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "needs sox";
+    const QString source = makeTone(m_in + "/Song.wav", 4);
+    auto operation = std::make_shared<MP3EncodeOperation>(source, source);
+    operation->setSettings(m_delegate.formats.first());
+    operation->setDelegate(&m_delegate);
+    QStringList statuses;
+    std::mutex mutex;
+    const auto token = operation->addObserver(EncodeOperation::kCurrentStatus, [&](const QString&) {
+        std::lock_guard lock(mutex);
+        statuses << operation->currentStatus();
+    });
+    operation->start();
+    ASSERT_TRUE(waitUntil([&] { return operation->isFinished(); }));
+    operation->removeObserver(token);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(statuses.size(), 4);
+    EXPECT_EQ(statuses.first(), "Preparing To Encode MP3");
+    EXPECT_TRUE(statuses.contains("Encoding MP3"));
+    EXPECT_TRUE(statuses.filter(QRegularExpression("^Encoding MP3 - \\d+\\.\\d%$")).size() >= 1) << statuses.join('|').toStdString();
+    EXPECT_EQ(statuses.last(), "MP3 - Moving To Output Location");
+}
+
+} // namespace
