@@ -36,8 +36,6 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
     }
 
     m_reader.emplace(filename);
-    speex_bits_init(&m_bits);
-    m_bitsInitialised = true;
     m_reader->readChunk();
 
     if (!m_reader->takePage())
@@ -109,24 +107,17 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
         m_pcmBuffer->resize(packetBytes);
 }
 
-OggSpeexDecoder::~OggSpeexDecoder()
-{
-    m_st.reset();
-    if (m_bitsInitialised)
-        speex_bits_destroy(&m_bits);
-}
-
 void OggSpeexDecoder::decodeAudioPacket(ogg_packet& packet)
 {
     const std::uint32_t channels = m_decodeFormat.mChannelsPerFrame;
-    speex_bits_read_from(&m_bits, reinterpret_cast<char*>(packet.packet), int(packet.bytes));
+    speex_bits_read_from(&m_bits.bits, reinterpret_cast<char*>(packet.packet), int(packet.bytes));
     for (int j = 0; j < m_nframes; ++j) {
-        const int result = speex_decode_int(m_st.get(), &m_bits, m_frame.data());
+        const int result = speex_decode_int(m_st.get(), &m_bits.bits, m_frame.data());
         if (result == -1)
             break;
         if (result == -2)
             throw BrisolaException(QStringLiteral("Speex decoding error: corrupted stream?."));
-        if (speex_bits_remaining(&m_bits) < 0)
+        if (speex_bits_remaining(&m_bits.bits) < 0)
             throw BrisolaException(QStringLiteral("Speex decoding overflow: corrupted stream?."));
         if (channels == 2)
             speex_decode_stereo_int(m_frame.data(), m_frameSize, m_stereo.get());

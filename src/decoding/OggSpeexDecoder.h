@@ -17,7 +17,6 @@
 class OggSpeexDecoder final : public QBDecoder {
 public:
     explicit OggSpeexDecoder(const QString& filename);
-    ~OggSpeexDecoder() override;
     const char* className() const override { return "OggSpeexDecoder"; }
     std::int64_t totalFrames() const override { return m_totalSamples; }
 
@@ -40,6 +39,15 @@ private:
         void operator()(void* state) const { speex_decoder_destroy(state); }
     };
 
+    // libspeex's bit buffer of the current packet, released when it goes.
+    struct Bits {
+        SpeexBits bits{};
+        Bits() { speex_bits_init(&bits); }
+        Bits(const Bits&) = delete;
+        Bits& operator=(const Bits&) = delete;
+        ~Bits() { speex_bits_destroy(&bits); }
+    };
+
     void decodeAudioPacket(ogg_packet& packet);
 
     int m_nframes = 1;
@@ -47,8 +55,7 @@ private:
     int m_packetCount = 1;
     std::optional<OggPageReader> m_reader;
     std::unique_ptr<SpeexStereoState, StereoStateDeleter> m_stereo;
-    SpeexBits m_bits{};
-    bool m_bitsInitialised = false;
+    Bits m_bits;
     std::unique_ptr<void, DecoderStateDeleter> m_st;
     int m_frameSize = 0;
     int m_speexSerialno = -1;

@@ -53,17 +53,18 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
     if (!m_file)
         throw BrisolaException(QStringLiteral("Opening Input File Failed: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
-    if (ov_test_callbacks(m_file.get(), &m_oggVorbisFile, nullptr, 0, kFileCallbacks) != 0)
+    OggVorbis_File* vf = &m_oggVorbisFile.file;
+    if (ov_test_callbacks(m_file.get(), vf, nullptr, 0, kFileCallbacks) != 0)
         throw BrisolaException(QStringLiteral("Failed ov_test.  Not a vaild Ogg Vorbis file."));
-    m_opened = true;
+    m_oggVorbisFile.opened = true;
 
-    if (ov_test_open(&m_oggVorbisFile) != 0) {
+    if (ov_test_open(vf) != 0) {
         // A failed ov_test_open has already cleared the library state.
-        m_opened = false;
+        m_oggVorbisFile.opened = false;
         throw BrisolaException(QStringLiteral("Failed ov_test_open.  Could not open input file."));
     }
 
-    const vorbis_info* info = ov_info(&m_oggVorbisFile, -1);
+    const vorbis_info* info = ov_info(vf, -1);
     if (!info)
         throw BrisolaException(QStringLiteral("Failed ov_info. Unable to get Ogg Vorbis Info."));
 
@@ -75,15 +76,15 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
     m_channelLayout = vorbisChannelLayout(std::uint32_t(info->channels));
 }
 
-OggVorbisDecoder::~OggVorbisDecoder()
+OggVorbisDecoder::VorbisFile::~VorbisFile()
 {
-    if (m_opened && ov_clear(&m_oggVorbisFile) != 0)
+    if (opened && ov_clear(&file) != 0)
         std::cerr << "ov_clear failed" << std::endl;
 }
 
 std::int64_t OggVorbisDecoder::totalFrames() const
 {
-    return ov_pcm_total(const_cast<OggVorbis_File*>(&m_oggVorbisFile), -1);
+    return ov_pcm_total(const_cast<OggVorbis_File*>(&m_oggVorbisFile.file), -1);
 }
 
 void OggVorbisDecoder::fillPCMBuffer()
@@ -97,7 +98,7 @@ void OggVorbisDecoder::fillPCMBuffer()
     std::uint32_t total = 0;
     for (;;) {
         int bitstream = 0;
-        const long n = ov_read(&m_oggVorbisFile, dst + total, int(room - total), 0, 2, 1, &bitstream);
+        const long n = ov_read(&m_oggVorbisFile.file, dst + total, int(room - total), 0, 2, 1, &bitstream);
         if (n < 0)
             throw BrisolaException(QStringLiteral("ov_read Failed."));
         total += std::uint32_t(n);

@@ -12,7 +12,6 @@
 class OggVorbisDecoder final : public QBDecoder {
 public:
     explicit OggVorbisDecoder(const QString& filename);
-    ~OggVorbisDecoder() override;
     const char* className() const override { return "OggVorbisDecoder"; }
     std::int64_t totalFrames() const override;
 
@@ -27,8 +26,17 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
+    // libvorbisfile's state of an opened file, cleared when it goes.
+    struct VorbisFile {
+        OggVorbis_File file{};
+        bool opened = false;
+        VorbisFile() = default;
+        VorbisFile(const VorbisFile&) = delete;
+        VorbisFile& operator=(const VorbisFile&) = delete;
+        ~VorbisFile();
+    };
+
     // Declared before the library state so that it is closed after ov_clear.
     std::unique_ptr<std::FILE, FileCloser> m_file;
-    OggVorbis_File m_oggVorbisFile{};
-    bool m_opened = false;
+    VorbisFile m_oggVorbisFile;
 };

@@ -54,12 +54,7 @@ TEST_P(FLACDecodeTest, MatchesReferenceDecoderBitForBit)
     auto decoder = makeFLACDecoder(path, ogg);
     EXPECT_STREQ(decoder->className(), ogg ? "OggFLACDecoder" : "FLACDecoder");
     const AudioStreamBasicDescription format = decoder->decodeFormat();
-    EXPECT_EQ(format.mSampleRate, c.rate);
-    EXPECT_EQ(format.mFormatID, kAudioFormatLinearPCM);
-    EXPECT_EQ(format.mFormatFlags, 12u);
-    EXPECT_EQ(format.mChannelsPerFrame, std::uint32_t(c.channels));
-    EXPECT_EQ(format.mBitsPerChannel, std::uint32_t(c.bits));
-    EXPECT_EQ(format.mBytesPerFrame, std::uint32_t(c.bits / 8 * c.channels));
+    expectDecodeFormat(format, c.rate, c.channels, c.bits);
     EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, c.layoutTag);
 
     const QByteArray pcm = pullAllPCM(*decoder);

@@ -39,6 +39,16 @@ QByteArray referencePCM(const QString& path)
     return readWavData(wav);
 }
 
+// Where our output lines up with speexdec's: the number of leading bytes
+// (start-up samples speexdec trims in some modes) or -1 within `limit`.
+qsizetype alignmentWith(const QByteArray& pcm, const QByteArray& reference, qsizetype step, qsizetype limit)
+{
+    for (qsizetype skip = 0; skip <= limit; skip += step)
+        if (pcm.mid(skip, reference.size()) == reference)
+            return skip;
+    return -1;
+}
+
 struct SpeexCase {
     int rate;
     QStringList options;
@@ -54,9 +64,7 @@ TEST_P(OggSpeexDecodeTest, MonoMatchesReferenceDecoderAfterTheLookahead)
     const QString path = encodeSpeex(makeTempDir(), "in.spx", c.rate, 1, c.options, 3.0);
     OggSpeexDecoder decoder(path);
     EXPECT_STREQ(decoder.className(), "OggSpeexDecoder");
-    EXPECT_EQ(decoder.decodeFormat().mSampleRate, c.rate);
-    EXPECT_EQ(decoder.decodeFormat().mChannelsPerFrame, 1u);
-    EXPECT_EQ(decoder.decodeFormat().mBytesPerFrame, 2u);
+    expectDecodeFormat(decoder.decodeFormat(), c.rate, 1, 16);
     EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, 0x640001u);
     EXPECT_EQ(decoder.nframes(), c.framesPerPacket);
     EXPECT_EQ(decoder.totalFrames(), lastGranule(readFile(path)));
@@ -73,11 +81,8 @@ TEST_P(OggSpeexDecodeTest, MonoMatchesReferenceDecoderAfterTheLookahead)
     const QByteArray reference = referencePCM(path);
     ASSERT_FALSE(reference.isEmpty());
     // speexdec trims the start-up samples in some modes; we deliver them.
-    qsizetype skip = 0;
-    while (skip <= 2 * c.frameSize && pcm.mid(skip, reference.size()) != reference)
-        skip += 2;
-    EXPECT_LE(skip, 2 * c.frameSize) << "no alignment with the reference output";
-    EXPECT_GE(pcm.size(), skip + reference.size());
+    const qsizetype skip = alignmentWith(pcm, reference, 2, 2 * c.frameSize);
+    ASSERT_GE(skip, 0) << "no alignment with the reference output";
     // Beyond the reference only the padding of the last packet remains.
     EXPECT_LT(pcm.size() - skip - reference.size(), 2 * c.frameSize * c.framesPerPacket);
 }
@@ -100,8 +105,7 @@ TEST(OggSpeexDecoderTest, StereoDecodesTwoDistinctChannels)
 {
     const QString path = encodeSpeex(makeTempDir(), "stereo.spx", 16000, 2, {"-w"});
     OggSpeexDecoder decoder(path);
-    EXPECT_EQ(decoder.decodeFormat().mChannelsPerFrame, 2u);
-    EXPECT_EQ(decoder.decodeFormat().mBytesPerFrame, 4u);
+    expectDecodeFormat(decoder.decodeFormat(), 16000, 2, 16);
     EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, 0x650002u);
     const QByteArray pcm = pullAllPCM(decoder);
     const QList<qint16> left = channelOf(pcm, 0);
@@ -112,10 +116,15 @@ TEST(OggSpeexDecoderTest, StereoDecodesTwoDistinctChannels)
         difference += std::abs(left[i] - right[i]);
     EXPECT_GT(difference / left.size(), 1000);
 
-    OggSpeexDecoder real(externalFixture("empty.spx"));
-    EXPECT_EQ(real.decodeFormat().mChannelsPerFrame, 2u);
-    const QByteArray realPCM = pullAllPCM(real);
-    EXPECT_GE(realPCM.size() / 4, real.totalFrames());
+    // With the in-band stereo information taken, both channels are speexdec's.
+    for (const QString& file : {path, externalFixture("empty.spx")}) {
+        SCOPED_TRACE(file.toStdString());
+        OggSpeexDecoder stereo(file);
+        EXPECT_EQ(stereo.decodeFormat().mChannelsPerFrame, 2u);
+        const QByteArray reference = referencePCM(file);
+        ASSERT_FALSE(reference.isEmpty());
+        EXPECT_GE(alignmentWith(pullAllPCM(stereo), reference, 4, 4 * 640), 0);
+    }
 }
 
 TEST(OggSpeexDecoderTest, BadInputRaisesTheReason)

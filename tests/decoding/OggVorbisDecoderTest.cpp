@@ -41,11 +41,7 @@ TEST_P(OggVorbisDecodeTest, MatchesReferenceDecoder)
     OggVorbisDecoder decoder(path);
     EXPECT_STREQ(decoder.className(), "OggVorbisDecoder");
     const AudioStreamBasicDescription format = decoder.decodeFormat();
-    EXPECT_EQ(format.mSampleRate, c.rate);
-    EXPECT_EQ(format.mChannelsPerFrame, std::uint32_t(c.channels));
-    EXPECT_EQ(format.mBitsPerChannel, 16u);
-    EXPECT_EQ(format.mBytesPerFrame, std::uint32_t(2 * c.channels));
-    EXPECT_EQ(format.mFormatFlags, 12u);
+    expectDecodeFormat(format, c.rate, c.channels, 16);
 
     const AudioChannelLayout* layout = decoder.channelLayout();
     EXPECT_EQ(layout->mChannelLayoutTag, c.layoutTag);
@@ -88,6 +84,9 @@ TEST(OggVorbisDecoderTest, RealFilesOfOtherProgramsMatchTheReferenceDecoder)
         OggVorbisDecoder decoder(externalFixture(name));
         EXPECT_TRUE(pullAllPCM(decoder) == referencePCM(externalFixture(name)));
     }
+    // Its header page fails the checksum, so no Vorbis stream begins where it should.
+    EXPECT_EQ(failureOf([] { OggVorbisDecoder decoder(externalFixture("lowercase-fields.ogg")); }),
+              "Failed ov_test.  Not a vaild Ogg Vorbis file.");
 }
 
 TEST(OggVorbisDecoderTest, BadInputRaisesTheReason)

@@ -13,12 +13,16 @@
 
 namespace brisola::test {
 
-QString makeToneWav(const QString& dir, const QString& name, int rate, int channels, int bits, double seconds)
+QString makeToneWav(const QString& dir, const QString& name, int rate, int channels, int bits, double seconds,
+                    bool tonesOnly)
 {
     const QString path = dir + "/" + name;
     QStringList args{"-n", "-r", QString::number(rate), "-b", QString::number(bits), "-c", QString::number(channels),
                      path, "synth", QString::number(seconds)};
-    args << "whitenoise";
+    if (tonesOnly)
+        args << "sine" << "220";
+    else
+        args << "whitenoise";
     for (int c = 1; c < channels; ++c)
         args << "sine" << QString::number(220 + 110 * c);
     args << "vol" << "0.5";
@@ -62,6 +66,18 @@ QString makeValidBitsWav(const QString& dir, const QString& name, int validBits)
     const QString path = dir + "/" + name;
     writeFile(path, "RIFF" + size + riff);
     return path;
+}
+
+void expectDecodeFormat(const AudioStreamBasicDescription& format, double rate, int channels, int bits)
+{
+    EXPECT_EQ(format.mSampleRate, rate);
+    EXPECT_EQ(format.mFormatID, kAudioFormatLinearPCM);
+    EXPECT_EQ(format.mFormatFlags, 12u);
+    EXPECT_EQ(format.mChannelsPerFrame, std::uint32_t(channels));
+    EXPECT_EQ(format.mBitsPerChannel, std::uint32_t(bits));
+    EXPECT_EQ(format.mBytesPerFrame, std::uint32_t(bits / 8 * channels));
+    EXPECT_EQ(format.mBytesPerPacket, format.mBytesPerFrame);
+    EXPECT_EQ(format.mFramesPerPacket, 1u);
 }
 
 bool runTool(const QString& program, const QStringList& args)

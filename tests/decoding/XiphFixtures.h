@@ -7,15 +7,22 @@
 #include <QString>
 #include <QStringList>
 
+#include "decoding/AudioTypes.h"
+
 #include <functional>
 #include <string>
 
 namespace brisola::test {
 
-// A WAV of distinct tones per channel (and noise on the first), `seconds` long.
-QString makeToneWav(const QString& dir, const QString& name, int rate, int channels, int bits, double seconds = 1.0);
+// A WAV of distinct tones per channel (and noise on the first unless
+// `tonesOnly`), `seconds` long.
+QString makeToneWav(const QString& dir, const QString& name, int rate, int channels, int bits, double seconds = 1.0,
+                    bool tonesOnly = false);
 // A WAVE_FORMAT_EXTENSIBLE mono file whose samples use only `validBits` bits.
 QString makeValidBitsWav(const QString& dir, const QString& name, int validBits);
+
+// Checks a decode format: lpcm, flags 12, the rate, channels and bits given.
+void expectDecodeFormat(const AudioStreamBasicDescription& format, double rate, int channels, int bits);
 
 // Runs a reference tool; fails the test with its error output when it fails.
 bool runTool(const QString& program, const QStringList& args);
