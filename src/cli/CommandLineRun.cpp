@@ -7,6 +7,7 @@
 #include "cli/InterruptHandler.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/UtilityFunctions.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
 
@@ -86,6 +87,12 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     auto& defaults = SettingsStore::standardUserDefaults();
     ApplicationDefaults::registerApplicationDefaults();
 
+    // The output folder the desktop application chooses on its first launch
+    // (its welcome stays for that launch).
+    const QString defaultFolder = QDir::homePath() + QStringLiteral("/Music/Brisola");
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory).isNull())
+        defaults.setObject(defaultFolder, SettingsKeys::destinationDirectory);
+
     for (const auto& [key, value] : options.settings)
         defaults.setObject(value, key);
     if (!options.outputDirectory.isEmpty()) {
@@ -94,6 +101,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     }
     if (options.besideSource)
         defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
+        createFolderPath(defaultFolder);
 
     // The overwrite choice holds for this run only: the stored settings stay.
     int initialHandling = ApplicationController::AskUser;

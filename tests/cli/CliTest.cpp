@@ -103,6 +103,24 @@ protected:
         return items;
     }
 
+    // Song.flac with every tag field and a PNG front cover (cover.png).
+    QString taggedFlac()
+    {
+        const QString wav = tone("t.wav");
+        QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
+        const QString flac = m_in + "/Song.flac";
+        EXPECT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
+                               "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
+                               "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
+                               "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
+                               "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
+                               "COMPILATION=1", "--picture", m_root + "/cover.png"})
+                      .exitCode,
+                  0);
+        QFile::remove(wav);
+        return flac;
+    }
+
     static QJsonObject probeTags(const QString& path)
     {
         const auto result = run("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
@@ -230,6 +248,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Cli, WithoutAnOutputFolderUsesTheDefaultOne)
+{
+    tone("Song.wav");
+    ASSERT_EQ(cli({m_in + "/Song.wav"}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_root + "/home/Music/Brisola"), QStringList{"Song.mp3"});
+    // A stored folder that is gone refuses the run.
+    const auto gone = cli({"--set", "destinationDirectory=" + m_root + "/gone", m_in + "/Song.wav"});
+    EXPECT_EQ(gone.exitCode, 2);
+    EXPECT_TRUE(gone.err.contains("Output Folder Not Found")) << gone.err.toStdString();
+}
+
 TEST_F(Cli, DeletedOriginalsGoToTheTrash)
 {
     const QByteArray sum = md5OfFile(tone("Song.wav"));
@@ -277,6 +306,17 @@ TEST_F(Cli, OverwriteChoiceIsNotStored)
     const QByteArray settings = readFile(m_root + "/config/Brisola/Brisola.conf");
     EXPECT_TRUE(settings.contains("destinationDirectory"));
     EXPECT_FALSE(settings.contains("overwriteOutputFiles"));
+}
+
+TEST_F(Cli, OutputsOfThisRunAreNeverAskedAbout)
+{
+    tone("Song.aiff");
+    tone("Song.wav");
+    const auto result = cli({"--output", m_out, "--set", "numProcesses=1", "--set", "overwriteOutputFiles=1", "--set",
+                             "promptBeforeOverwriting=1", m_in + "/Song.aiff", m_in + "/Song.wav"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.err.contains("note:")) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), (QStringList{"Song 2.mp3", "Song.mp3"}));
 }
 
 TEST_F(Cli, SecondRunTakesTheNextFreeName)
@@ -360,18 +400,7 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
     if (!haveTool("flac"))
         GTEST_SKIP() << "needs flac";
     const TagCase& c = GetParam();
-    const QString wav = tone("t.wav");
-    QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
-    const QString flac = m_in + "/Song.flac";
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
-                           "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
-                           "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
-                           "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
-                           "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
-                           "COMPILATION=1", "--picture", m_root + "/cover.png"})
-                  .exitCode,
-              0);
-    QFile::remove(wav);
+    const QString flac = taggedFlac();
     QStringList args{"--output", m_out};
     for (const QString& s : c.settings)
         args << "--set" << s;
@@ -432,5 +461,37 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"apeOnly", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0"}, 0, 0, false, true},
         TagCase{"noTags", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 0, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, ReEncodingAnMP3BesideItself)
+{
+    const QString source = tone("Track.mp3");
+    const QByteArray original = md5OfFile(source);
+    // Kept: the new file takes the next free name.
+    ASSERT_EQ(cli({"--beside-source", source}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_in), (QStringList{"Track 2.mp3", "Track.mp3"}));
+    EXPECT_EQ(md5OfFile(source), original);
+
+    // With originals deleted the new file takes its place and the original
+    // goes to the trash, once.
+    QFile::remove(m_in + "/Track 2.mp3");
+    ASSERT_EQ(cli({"--beside-source", "--set", "deleteOriginal=1", source}).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_in), QStringList{"Track.mp3"});
+    EXPECT_NE(md5OfFile(source), original);
+    EXPECT_EQ(filesBelow(m_root + "/data/Trash/files"), QStringList{"Track.mp3"});
+    EXPECT_EQ(md5OfFile(m_root + "/data/Trash/files/Track.mp3"), original);
+}
+
+TEST_F(Cli, SavesTheArtworkBesideTheOutput)
+{
+    if (!haveTool("flac"))
+        GTEST_SKIP() << "needs flac";
+    const QString flac = taggedFlac();
+    ASSERT_EQ(cli({"--output", m_out, "--set", "saveAlbumArtworkToFile=1", "--set", "albumArtworkFileName={albumTitle}",
+                   flac})
+                  .exitCode,
+              0);
+    EXPECT_EQ(filesBelow(m_out), (QStringList{"Album.png", "Song.mp3"}));
+    EXPECT_EQ(md5OfFile(m_out + "/Album.png"), md5OfFile(m_root + "/cover.png"));
+}
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(MP3EncodeOperation, DeinterleavesEachSampleSize)
 
     // 24 bits: b0 b1 b2 become b2 b1 b0 00.
     const std::uint8_t twentyFour[] = {0x01, 0x02, 0x03, 0xAA, 0xBB, 0xCC};
-    std::int32_t out32[1];
+    std::int32_t out32[2];
     MP3EncodeOperation::deinterleave32(twentyFour, 24, 2, 0, 1, out32);
     EXPECT_EQ(std::uint32_t(out32[0]), 0x03020100u);
     MP3EncodeOperation::deinterleave32(twentyFour, 24, 2, 1, 1, out32);
