@@ -43,6 +43,7 @@ ApplicationController::ApplicationController(UserInterfacePort* userInterface)
 
 ApplicationController::~ApplicationController()
 {
+    waitForBackgroundWork();
     std::lock_guard lock(m_lock);
     for (const auto& job : m_operations) {
         auto it = m_jobObservations.find(job.get());

@@ -10,18 +10,26 @@
 // list, the queue and the tagging thread, which are guarded by a lock.
 
 #include "app/JobDelegate.h"
+#include "app/OperationsArrayController.h"
 #include "app/UserInterfacePort.h"
 #include "platform/Observable.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+class QTimer;
 class EncodeOperation;
 class EncoderSettings;
 class FileEncodeOperation;
@@ -88,6 +96,93 @@ public:
     // without dialogue may start every run with a fixed decision.
     void setInitialOverwriteHandling(int handling) { m_initialOverwriteHandling = handling; }
 
+    // ==== start-up and shutdown (ApplicationControllerStartup.cpp) ====
+    // "Brisola" under the user's data folder ($XDG_DATA_HOME).
+    static QString applicationSupportFolder();
+    // The first-run output folder, "~/Music/Brisola" expanded.
+    static QString defaultOutputFolder();
+    // The main window has loaded: folders, tagging thread, empty lists, the
+    // first output format.
+    void windowDidLoad();
+    // The welcome on the first launch, the output folder, the recommendation
+    // on the fourth launch.
+    void applicationDidFinishLaunching();
+    // Answers at once or after the alert: true lets the application quit.
+    void applicationShouldTerminate(std::function<void(bool quit)> reply);
+    bool windowShouldClose() const { return m_runningOperations < 1; }
+    void visitWebsite();
+    void getVantora();
+    void emailDeveloper();
+
+    // ==== intake and the queue (ApplicationControllerIntake.cpp) ====
+    OperationsArrayController& operationsController() { return m_operationsController; }
+    const OperationsArrayController& operationsController() const { return m_operationsController; }
+    // Takes the paths into the queue on a background thread.
+    void parseDroppedFiles(const QStringList& paths);
+    // The intake itself, on the calling thread (the command line runs it on
+    // the main thread; the window's intake runs it on its own thread).
+    void parseDroppedFilesOnThisThread(const QStringList& paths);
+    // The paths of a music-library track list ("Tracks" → "Location"), file URLs only.
+    static QStringList pathsFromiTunesTracks(const QVariantMap& propertyList);
+    void processiTunesDrop(const QVariantMap& propertyList);
+    bool processingFiles() const { return m_processingFiles; }
+    // Removes the given rows on a background thread.
+    void deleteRows(const QList<qsizetype>& rows);
+    // The clicked row when sent from a row's context menu, else the selection.
+    void removeSelectedItems(std::optional<qsizetype> clickedRow = std::nullopt);
+    void clear();
+    bool selectionShouldChange() const { return !m_encoderRunning; }
+    // The queue's selection changed to rows: loads their tags.
+    void selectionDidChange(const QList<qsizetype>& rows);
+    void progressPanelCancelButtonPressed() { m_cancelled = true; }
+    // Waits (serving main-thread calls) until no background command runs.
+    void waitForBackgroundWork();
+    bool backgroundWorkRunning() const { return m_backgroundRunning; }
+
+    // ==== metadata commands (ApplicationControllerMetadataCommands.cpp) ====
+    void clearAllMetadata();
+    void clearAlbumArtwork();
+    void clearLyrics();
+    void copyAllMetadata();
+    void pasteAllMetadata();
+    void revertMetadata();
+    std::optional<QVariantMap> copiedMetadata() const;
+
+    // ==== the output-format list (ApplicationControllerFormats.cpp) ====
+    void addOutputFormat();
+    // fromContextMenu: only clickedRow counts; otherwise the selected rows.
+    void removeOutputFormat(const QList<qsizetype>& selectedRows, std::optional<qsizetype> clickedRow,
+                            bool fromContextMenu);
+    void duplicateOutputFormat(std::optional<qsizetype> row);
+    void useSelectedFormatAsDefault(std::optional<qsizetype> row);
+    // Whether the row's format has the values of some other format of the list.
+    bool outputFormatIsDuplicate(qsizetype row) const;
+    // A drop of dragged rows above dropRow: moves them and selects them.
+    void acceptOutputFormatDrop(const QList<qsizetype>& rows, qsizetype dropRow);
+    static qsizetype rowsAboveRow(qsizetype row, const QList<qsizetype>& indexes);
+
+    // Moves the objects at indexes in front of the object at insertion,
+    // keeping their order.
+    template <typename T>
+    static void moveObjectsFromIndexes(QList<T>& list, QList<qsizetype> indexes, qsizetype insertion)
+    {
+        std::sort(indexes.begin(), indexes.end());
+        qsizetype below = 0, past = 0;
+        for (const qsizetype index : indexes) {
+            if (index < insertion) {
+                T object = list.at(index - below);
+                list.insert(insertion, object);
+                list.removeAt(index - below);
+                ++below;
+            } else {
+                T object = list.at(index);
+                list.insert(insertion + past, object);
+                list.removeAt(index + 1);
+                ++past;
+            }
+        }
+    }
+
 private:
     bool checkRunPreconditions();
     void startJob(const std::shared_ptr<FileEncodeOperation>& job);
@@ -97,6 +192,34 @@ private:
     void skipOperation(const std::shared_ptr<EncodeOperation>& operation);
     void restartOperation(const std::shared_ptr<EncodeOperation>& operation);
     static std::int64_t numProcesses();
+
+    // Start-up, intake, metadata commands and the output-format list.
+    void appendOutputFormat(const std::shared_ptr<EncoderSettings>& format);
+    void watchOutputFormat(const std::shared_ptr<EncoderSettings>& format);
+    void unwatchOutputFormat(const std::shared_ptr<EncoderSettings>& format);
+    void replaceOutputFormats(const QList<std::shared_ptr<EncoderSettings>>& formats);
+    void startRefreshTimer();
+    void updateUI();
+    void finishedParsingFiles();
+    void addPathToQueue(const QString& path, const QString& topLevelPath, const QStringList& existing);
+    QList<std::shared_ptr<FileEncodeOperation>> jobsAtRows(const QList<qsizetype>& rows) const;
+    // Runs work on a new background thread (one at a time).
+    void runInBackground(std::function<void()> work);
+    // Steps through jobs reporting "text i of n" to the progress sheet at most
+    // every 0.2 s; stops when cancelled at a report. False when cancelled.
+    bool forEachJobWithProgress(const QList<std::shared_ptr<FileEncodeOperation>>& jobs, const char* reportText,
+                                const std::function<void(FileEncodeOperation&)>& step);
+    // The confirmation and the two variants of clear and revert.
+    void confirmSelectionCommand(const QString& message, const QString& text, const QString& sheetText,
+                                 const char* reportText, std::function<void(FileEncodeOperation&)> step);
+
+    OperationsArrayController m_operationsController{[this] { return operations(); }};
+    std::map<const EncoderSettings*, Observable::Token> m_formatObservations;
+    std::optional<QVariantMap> m_copiedMetadata;
+    std::shared_ptr<QTimer> m_refreshTimer;
+    std::thread m_backgroundThread;
+    std::atomic<bool> m_backgroundRunning{false};
+    std::atomic<bool> m_processingFiles{false};
 
     UserInterfacePort* m_ui = nullptr;
 
@@ -115,6 +238,6 @@ private:
     int m_initialOverwriteHandling = AskUser;
     bool m_encoderRunning = false;
     bool m_showingAlert = false;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
     bool m_containsMP3Files = false;
 };

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -73,4 +74,31 @@ public:
     // A job came back to the controller with its counts final (before its
     // row is reset or removed), for faces that report each file.
     virtual void jobDidFinish(const FileEncodeOperation& job) { (void)job; }
+
+    // ---- the desktop face (the command line ignores these) ----
+
+    // The progress sheet of long intakes and metadata commands. The sheet's
+    // cancel button calls ApplicationController::progressPanelCancelButtonPressed.
+    virtual void showProgressSheet() {}
+    virtual void setProgressPanelTextValue(const QString& text) { (void)text; }
+    virtual void setProgressPanelIndicatorValue(double value) { (void)value; }
+    virtual void setProgressPanelIndicatorIndeterminate(bool indeterminate) { (void)indeterminate; }
+    // Ends the sheet with a code (1 done, 0 cancelled) and hides it.
+    virtual void endProgressSheet(int code) { (void)code; }
+
+    // The queue's selection: the controller asks for these rows to be selected
+    // (an empty list selects no row).
+    virtual void selectQueueRows(const QList<qsizetype>& rows) { (void)rows; }
+    // The selected jobs' records changed or the selection was taken over.
+    virtual void refreshMetadataWindow() {}
+    virtual void showMetadataWindow(int tab) { (void)tab; }
+
+    // The output-format list changed: reload the table (descriptions and
+    // duplicate colours) and, when asked, the editing cell of the first format.
+    virtual void outputFormatsDidChange() {}
+    virtual void reloadEncoderSettingsList() {}
+    virtual void selectOutputFormatRows(const QList<qsizetype>& rows) { (void)rows; }
+
+    virtual void openURL(const QString& url) { (void)url; }
+    virtual void showHelp() {}
 };

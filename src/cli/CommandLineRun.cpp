@@ -13,9 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -48,37 +46,15 @@ bool accepted(const QString& path)
 
 QStringList CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths)
 {
-    QSet<QString> queued;
-    for (const auto& job : controller.operations())
-        queued.insert(job->inFilePath());
-    const auto add = [&](const QString& path, const QString& topLevelPath) {
-        if (queued.contains(path))
-            return;
-        queued.insert(path);
-        controller.addFileEncodeOperationToQueueWithFilePath(path, topLevelPath);
-    };
-
-    QStringList ignored;
+    QStringList absolute, ignored;
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            QStringList found;
-            QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                if (accepted(file))
-                    found << file;
-            }
-            found.sort();
-            for (const QString& file : found)
-                add(file, path);
-        } else if (accepted(path)) {
-            add(path, path);
-        } else {
+        if (!QFileInfo(path).isDir() && !accepted(path))
             ignored << given;
-        }
+        absolute << path;
     }
+    // The desktop's own intake, run here on the main thread.
+    controller.parseDroppedFilesOnThisThread(absolute);
     return ignored;
 }
 

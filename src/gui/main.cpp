@@ -1,12 +1,39 @@
-// The desktop application. Until the main window exists this says so.
+// The desktop application: the queue window over the application controller.
+// Paths given on the command line (a file manager's or desktop file's %F)
+// are taken into the queue as a drop would be.
+#include "app/ApplicationDefaults.h"
+#include "gui/MainWindow.h"
+
 #include <QApplication>
-#include <QMessageBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Brisola");
-    QApplication::setApplicationVersion(BRISOLA_VERSION);
-    QMessageBox::information(nullptr, "Brisola", "The Brisola window is not built yet; use brisola-cli to convert files.");
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Brisola"));
+    QApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("brisola"));
+    ApplicationDefaults::registerApplicationDefaults();
+
+    QStringList paths;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        paths << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+
+    MainWindow window;
+    window.show();
+    QTimer::singleShot(0, &window, [&window, paths] {
+        window.controller().applicationDidFinishLaunching();
+        if (!paths.isEmpty())
+            window.controller().parseDroppedFiles(paths);
+    });
+    const int status = QApplication::exec();
+    // "Quit Anyway" leaves encoders running on their own threads: end the
+    // process without tearing down what they still use.
+    if (window.controller().runningOperations() > 0)
+        std::_Exit(status);
+    return status;
 }

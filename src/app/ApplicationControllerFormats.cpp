@@ -1,0 +1,174 @@
+// The list of output formats: adding, removing, duplicating, reordering, the
+// default format, and the watch that keeps the table's descriptions and
+// duplicate colours current.
+#include "ApplicationController.h"
+
+#include "app/SettingsKeys.h"
+#include "conversion/EncoderSettings.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsStore.h"
+
+#include <algorithm>
+
+namespace {
+
+SettingsStore& defaults()
+{
+    return SettingsStore::standardUserDefaults();
+}
+
+} // namespace
+
+void ApplicationController::watchOutputFormat(const std::shared_ptr<EncoderSettings>& format)
+{
+    m_formatObservations[format.get()] = format->addObserver(EncoderSettings::kEncoderSetting, [this](const QString&) {
+        // The cell changes formats on the main thread; a change from elsewhere
+        // is shown from there.
+        const auto reload = [this] {
+            if (m_ui)
+                m_ui->outputFormatsDidChange();
+        };
+        if (MainThread::isMainThread())
+            reload();
+        else
+            MainThread::perform(reload);
+    });
+}
+
+void ApplicationController::unwatchOutputFormat(const std::shared_ptr<EncoderSettings>& format)
+{
+    auto it = m_formatObservations.find(format.get());
+    if (it == m_formatObservations.end())
+        return;
+    format->removeObserver(it->second);
+    m_formatObservations.erase(it);
+}
+
+void ApplicationController::replaceOutputFormats(const QList<std::shared_ptr<EncoderSettings>>& formats)
+{
+    for (const auto& old : encoderSettings())
+        unwatchOutputFormat(old);
+    for (const auto& format : formats)
+        watchOutputFormat(format);
+    setEncoderSettings(formats);
+}
+
+void ApplicationController::appendOutputFormat(const std::shared_ptr<EncoderSettings>& format)
+{
+    auto formats = encoderSettings();
+    formats.append(format);
+    watchOutputFormat(format);
+    setEncoderSettings(formats);
+}
+
+void ApplicationController::addOutputFormat()
+{
+    const QVariantMap dictionary = defaults().dictionaryForKey(SettingsKeys::defaultEncoderSetting);
+    appendOutputFormat(EncoderSettings::initWithDictionary(dictionary.isEmpty() ? nullptr : &dictionary));
+    if (m_ui) {
+        m_ui->outputFormatsDidChange();
+        m_ui->selectOutputFormatRows({encoderSettings().size() - 1});
+        m_ui->reloadEncoderSettingsList();
+    }
+}
+
+void ApplicationController::removeOutputFormat(const QList<qsizetype>& selectedRows, std::optional<qsizetype> clickedRow,
+                                               bool fromContextMenu)
+{
+    auto formats = encoderSettings();
+    QList<qsizetype> rows;
+    if (fromContextMenu) {
+        if (!clickedRow || *clickedRow < 0 || *clickedRow >= formats.size())
+            return;
+        rows = {*clickedRow};
+    } else {
+        for (const qsizetype row : selectedRows)
+            if (row >= 0 && row < formats.size())
+                rows.append(row);
+        if (rows.isEmpty() || formats.size() <= 1) {
+            if (m_ui)
+                m_ui->beep();
+            return;
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        unwatchOutputFormat(formats.at(*it));
+        formats.removeAt(*it);
+    }
+    setEncoderSettings(formats);
+    if (m_ui) {
+        m_ui->selectOutputFormatRows({});
+        m_ui->outputFormatsDidChange();
+        m_ui->reloadEncoderSettingsList();
+    }
+}
+
+void ApplicationController::duplicateOutputFormat(std::optional<qsizetype> row)
+{
+    auto formats = encoderSettings();
+    if (!row || *row < 0 || *row >= formats.size()) {
+        if (m_ui)
+            m_ui->beep();
+        return;
+    }
+    const auto copy = formats.at(*row)->copy();
+    formats.insert(*row, copy);
+    watchOutputFormat(copy);
+    setEncoderSettings(formats);
+    if (m_ui) {
+        m_ui->outputFormatsDidChange();
+        m_ui->selectOutputFormatRows({*row + 1});
+        m_ui->reloadEncoderSettingsList();
+    }
+}
+
+void ApplicationController::useSelectedFormatAsDefault(std::optional<qsizetype> row)
+{
+    const auto formats = encoderSettings();
+    if (!row || *row < 0 || *row >= formats.size()) {
+        if (m_ui)
+            m_ui->beep();
+        return;
+    }
+    defaults().setObject(formats.at(*row)->settingsDictionary(), SettingsKeys::defaultEncoderSetting);
+}
+
+bool ApplicationController::outputFormatIsDuplicate(qsizetype row) const
+{
+    const auto formats = encoderSettings();
+    if (row < 0 || row >= formats.size())
+        return false;
+    const auto& format = formats.at(row);
+    return std::any_of(formats.begin(), formats.end(),
+                       [&](const auto& other) { return other != format && format->isDuplicateOf(*other); });
+}
+
+qsizetype ApplicationController::rowsAboveRow(qsizetype row, const QList<qsizetype>& indexes)
+{
+    return std::count_if(indexes.begin(), indexes.end(), [row](qsizetype index) { return index < row; });
+}
+
+void ApplicationController::acceptOutputFormatDrop(const QList<qsizetype>& rows, qsizetype dropRow)
+{
+    auto formats = encoderSettings();
+    QList<qsizetype> valid;
+    for (const qsizetype row : rows)
+        if (row >= 0 && row < formats.size() && !valid.contains(row))
+            valid.append(row);
+    if (valid.isEmpty())
+        return;
+    dropRow = std::clamp<qsizetype>(dropRow, 0, formats.size());
+    moveObjectsFromIndexes(formats, valid, dropRow);
+    setEncoderSettings(formats);
+    if (m_ui) {
+        const qsizetype first = dropRow - rowsAboveRow(dropRow, valid);
+        QList<qsizetype> moved;
+        for (qsizetype i = 0; i < valid.size(); ++i)
+            moved.append(first + i);
+        m_ui->outputFormatsDidChange();
+        m_ui->selectOutputFormatRows(moved);
+        m_ui->reloadEncoderSettingsList();
+    }
+}

@@ -1,0 +1,326 @@
+// Files into the queue and out of it: intake of files and folders on a
+// background thread, removal of rows, the refresh timer that redraws the queue
+// while they work, and the loading of the selected rows' tags.
+#include "ApplicationController.h"
+
+#include "conversion/FileEncodeOperation.h"
+#include "metadata/AudioMetadata.h"
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("UI", text);
+}
+
+bool hasAcceptedExtension(const QString& path)
+{
+    return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+// Walks a folder's tree depth first, each folder's entries by name, hidden
+// files and folders skipped, linked folders not entered (the order a Mac's file system yields; Linux file
+// systems yield their own hash order, which no user expects). Stops when visit
+// returns false.
+bool walkFolder(const QString& folder, const std::function<bool(const QString&)>& visit)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir()) {
+            // Linked folders are not entered: a link to a parent would never end.
+            if (!entry.isSymLink() && !walkFolder(entry.filePath(), visit))
+                return false;
+        } else if (!visit(entry.filePath())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// More than this many newly selected rows load their tags behind the progress sheet.
+constexpr qsizetype kSelectionThreshold = 31;
+constexpr auto kReportInterval = std::chrono::milliseconds(200);
+
+} // namespace
+
+// ---- background work -----------------------------------------------------------
+
+void ApplicationController::runInBackground(std::function<void()> work)
+{
+    waitForBackgroundWork();
+    m_backgroundRunning = true;
+    m_backgroundThread = std::thread([this, work = std::move(work)] {
+        work();
+        m_backgroundRunning = false;
+    });
+}
+
+void ApplicationController::waitForBackgroundWork()
+{
+    // The thread may be waiting for the main thread: keep serving it.
+    while (m_backgroundRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (m_backgroundThread.joinable())
+        m_backgroundThread.join();
+}
+
+bool ApplicationController::forEachJobWithProgress(const QList<std::shared_ptr<FileEncodeOperation>>& jobs,
+                                                   const char* reportText,
+                                                   const std::function<void(FileEncodeOperation&)>& step)
+{
+    const qsizetype n = jobs.size();
+    auto lastReport = std::chrono::steady_clock::now();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (std::chrono::steady_clock::now() - lastReport > kReportInterval) {
+            MainThread::performAndWait([&] {
+                if (!m_ui)
+                    return;
+                m_ui->setProgressPanelIndicatorValue(double(i) / double(n) * 100.0);
+                m_ui->setProgressPanelTextValue(tr(reportText).arg(i).arg(n));
+            });
+            lastReport = std::chrono::steady_clock::now();
+            if (m_cancelled)
+                return false;
+        }
+        step(*jobs.at(i));
+    }
+    return true;
+}
+
+QList<std::shared_ptr<FileEncodeOperation>> ApplicationController::jobsAtRows(const QList<qsizetype>& rows) const
+{
+    const auto jobs = operations();
+    QList<std::shared_ptr<FileEncodeOperation>> result;
+    for (const qsizetype row : rows)
+        if (row >= 0 && row < jobs.size())
+            result.append(jobs.at(row));
+    return result;
+}
+
+// ---- the refresh timer -----------------------------------------------------------
+
+void ApplicationController::startRefreshTimer()
+{
+    MainThread::performAndWait([this] {
+        if (!m_refreshTimer) {
+            m_refreshTimer = std::make_shared<QTimer>();
+            m_refreshTimer->setInterval(100);
+            QObject::connect(m_refreshTimer.get(), &QTimer::timeout, [this] { updateUI(); });
+        }
+        m_refreshTimer->start();
+    });
+}
+
+void ApplicationController::updateUI()
+{
+    if (m_ui)
+        m_ui->queueDidChange();
+    m_operationsController.arrangedObjectsDidChange();
+    if (!m_processingFiles && m_refreshTimer)
+        m_refreshTimer->stop();
+}
+
+// ---- intake ----------------------------------------------------------------------
+
+void ApplicationController::parseDroppedFiles(const QStringList& paths)
+{
+    runInBackground([this, paths] { parseDroppedFilesOnThisThread(paths); });
+}
+
+void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath,
+                                           const QStringList& existing)
+{
+    if (!hasAcceptedExtension(path) || existing.contains(path))
+        return;
+    MainThread::performAndWait([&] { addFileEncodeOperationToQueueWithFilePath(path, topLevelPath); });
+}
+
+void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& paths)
+{
+    // Nothing is added while a run, another intake or a removal is under way.
+    bool refused = false;
+    MainThread::performAndWait([&] {
+        if (m_runningOperations > 0 || m_encoderRunning) {
+            refused = true;
+            if (m_ui)
+                m_ui->beep();
+            return;
+        }
+        m_processingFiles = true;
+        m_cancelled = false;
+        setEncoderRunning(true);
+        if (m_ui)
+            m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
+    });
+    if (refused)
+        return;
+    startRefreshTimer();
+
+    // Duplicates are refused against the queue as it was when the intake began.
+    const QStringList existing = m_operationsController.paths();
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.exists() && info.isDir()) {
+            walkFolder(path, [&](const QString& item) {
+                addPathToQueue(item, path, existing);
+                return !m_cancelled;
+            });
+        } else {
+            addPathToQueue(path, path, existing);
+        }
+        if (m_cancelled)
+            break;
+    }
+    MainThread::performAndWait([this] { finishedParsingFiles(); });
+}
+
+void ApplicationController::finishedParsingFiles()
+{
+    if (m_ui) {
+        m_ui->queueDidChange();
+        m_ui->reloadEncoderSettingsList();
+    }
+    m_operationsController.arrangedObjectsDidChange();
+    setEncoderRunning(false);
+    if (m_ui) {
+        m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
+        if (m_operationsController.selectionIndexes().isEmpty() && !operations().isEmpty())
+            m_ui->selectQueueRows({0});
+    }
+    m_processingFiles = false;
+}
+
+QStringList ApplicationController::pathsFromiTunesTracks(const QVariantMap& propertyList)
+{
+    QStringList paths;
+    const QVariantMap tracks = propertyList.value(QStringLiteral("Tracks")).toMap();
+    for (const QVariant& track : tracks) {
+        const QUrl url(track.toMap().value(QStringLiteral("Location")).toString());
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void ApplicationController::processiTunesDrop(const QVariantMap& propertyList)
+{
+    // The music-library service posts the paths as a drop would.
+    parseDroppedFiles(pathsFromiTunesTracks(propertyList));
+}
+
+// ---- removal ---------------------------------------------------------------------
+
+void ApplicationController::removeSelectedItems(std::optional<qsizetype> clickedRow)
+{
+    if (clickedRow) {
+        if (*clickedRow >= 0)
+            deleteRows({*clickedRow});
+        return;
+    }
+    const auto rows = m_operationsController.selectionIndexes();
+    if (!rows.isEmpty())
+        deleteRows(rows);
+}
+
+void ApplicationController::clear()
+{
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < operations().size(); ++i)
+        rows.append(i);
+    deleteRows(rows);
+}
+
+void ApplicationController::deleteRows(const QList<qsizetype>& rows)
+{
+    if (m_runningOperations != 0 || m_encoderRunning) {
+        if (m_ui)
+            m_ui->beep();
+        return;
+    }
+    m_cancelled = false;
+    setEncoderRunning(true);
+    if (m_ui)
+        m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
+
+    const auto jobs = jobsAtRows(rows);
+    runInBackground([this, jobs] {
+        m_processingFiles = true;
+        startRefreshTimer();
+        for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+            (*it)->cancel();
+            MainThread::performAndWait([&] { removeJob(*it); });
+            if (m_cancelled)
+                break;
+        }
+        m_processingFiles = false;
+        MainThread::performAndWait([this] {
+            if (m_ui) {
+                m_ui->queueDidChange();
+                m_ui->reloadEncoderSettingsList();
+            }
+            setEncoderRunning(false);
+            m_containsMP3Files = m_operationsController.containsExtension(QStringLiteral("mp3"));
+            if (m_ui) {
+                m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
+                m_ui->selectQueueRows({});
+            }
+        });
+    });
+}
+
+// ---- the selected rows' tags -------------------------------------------------------
+
+void ApplicationController::selectionDidChange(const QList<qsizetype>& rows)
+{
+    const qsizetype added = rows.size() - m_operationsController.selectedObjects().size();
+    if (added < kSelectionThreshold) {
+        m_operationsController.setSelectionIndexes(rows);
+        for (const auto& job : m_operationsController.selectedObjects())
+            job->metadata();
+        if (m_ui)
+            m_ui->refreshMetadataWindow();
+        return;
+    }
+
+    m_cancelled = false;
+    if (m_ui) {
+        m_ui->setProgressPanelTextValue(tr("Reading Metadata"));
+        m_ui->setProgressPanelIndicatorIndeterminate(false);
+        m_ui->showProgressSheet();
+    }
+    const auto jobs = jobsAtRows(rows);
+    runInBackground([this, jobs, rows] {
+        forEachJobWithProgress(jobs, "Reading Metadata %1 of %2", [](FileEncodeOperation& job) { job.metadata(); });
+        MainThread::performAndWait([&] {
+            if (m_cancelled) {
+                m_operationsController.setSelectionIndexes({});
+                if (m_ui) {
+                    m_ui->selectQueueRows({});
+                    m_ui->endProgressSheet(0);
+                }
+            } else {
+                if (m_ui) {
+                    m_ui->setProgressPanelTextValue(tr("Selecting %1 Files").arg(jobs.size()));
+                    m_ui->setProgressPanelIndicatorIndeterminate(true);
+                }
+                m_operationsController.setSelectionIndexes(rows);
+                if (m_ui) {
+                    m_ui->refreshMetadataWindow();
+                    m_ui->endProgressSheet(1);
+                }
+            }
+            m_cancelled = false;   // the sheet has ended
+        });
+    });
+}

@@ -1,0 +1,652 @@
+#include "MainWindow.h"
+
+#include "app/ErrorLogWindowController.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "gui/ErrorLogWindow.h"
+#include "gui/MP3ListViewCell.h"
+#include "gui/MetadataWindow.h"
+#include "gui/MyListViewCell.h"
+#include "gui/OutputFormatTableModel.h"
+#include "gui/PreferencesWindow.h"
+#include "gui/QBDropView.h"
+#include "gui/QBMenuButton.h"
+#include "gui/QBOutputFolderPopupButton.h"
+#include "gui/QueueListModel.h"
+#include "gui/UIText.h"
+#include "gui/WindowActions.h"
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The queue list: the selection is frozen while a run, an intake or a removal
+// is under way.
+class QueueListView : public QListView {
+public:
+    QueueListView(ApplicationController& controller, QWidget* parent)
+        : QListView(parent)
+        , m_controller(controller)
+    {
+    }
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        if (!m_controller.selectionShouldChange())
+            return QItemSelectionModel::NoUpdate;
+        return QListView::selectionCommand(index, event);
+    }
+
+private:
+    ApplicationController& m_controller;
+};
+
+QString acceptedFilesFilter()
+{
+    QStringList patterns;
+    for (const QString& extension : ApplicationController::acceptedFileExtensions())
+        patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+    return uiText("Audio Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
+QMessageBox::Icon iconOf(UserInterfacePort::AlertStyle style)
+{
+    switch (style) {
+    case UserInterfacePort::AlertStyle::Informational: return QMessageBox::Information;
+    case UserInterfacePort::AlertStyle::Critical: return QMessageBox::Critical;
+    default: return QMessageBox::Warning;
+    }
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Brisola"));
+    resize(760, 620);
+
+    m_dropView = new QBDropView(this);
+    auto* layout = new QVBoxLayout(m_dropView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitView = new QSplitter(Qt::Vertical, m_dropView);
+    m_splitView->setChildrenCollapsible(false);
+    m_splitView->addWidget(makeQueuePane());
+    m_splitView->addWidget(makeFormatPane());
+    m_splitView->setSizes({400, 220});
+    connect(m_splitView, &QSplitter::splitterMoved, this, [this] { constrainSplitView(); });
+    layout->addWidget(m_splitView);
+    setCentralWidget(m_dropView);
+
+    makeToolbar();
+    makeMenus();
+    makeProgressSheet();
+
+    NotificationCenter::defaultCenter().addObserver(
+        QBDropView::kFilesDroppedNotification, this,
+        [this](const Notification& notice) { m_controller.parseDroppedFiles(notice.userInfo.value(QBDropView::kPathsKey).toStringList()); });
+    NotificationCenter::defaultCenter().addObserver(QBOutputFolderPopupButton::kOutputDirectoryDidChangeNotification,
+                                                    this, [this](const Notification&) { m_outputDirectoryPopUp->refresh(); });
+
+    // The window has loaded: the controller's start-up.
+    m_controller.windowDidLoad();
+    metadataWindow();
+    m_outputDirectoryPopUp->refresh();
+}
+
+MainWindow::~MainWindow()
+{
+    m_controller.waitForBackgroundWork();
+    m_controller.setUserInterface(nullptr);
+    delete m_metadataWindow;
+    delete m_preferencesWindow;
+    delete m_errorLogWindow;
+}
+
+// ---- building the window -----------------------------------------------------------
+
+QWidget* MainWindow::makeQueuePane()
+{
+    m_queueModel = new QueueListModel([this] { return m_controller.operations(); }, this);
+    m_listView = new QueueListView(m_controller, this);
+    m_listView->setModel(m_queueModel);
+    m_listView->setItemDelegate(new MyListViewCell(m_listView));
+    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_listView->setSpacing(0);
+    m_listView->setUniformItemSizes(true);
+    m_listView->setDragEnabled(false);
+    m_listView->setAlternatingRowColors(true);
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_listView->setMinimumHeight(kSplitMinimum);
+    connect(m_listView, &QWidget::customContextMenuRequested, this, &MainWindow::queueContextMenu);
+    connect(m_queueModel, &QAbstractItemModel::modelReset, this, [this] {
+        // A reload shows the rows the controller has as selected.
+        showSelection(m_controller.operationsController().selectionIndexes());
+    });
+    connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_settingSelection)
+            m_controller.selectionDidChange(selectedQueueRows());
+    });
+    return m_listView;
+}
+
+QWidget* MainWindow::makeFormatPane()
+{
+    auto* pane = new QWidget(this);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_encoderCell = new MP3ListViewCell(pane);
+    connect(m_encoderCell, &EncoderListViewCell::reloadRequested, this, [this] { reloadEncoderSettingsList(); });
+    layout->addWidget(m_encoderCell);
+
+    m_formatModel = new OutputFormatTableModel(m_controller, this);
+    m_outputFormatTableView = new QTableView(pane);
+    m_outputFormatTableView->setModel(m_formatModel);
+    m_outputFormatTableView->horizontalHeader()->hide();
+    m_outputFormatTableView->horizontalHeader()->setStretchLastSection(true);
+    m_outputFormatTableView->verticalHeader()->hide();
+    m_outputFormatTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_outputFormatTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_outputFormatTableView->setDragDropMode(QAbstractItemView::InternalMove);
+    m_outputFormatTableView->setDefaultDropAction(Qt::MoveAction);
+    m_outputFormatTableView->setDragDropOverwriteMode(false);
+    m_outputFormatTableView->setShowGrid(false);
+    m_outputFormatTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_outputFormatTableView, &QWidget::customContextMenuRequested, this, &MainWindow::formatContextMenu);
+    connect(m_outputFormatTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { reloadEncoderSettingsList(); });
+    layout->addWidget(m_outputFormatTableView);
+    return pane;
+}
+
+void MainWindow::makeToolbar()
+{
+    auto* toolbar = addToolBar(uiText("Toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    m_encodeMenu = new QMenu(this);
+    m_encodeMenu->addAction(uiText("Encode"), this, [this] { m_controller.encodeFilesMenuItemSelected(); });
+    m_encodeMenu->addAction(uiText("Update Metadata"), this, [this] { m_controller.updateMetadataMenuItemSelected(); });
+
+    m_encodeButton = new QBMenuButton(toolbar);
+    m_encodeButton->setHoldMenu(m_encodeMenu);
+    m_encodeButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_encodeButton->setMinimumWidth(72);
+    connect(m_encodeButton, &QBMenuButton::actionTriggered, this, [this] {
+        if (m_encodeButton->property("face").toInt() == int(EncodeButtonFace::Cancel))
+            m_controller.cancel();
+        else
+            m_controller.encodeFilesMenuItemSelected();
+    });
+    toolbar->addWidget(m_encodeButton);
+    setEncodeButton(EncodeButtonFace::Encode, true);
+
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addWidget(new QLabel(uiText("Output Folder:"), toolbar));
+    m_outputDirectoryPopUp = new QBOutputFolderPopupButton(toolbar);
+    m_outputDirectoryPopUp->setMinimumWidth(220);
+    toolbar->addWidget(m_outputDirectoryPopUp);
+}
+
+void MainWindow::makeMenus()
+{
+    auto* file = menuBar()->addMenu(uiText("&File"));
+    file->addAction(uiText("Open…"), QKeySequence::Open, this, [this] { openFiles(); });
+    file->addAction(uiText("Open Folder…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")), this,
+                    [this] { openFolder(); });
+    file->addSeparator();
+    file->addAction(uiText("Remove Selected Files"), QKeySequence::Delete, this,
+                    [this] { m_controller.removeSelectedItems(); });
+    file->addAction(uiText("Clear Queue"), QKeySequence(QStringLiteral("Ctrl+Shift+Backspace")), this,
+                    [this] { m_controller.clear(); });
+    file->addSeparator();
+    auto* quit = file->addAction(uiText("Quit Brisola"), QKeySequence::Quit, this, [this] { requestQuit(); });
+    quit->setMenuRole(QAction::QuitRole);
+
+    auto* edit = menuBar()->addMenu(uiText("&Metadata"));
+    edit->addAction(uiText("Copy Metadata"), QKeySequence(QStringLiteral("Ctrl+Alt+C")), this,
+                    [this] { m_controller.copyAllMetadata(); });
+    edit->addAction(uiText("Paste Metadata"), QKeySequence(QStringLiteral("Ctrl+Alt+V")), this,
+                    [this] { m_controller.pasteAllMetadata(); });
+    edit->addSeparator();
+    edit->addAction(uiText("Clear Metadata…"), this, [this] { m_controller.clearAllMetadata(); });
+    edit->addAction(uiText("Clear Album Artwork"), this, [this] { m_controller.clearAlbumArtwork(); });
+    edit->addAction(uiText("Clear Lyrics"), this, [this] { m_controller.clearLyrics(); });
+    edit->addAction(uiText("Revert Metadata…"), this, [this] { m_controller.revertMetadata(); });
+    edit->addSeparator();
+    edit->addAction(uiText("Select Previous File"), QKeySequence(QStringLiteral("Alt+Up")), this,
+                    [this] { selectPreviousItem(); });
+    edit->addAction(uiText("Select Next File"), QKeySequence(QStringLiteral("Alt+Down")), this,
+                    [this] { selectNextItem(); });
+
+    auto* queue = menuBar()->addMenu(uiText("&Queue"));
+    queue->addAction(uiText("Encode"), QKeySequence(QStringLiteral("Ctrl+E")), this,
+                     [this] { m_controller.encodeFilesMenuItemSelected(); });
+    queue->addAction(uiText("Update Metadata"), QKeySequence(QStringLiteral("Ctrl+U")), this,
+                     [this] { m_controller.updateMetadataMenuItemSelected(); });
+    queue->addAction(uiText("Cancel"), QKeySequence(QStringLiteral("Ctrl+.")), this, [this] { m_controller.cancel(); });
+
+    auto* formats = menuBar()->addMenu(uiText("&Output Formats"));
+    formats->addAction(uiText("Add Output Format"), QKeySequence(QStringLiteral("Ctrl+Shift+N")), this,
+                       [this] { m_controller.addOutputFormat(); });
+    formats->addAction(uiText("Remove Output Format"), this,
+                       [this] { m_controller.removeOutputFormat(selectedFormatRows(), std::nullopt, false); });
+    formats->addAction(uiText("Duplicate Output Format"), QKeySequence(QStringLiteral("Ctrl+D")), this,
+                       [this] { m_controller.duplicateOutputFormat(selectedFormatRow()); });
+    formats->addAction(uiText("Use Selected Format As Default"), this,
+                       [this] { m_controller.useSelectedFormatAsDefault(selectedFormatRow()); });
+
+    auto* window = menuBar()->addMenu(uiText("&Window"));
+    auto* preferences = WindowActions::preferencesAction(this);
+    connect(preferences, &QAction::triggered, this, [this] { showPreferences(); });
+    auto* metadata = WindowActions::metadataAction(this);
+    connect(metadata, &QAction::triggered, this, [this] { showMetadataWindowForRow(std::nullopt); });
+    auto* information = WindowActions::fileInformationAction(this);
+    connect(information, &QAction::triggered, this, [this] { showFileInfoWindowForRow(std::nullopt); });
+    auto* errorLog = WindowActions::errorLogAction(this);
+    connect(errorLog, &QAction::triggered, this, [this] { showErrorLog(); });
+    window->addActions({preferences, metadata, information, errorLog});
+
+    auto* help = menuBar()->addMenu(uiText("&Help"));
+    help->addAction(uiText("Brisola Help"), QKeySequence::HelpContents, this, [this] { showHelp(); });
+    help->addAction(uiText("Visit Website"), this, [this] { m_controller.visitWebsite(); });
+    help->addAction(uiText("Email Developer"), this, [this] { m_controller.emailDeveloper(); });
+    help->addAction(uiText("Get Vantora"), this, [this] { m_controller.getVantora(); });
+}
+
+void MainWindow::makeProgressSheet()
+{
+    m_progressPanel = new QDialog(this);
+    m_progressPanel->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(m_progressPanel);
+    m_progressPanelTextField = new QLabel(m_progressPanel);
+    m_progressPanelIndicator = new QProgressBar(m_progressPanel);
+    m_progressPanelIndicator->setRange(0, 100);
+    m_progressPanelIndicator->setTextVisible(false);
+    auto* cancel = new QPushButton(uiText("Cancel"), m_progressPanel);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_controller.progressPanelCancelButtonPressed(); });
+    // Escape cancels the work, not just the sheet.
+    connect(m_progressPanel, &QDialog::rejected, this, [this] {
+        if (m_progressPanel->property("open").toBool())
+            m_controller.progressPanelCancelButtonPressed();
+    });
+    layout->addWidget(m_progressPanelTextField);
+    layout->addWidget(m_progressPanelIndicator);
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    m_progressPanel->setMinimumWidth(360);
+}
+
+void MainWindow::constrainSplitView()
+{
+    QList<int> sizes = m_splitView->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int divider = std::clamp(sizes[0], kSplitMinimum, std::max(kSplitMinimum, std::min(kSplitMaximum, total)));
+    if (divider != sizes[0])
+        m_splitView->setSizes({divider, total - divider});
+}
+
+MetadataWindow* MainWindow::metadataWindow()
+{
+    if (!m_metadataWindow) {
+        m_metadataWindow = new MetadataWindow(nullptr);
+        m_metadataWindow->setSelectNextItem([this] { selectNextItem(); });
+        m_metadataWindow->setSelectPreviousItem([this] { selectPreviousItem(); });
+    }
+    return m_metadataWindow;
+}
+
+// ---- the user-interface port ---------------------------------------------------------
+
+void MainWindow::showAlert(const Alert& alert, AlertAnswer answer)
+{
+    auto* box = new QMessageBox(iconOf(alert.style), QStringLiteral("Brisola"), alert.messageText,
+                                QMessageBox::NoButton, this);
+    box->setInformativeText(alert.informativeText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(alert.sheet ? Qt::WindowModal : Qt::ApplicationModal);
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < alert.buttons.size(); ++i) {
+        auto* button = box->addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        buttons << button;
+        if (i == 0)
+            box->setDefaultButton(button);
+    }
+    if (!alert.suppressionTitle.isEmpty())
+        box->setCheckBox(new QCheckBox(alert.suppressionTitle, box));
+    connect(box, &QMessageBox::finished, this, [box, buttons, answer](int) {
+        const int button = int(buttons.indexOf(box->clickedButton()));
+        answer(button < 0 ? 0 : button, box->checkBox() && box->checkBox()->isChecked());
+    });
+    box->open();
+}
+
+void MainWindow::beep()
+{
+    QApplication::beep();
+}
+
+void MainWindow::openFolder(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::showErrorLog()
+{
+    if (!m_errorLogWindow)
+        m_errorLogWindow = new ErrorLogWindow();
+    m_errorLogWindow->show();
+    m_errorLogWindow->raise();
+}
+
+void MainWindow::showPreferences()
+{
+    if (!m_preferencesWindow)
+        m_preferencesWindow = new PreferencesWindow();
+    m_preferencesWindow->show();
+    m_preferencesWindow->raise();
+}
+
+void MainWindow::runWillStart()
+{
+    if (m_preferencesWindow)
+        m_preferencesWindow->close();
+    if (m_metadataWindow) {
+        m_metadataWindow->commitEditing();
+        m_metadataWindow->close();
+    }
+    if (m_errorLogWindow)
+        m_errorLogWindow->close();
+    selectQueueRows({});
+}
+
+void MainWindow::setEncodeButton(EncodeButtonFace face, bool enabled)
+{
+    const bool cancel = face == EncodeButtonFace::Cancel;
+    m_encodeButton->setProperty("face", int(face));
+    m_encodeButton->setText(cancel ? uiText("Cancel") : uiText("Encode"));
+    m_encodeButton->setIcon(style()->standardIcon(cancel ? QStyle::SP_BrowserStop : QStyle::SP_MediaPlay));
+    m_encodeButton->setEnabled(enabled);
+}
+
+void MainWindow::queueDidChange()
+{
+    m_queueModel->reload();
+}
+
+void MainWindow::scrollQueueToRow(qsizetype row)
+{
+    m_listView->scrollTo(m_queueModel->index(int(row)), QAbstractItemView::PositionAtTop);
+}
+
+void MainWindow::showProgressSheet()
+{
+    m_progressPanel->setProperty("open", true);
+    m_progressPanel->open();
+}
+
+void MainWindow::setProgressPanelTextValue(const QString& text)
+{
+    m_progressPanelTextField->setText(text);
+}
+
+void MainWindow::setProgressPanelIndicatorValue(double value)
+{
+    m_progressPanelIndicator->setValue(int(value));
+}
+
+void MainWindow::setProgressPanelIndicatorIndeterminate(bool indeterminate)
+{
+    m_progressPanelIndicator->setRange(0, indeterminate ? 0 : 100);
+}
+
+void MainWindow::endProgressSheet(int code)
+{
+    if (!m_progressPanel->property("open").toBool())
+        return;
+    m_progressPanel->setProperty("open", false);
+    m_progressPanel->done(code);
+}
+
+void MainWindow::showSelection(const QList<qsizetype>& rows)
+{
+    QItemSelection selection;
+    for (const qsizetype row : rows)
+        if (row >= 0 && row < m_queueModel->rowCount())
+            selection.select(m_queueModel->index(int(row)), m_queueModel->index(int(row)));
+    m_settingSelection = true;
+    m_listView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_settingSelection = false;
+    if (!rows.isEmpty() && rows.first() < m_queueModel->rowCount())
+        m_listView->selectionModel()->setCurrentIndex(m_queueModel->index(int(rows.first())),
+                                                      QItemSelectionModel::NoUpdate);
+}
+
+void MainWindow::selectQueueRows(const QList<qsizetype>& rows)
+{
+    showSelection(rows);
+    m_controller.selectionDidChange(selectedQueueRows());
+}
+
+void MainWindow::refreshMetadataWindow()
+{
+    std::vector<AudioMetadataPtr> records;
+    for (const auto& job : m_controller.operationsController().selectedObjects())
+        records.push_back(job->metadata());
+    metadataWindow()->setSelectedRecords(std::move(records));
+}
+
+void MainWindow::showMetadataWindow(int tab)
+{
+    metadataWindow()->switchToMetadataWindowTab(tab);
+    metadataWindow()->show();
+    metadataWindow()->raise();
+}
+
+void MainWindow::outputFormatsDidChange()
+{
+    const qsizetype rows = m_controller.encoderSettings().size();
+    if (rows == m_formatRows && rows > 0) {
+        emit m_formatModel->dataChanged(m_formatModel->index(0, 0), m_formatModel->index(int(rows) - 1, 0));
+        return;
+    }
+    m_formatRows = rows;
+    m_formatModel->reload();
+}
+
+void MainWindow::reloadEncoderSettingsList()
+{
+    const auto formats = m_controller.encoderSettings();
+    m_encoderCell->setVisible(!formats.isEmpty());
+    m_encoderCell->setEncoderSettings(formats.isEmpty() ? nullptr : formats.first());
+    m_encoderCell->configureMenuItems();
+}
+
+void MainWindow::selectOutputFormatRows(const QList<qsizetype>& rows)
+{
+    auto* model = m_outputFormatTableView->selectionModel();
+    QItemSelection selection;
+    for (const qsizetype row : rows)
+        selection.select(m_formatModel->index(int(row), 0), m_formatModel->index(int(row), 0));
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.isEmpty())
+        m_outputFormatTableView->scrollTo(m_formatModel->index(int(rows.last()), 0));
+}
+
+void MainWindow::openURL(const QString& url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void MainWindow::showHelp()
+{
+    showAlert({uiText("Brisola Help"),
+               uiText("Drop audio files or folders onto the window (or use File > Open), choose the MP3 settings "
+                      "in the output-format list, and click Encode.  Hold the Encode button to update only the "
+                      "tags of MP3 files.  The output folder and naming are set in the preferences."),
+               {uiText("OK")}, QString(), AlertStyle::Informational, true},
+              [](int, bool) {});
+}
+
+// ---- window commands -----------------------------------------------------------------
+
+void MainWindow::openFiles()
+{
+    auto* dialog = new QFileDialog(this, uiText("Open"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(acceptedFilesFilter());
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this,
+            [this](const QStringList& files) { m_controller.parseDroppedFiles(files); });
+    dialog->open();
+}
+
+void MainWindow::openFolder()
+{
+    auto* dialog = new QFileDialog(this, uiText("Open Folder"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::filesSelected, this,
+            [this](const QStringList& folders) { m_controller.parseDroppedFiles(folders); });
+    dialog->open();
+}
+
+QList<qsizetype> MainWindow::selectedQueueRows() const
+{
+    QList<qsizetype> rows;
+    for (const QModelIndex& index : m_listView->selectionModel()->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<qsizetype> MainWindow::selectedFormatRows() const
+{
+    QList<qsizetype> rows;
+    for (const QModelIndex& index : m_outputFormatTableView->selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
+}
+
+std::optional<qsizetype> MainWindow::selectedFormatRow() const
+{
+    const auto rows = selectedFormatRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return *std::min_element(rows.begin(), rows.end());
+}
+
+void MainWindow::showMetadataWindowForRow(std::optional<int> clickedRow)
+{
+    const auto selected = selectedQueueRows();
+    if (clickedRow && *clickedRow >= 0 && selected.size() == 1 && selected.first() != *clickedRow)
+        selectQueueRows({*clickedRow});
+    showMetadataWindow(MetadataWindow::kTagsTab);
+}
+
+void MainWindow::showFileInfoWindowForRow(std::optional<int> clickedRow)
+{
+    if (clickedRow && *clickedRow >= 0)
+        selectQueueRows({*clickedRow});
+    showMetadataWindow(MetadataWindow::kFileInformationTab);
+}
+
+void MainWindow::selectPreviousItem()
+{
+    const auto rows = selectedQueueRows();
+    const qsizetype row = rows.isEmpty() ? 0 : std::max<qsizetype>(0, rows.first() - 1);
+    if (m_queueModel->rowCount() > 0)
+        selectQueueRows({row});
+}
+
+void MainWindow::selectNextItem()
+{
+    const auto rows = selectedQueueRows();
+    const qsizetype count = m_queueModel->rowCount();
+    if (count == 0)
+        return;
+    const qsizetype row = rows.isEmpty() ? 0 : std::min<qsizetype>(count - 1, rows.last() + 1);
+    selectQueueRows({row});
+    m_listView->scrollTo(m_queueModel->index(int(row)));
+}
+
+void MainWindow::queueContextMenu(const QPoint& at)
+{
+    const QModelIndex index = m_listView->indexAt(at);
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    QMenu menu(this);
+    menu.addAction(uiText("Remove"), this, [this, row] { m_controller.removeSelectedItems(row); });
+    menu.addAction(uiText("Show Metadata"), this, [this, row] { showMetadataWindowForRow(row); });
+    menu.addAction(uiText("Show File Information"), this, [this, row] { showFileInfoWindowForRow(row); });
+    menu.exec(m_listView->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::formatContextMenu(const QPoint& at)
+{
+    const QModelIndex index = m_outputFormatTableView->indexAt(at);
+    const std::optional<qsizetype> row = index.isValid() ? std::optional<qsizetype>(index.row()) : std::nullopt;
+    QMenu menu(this);
+    menu.addAction(uiText("Add Output Format"), this, [this] { m_controller.addOutputFormat(); });
+    menu.addAction(uiText("Remove"), this, [this, row] { m_controller.removeOutputFormat({}, row, true); });
+    menu.addAction(uiText("Duplicate"), this, [this, row] { m_controller.duplicateOutputFormat(row); });
+    menu.addAction(uiText("Use As Default"), this, [this, row] { m_controller.useSelectedFormatAsDefault(row); });
+    menu.exec(m_outputFormatTableView->viewport()->mapToGlobal(at));
+}
+
+// ---- closing and quitting ----------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_controller.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    if (m_metadataWindow)
+        m_metadataWindow->close();
+    if (m_preferencesWindow)
+        m_preferencesWindow->close();
+    if (m_errorLogWindow)
+        m_errorLogWindow->close();
+    event->accept();
+    QApplication::quit();
+}
+
+void MainWindow::requestQuit()
+{
+    m_controller.applicationShouldTerminate([](bool quit) {
+        if (quit)
+            QApplication::quit();
+    });
+}

@@ -1,0 +1,43 @@
+#include "QBMenuButton.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+
+QBMenuButton::QBMenuButton(QWidget* parent)
+    : QToolButton(parent)
+{
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(kHoldMilliseconds);
+    connect(&m_holdTimer, &QTimer::timeout, this, &QBMenuButton::openHoldMenu);
+}
+
+void QBMenuButton::mousePressEvent(QMouseEvent* event)
+{
+    if (!isEnabled() || event->button() != Qt::LeftButton)
+        return;
+    setDown(true);
+    m_menuOpened = false;
+    m_holdTimer.start();
+}
+
+void QBMenuButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool wasScheduled = m_holdTimer.isActive();
+    m_holdTimer.stop();
+    setDown(false);
+    if (isEnabled() && wasScheduled && !m_menuOpened)
+        emit actionTriggered();
+}
+
+void QBMenuButton::openHoldMenu()
+{
+    m_holdTimer.stop();
+    m_menuOpened = true;
+    if (m_holdMenu) {
+        setDown(true);
+        m_holdMenu->exec(mapToGlobal(QPoint(0, height())));
+    }
+    setDown(false);
+}

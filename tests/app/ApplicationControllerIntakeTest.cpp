@@ -1,0 +1,185 @@
+// Files into the queue and out of it, through a fake user interface.
+#include "FakeUserInterface.h"
+#include "TestSupport.h"
+
+#include "app/SettingsKeys.h"
+#include "conversion/FileEncodeOperation.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace brisola::test;
+
+namespace {
+
+class Intake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsStore::standardUserDefaults().resetAll();
+        m_ui.controller = &m_controller;
+        m_dir = makeTempDir();
+    }
+
+    QString touch(const QString& relative)
+    {
+        const QString path = m_dir + "/" + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        writeFile(path, QByteArray());
+        return path;
+    }
+
+    void drop(const QStringList& paths)
+    {
+        m_controller.parseDroppedFiles(paths);
+        m_controller.waitForBackgroundWork();
+    }
+
+    QStringList queued() const { return m_controller.operationsController().paths(); }
+
+    FakeUserInterface m_ui;
+    ApplicationController m_controller{&m_ui};
+    QString m_dir;
+};
+
+TEST_F(Intake, WalksFoldersSkippingHiddenItemsAndUnlistedExtensions)
+{
+    const QString loud = touch("Album/Disc 2/02 LOUD.MP3");
+    const QString song = touch("Album/01 Song.flac");
+    const QString last = touch("Album/zz Last.wav");
+    touch("Album/.hidden.flac");
+    touch("Album/.cache/03 Hidden Folder.flac");
+    touch("Album/notes.txt");
+    touch("Album/no extension");
+    QFile::link(m_dir + "/Album", m_dir + "/Album/Disc 2/Loop");
+
+    // Each folder by name, sub-folders where they fall.
+    drop({m_dir + "/Album"});
+    EXPECT_EQ(queued(), (QStringList{song, loud, last}));
+    for (const auto& job : m_controller.operations())
+        EXPECT_EQ(job->topLevelPath(), m_dir + "/Album");
+    EXPECT_TRUE(m_controller.containsMP3Files());
+    EXPECT_FALSE(m_controller.encoderRunning());
+    EXPECT_FALSE(m_controller.processingFiles());
+    // The first row is selected when nothing was.
+    EXPECT_EQ(m_controller.operationsController().selectionIndexes(), QList<qsizetype>{0});
+}
+
+TEST_F(Intake, RefusesDuplicatesAgainstTheQueueAsItWas)
+{
+    const QString song = touch("Album/01 Song.flac");
+    const QString hidden = touch(".alone.wav");
+    const QString missing = m_dir + "/missing.ogg";
+
+    // A hidden file given by itself is taken; a missing file with an accepted
+    // extension too (reading it fails later).
+    drop({song, hidden, missing});
+    EXPECT_EQ(queued(), (QStringList{song, hidden, missing}));
+    EXPECT_EQ(m_controller.operations().first()->topLevelPath(), song);
+
+    // Already queued: nothing new.
+    drop({song});
+    EXPECT_EQ(queued().size(), 3);
+
+    // New in this drop: the folder and a file inside it both queue it.
+    const QString other = touch("Other/02 Other.wav");
+    drop({m_dir + "/Other", other, other});
+    EXPECT_EQ(queued().count(other), 3);
+}
+
+TEST_F(Intake, RemovesRowsAndRecomputesTheMP3Flag)
+{
+    QStringList paths;
+    for (int i = 0; i < 10; ++i)
+        paths << touch(QStringLiteral("%1.%2").arg(i).arg(i == 6 ? "mp3" : "wav"));
+    drop(paths);
+    ASSERT_EQ(queued(), paths);
+    EXPECT_TRUE(m_controller.containsMP3Files());
+
+    m_controller.deleteRows({5, 6, 7});
+    m_controller.waitForBackgroundWork();
+    EXPECT_EQ(queued(), (QStringList{paths[0], paths[1], paths[2], paths[3], paths[4], paths[8], paths[9]}));
+    EXPECT_FALSE(m_controller.containsMP3Files());
+    EXPECT_FALSE(m_controller.encoderRunning());
+    EXPECT_TRUE(m_controller.operationsController().selectionIndexes().isEmpty());
+
+    m_controller.operationsController().setSelectionIndexes({0, 1});
+    m_controller.removeSelectedItems();
+    m_controller.waitForBackgroundWork();
+    EXPECT_EQ(queued().first(), paths[2]);
+    m_controller.removeSelectedItems(qsizetype(0));   // the clicked row of a context menu
+    m_controller.waitForBackgroundWork();
+    EXPECT_EQ(queued().first(), paths[3]);
+    m_controller.clear();
+    m_controller.waitForBackgroundWork();
+    EXPECT_TRUE(queued().isEmpty());
+}
+
+TEST_F(Intake, ArrayControllerAnswersByPathAndExtension)
+{
+    const QString a = touch("a.FLAC");
+    drop({a, touch("b.wav")});
+    const auto& list = m_controller.operationsController();
+    EXPECT_TRUE(list.containsFile(a));
+    EXPECT_FALSE(list.containsFile(m_dir + "/./a.FLAC"));
+    EXPECT_TRUE(list.containsExtension("flac"));
+    EXPECT_FALSE(list.containsExtension("FLAC"));
+    EXPECT_FALSE(list.containsExtension("mp3"));
+}
+
+TEST_F(Intake, MusicLibraryTracksKeepOnlyFileAddresses)
+{
+    const QVariantMap tracks{{"Tracks", QVariantMap{
+        {"1", QVariantMap{{"Location", "file:///music/A%20Song.m4a"}}},
+        {"2", QVariantMap{{"Location", "http://radio.example/stream.mp3"}}},
+        {"3", QVariantMap{{"Name", "no location"}}}}}};
+    EXPECT_EQ(ApplicationController::pathsFromiTunesTracks(tracks), QStringList{"/music/A Song.m4a"});
+}
+
+TEST_F(Intake, SelectingManyRowsReadsTagsBehindTheSheet)
+{
+    QStringList paths;
+    for (int i = 0; i < 61; ++i)
+        paths << touch(QStringLiteral("%1.wav").arg(i));
+    drop(paths);
+    m_controller.selectionDidChange({});
+
+    const auto rows = [](int from, int count) {
+        QList<qsizetype> list;
+        for (int i = from; i < from + count; ++i)
+            list << i;
+        return list;
+    };
+    m_controller.selectionDidChange(rows(0, 30));   // 30 more: on the main thread
+    EXPECT_EQ(m_ui.progressSheets, 0);
+    EXPECT_EQ(m_controller.operationsController().selectedObjects().size(), 30);
+
+    m_controller.selectionDidChange(rows(0, 61));   // 31 more: behind the sheet
+    m_controller.waitForBackgroundWork();
+    EXPECT_EQ(m_ui.progressSheets, 1);
+    EXPECT_EQ(m_ui.endedSheets, QList<int>{1});
+    EXPECT_EQ(m_ui.progressTexts.last(), "Selecting 61 Files");
+    EXPECT_EQ(m_controller.operationsController().selectedObjects().size(), 61);
+}
+
+TEST_F(Intake, NothingIsAddedOrRemovedWhileARunOrIntakeIsUnderWay)
+{
+    const QString song = touch("a.wav");
+    m_controller.setEncoderRunning(true);
+    drop({song});
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(m_ui.beeps, 1);
+    m_controller.setEncoderRunning(false);
+    drop({song});
+    m_controller.setEncoderRunning(true);
+    m_controller.deleteRows({0});
+    EXPECT_EQ(m_ui.beeps, 2);
+    EXPECT_EQ(queued().size(), 1);
+    m_controller.setEncoderRunning(false);
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// The queue window's own pieces, offscreen: the encode button, a queue row
+// following its job, the MP3 cell's pop-ups, the format table's colours and
+// the drop view.
+#include "TestSupport.h"
+
+#include "app/ApplicationDefaults.h"
+#include "app/SettingsKeys.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "gui/MP3ListViewCell.h"
+#include "gui/MainWindow.h"
+#include "gui/MyListViewCell.h"
+#include "gui/OutputFormatTableModel.h"
+#include "gui/QBDropView.h"
+#include "gui/QBMenuButton.h"
+#include "gui/QueueListModel.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsStore.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace brisola::test;
+
+namespace {
+
+SettingsStore& defaults()
+{
+    return SettingsStore::standardUserDefaults();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults().resetAll();
+        ApplicationDefaults::registerApplicationDefaults();
+    }
+};
+
+TEST_F(MainWindowTest, EncodeButtonClickSendsItsActionAndNeverOpensTheMenu)
+{
+    QBMenuButton button;
+    QMenu menu;
+    button.setHoldMenu(&menu);
+    QSignalSpy clicked(&button, &QBMenuButton::actionTriggered);
+
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.isDown());
+    EXPECT_TRUE(button.menuIsScheduled());
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_FALSE(button.menuIsScheduled());
+    EXPECT_FALSE(button.isDown());
+    EXPECT_EQ(clicked.count(), 1);
+
+    button.setEnabled(false);
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_FALSE(button.menuIsScheduled());
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(MainWindowTest, EncodeButtonShowsTheFaceOfTheRun)
+{
+    MainWindow window;
+    auto* button = window.encodeButton();
+    EXPECT_EQ(button->text(), "Encode");
+    EXPECT_TRUE(button->isEnabled());
+    window.setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
+    EXPECT_EQ(button->text(), "Cancel");
+    window.controller().cancel();   // disables it until the run ends
+    EXPECT_FALSE(button->isEnabled());
+    window.setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
+    EXPECT_EQ(button->text(), "Encode");
+    EXPECT_TRUE(button->isEnabled());
+    // Held, it offers encoding and updating the tags.
+    ASSERT_EQ(window.encodeMenu()->actions().size(), 2);
+    EXPECT_EQ(window.encodeMenu()->actions().at(1)->text(), "Update Metadata");
+}
+
+TEST_F(MainWindowTest, QueueRowFollowsItsJob)
+{
+    auto job = std::make_shared<FileEncodeOperation>("/music/a.flac", "/music/a.flac");
+    QueueListModel model([job] { return QList<FileEncodeOperationPtr>{job}; });
+    model.reload();
+    ASSERT_EQ(model.rowCount(), 1);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    // Notices arrive on the job's thread; the row changes on the main thread.
+    std::thread([job] {
+        job->setCurrentStatus("a.flac - Encoding MP3 - 50.0%");
+        job->setPercentComplete(0.5f);
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 1; }));
+    const QModelIndex row = model.index(0);
+    EXPECT_EQ(row.data().toString(), "a.flac - Encoding MP3 - 50.0%");
+    int minimum = -1, maximum = -1, value = -1;
+    MyListViewCell::progressBarOption(row, minimum, maximum, value);
+    EXPECT_EQ(value, 500);
+    EXPECT_EQ(maximum, 1000);
+
+    job->setProgressUnknown(true);
+    MyListViewCell::progressBarOption(row, minimum, maximum, value);
+    EXPECT_EQ(maximum, 0);   // indeterminate
+
+    MyListViewCell cell;
+    EXPECT_EQ(cell.sizeHint(QStyleOptionViewItem(), row).height(), 42);
+}
+
+TEST_F(MainWindowTest, MP3CellPopUpsFallBackAndRememberTheLastMP3Values)
+{
+    struct Case {
+        std::int32_t method;
+        qint64 quality, bitrate;
+        std::int32_t shownMethod;
+        qint64 shownQuality, shownBitrate;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0, 8, 192, 0, 8, 192, "Bitrate kbps"},
+        {2, 3, 128, 2, 3, 128, "VBR Quality"},
+        {1, 99, 100, 1, 8, 192, "Bitrate kbps"},
+        {7, 5, 320, 0, 5, 320, "Bitrate kbps"},
+    };
+    MP3ListViewCell cell;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        auto format = std::make_shared<EncoderSettings>();
+        format->setBitrateMethod(c.method);
+        format->setQuality(c.quality);
+        format->setBitrate(c.bitrate);
+        format->setVbrQuality(4);
+        cell.setEncoderSettings(format);
+        cell.configureMenuItems();
+        EXPECT_EQ(format->bitrateMethod(), c.shownMethod);
+        EXPECT_EQ(format->quality(), c.shownQuality);
+        EXPECT_EQ(format->bitrate(), c.shownBitrate);
+        EXPECT_EQ(MP3ListViewCell::selectedTag(cell.qualityPopupButton()), c.shownQuality);
+        EXPECT_EQ(MP3ListViewCell::selectedTag(cell.bitrateModePopupButton()), c.shownMethod);
+        EXPECT_EQ(cell.bitrateTextField()->text(), c.label);
+        EXPECT_EQ(cell.vbrQualityPopupButton()->isVisibleTo(&cell), c.shownMethod == 2);
+        EXPECT_EQ(cell.bitratePopupButton()->isVisibleTo(&cell), c.shownMethod != 2);
+        EXPECT_EQ(MP3ListViewCell::selectedTag(cell.outputFormatPopupButton()), 7);
+    }
+
+    // A bitrate chosen in the cell is remembered; choosing MP3 brings it back.
+    auto* bitrate = cell.bitratePopupButton();
+    bitrate->setCurrentIndex(bitrate->findData(QVariant::fromValue<qint64>(256)));
+    emit bitrate->activated(bitrate->currentIndex());
+    EXPECT_EQ(cell.encoderSettings()->bitrate(), 256);
+    EXPECT_EQ(defaults().dictionaryForKey(SettingsKeys::previousMP3Settings).value("bitrate").toInt(), 256);
+    cell.encoderSettings()->setBitrate(64);
+    emit cell.outputFormatPopupButton()->activated(0);
+    EXPECT_EQ(cell.encoderSettings()->bitrate(), 256);
+}
+
+TEST_F(MainWindowTest, DuplicateFormatsShowInDarkRed)
+{
+    MainWindow window;
+    auto& controller = window.controller();
+    controller.duplicateOutputFormat(qsizetype(0));
+    auto* model = window.outputFormatTableView()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row : {0, 1})
+        EXPECT_EQ(model->index(row, 0).data(Qt::ForegroundRole).value<QColor>(), OutputFormatTableModel::kDuplicateColor);
+    controller.encoderSettings().first()->setBitrate(320);
+    EXPECT_FALSE(model->index(0, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->index(1, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(model->index(0, 0).data().toString(), "MP3 - 320.00 kbps CBR");
+}
+
+TEST_F(MainWindowTest, DropViewPostsTheDroppedPaths)
+{
+    QBDropView view;
+    QStringList posted;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(QBDropView::kFilesDroppedNotification, &context,
+                                                    [&](const Notification& notice) {
+                                                        posted = notice.userInfo.value(QBDropView::kPathsKey).toStringList();
+                                                    });
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/music/a.flac"), QUrl::fromLocalFile("/music/Album")});
+    EXPECT_TRUE(view.performDrop(&files));
+    EXPECT_EQ(posted, (QStringList{"/music/a.flac", "/music/Album"}));
+
+    QMimeData tracks;
+    tracks.setData(QBDropView::kITunesTracksType, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Tracks</key><dict>
+<key>10</key><dict><key>Name</key><string>A</string><key>Location</key><string>file:///music/b.m4a</string></dict>
+<key>11</key><dict><key>Location</key><string>http://example.com/stream</string></dict>
+</dict></dict></plist>)");
+    EXPECT_TRUE(view.performDrop(&tracks));
+    EXPECT_EQ(posted, QStringList{"/music/b.m4a"});
+
+    QMimeData text;
+    text.setText("hello");
+    EXPECT_FALSE(view.performDrop(&text));
+}
+
+TEST_F(MainWindowTest, DroppedFilesBecomeRowsOfTheWindow)
+{
+    const QString dir = makeTempDir();
+    writeFile(dir + "/a.wav", QByteArray());
+    writeFile(dir + "/b.flac", QByteArray());
+    MainWindow window;
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dir)});
+    ASSERT_TRUE(window.dropView()->performDrop(&files));
+    window.controller().waitForBackgroundWork();
+    EXPECT_EQ(window.queueModel()->rowCount(), 2);
+    EXPECT_EQ(window.listView()->selectionModel()->selectedIndexes().size(), 1);
+}
+
+} // namespace
