@@ -131,6 +131,8 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
             options.besideSource = true;
         } else if (arg == QLatin1String("--update-tags")) {
             options.updateTags = true;
+        } else if (arg == QLatin1String("--list")) {
+            options.listOnly = true;
         } else if (arg == QLatin1String("--set")) {
             const QString assignment = needValue(i, arg);
             const qsizetype equals = assignment.indexOf('=');
@@ -187,6 +189,7 @@ QString CommandLineOptions::usage()
         "  --update-tags        only rewrite the tags of MP3 sources in place\n"
         "  --overwrite HOW      for existing output files, this run only:\n"
         "                       ask (on a terminal), skip, replace or rename\n"
+        "  --list               print the files that would be queued and convert nothing\n"
         "  -h, --help           show this text\n"
         "  --version            show the version\n"
         "\n"

@@ -15,6 +15,7 @@ struct CommandLineOptions {
     QString outputDirectory;                    // --output DIR (absolute)
     bool besideSource = false;                  // --beside-source
     bool updateTags = false;                    // --update-tags
+    bool listOnly = false;                      // --list: print the queue, convert nothing
     Overwrite overwrite = Overwrite::FromSettings;
     bool help = false;
     bool version = false;

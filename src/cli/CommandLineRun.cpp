@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -107,6 +108,13 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
     if (controller.operations().isEmpty()) {
         printErr(QStringLiteral("nothing to convert"));
+        return 0;
+    }
+    if (options.listOnly) {
+        QByteArray listing;
+        for (const auto& job : controller.operations())
+            listing += QFile::encodeName(job->inFilePath()) + '\n';
+        std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
         return 0;
     }
 

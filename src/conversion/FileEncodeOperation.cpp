@@ -208,8 +208,7 @@ void FileEncodeOperation::observe(const EncodeOperationPtr& operation)
         job.encodeOperationDidChangeFrame(op);
     })));
     tokens.push_back(operation->addObserver(EncodeOperation::kCurrentStatus, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
-        const QString status = QStringLiteral("%1 - %2").arg(job.fileName(), op->currentStatus());
-        MainThread::performAndWait([&] { job.setCurrentStatus(status); });
+        job.showOnMainThread(QStringLiteral("%1 - %2").arg(job.fileName(), op->currentStatus()), std::nullopt);
     })));
 
     std::lock_guard lock(m_lock);
@@ -226,7 +225,44 @@ void FileEncodeOperation::encodeOperationDidChangeFrame(const EncodeOperationPtr
     const float done = float(m_successfulEncodes + m_failedEncodes);
     const float total = float(pending) + done;
     const float fraction = done / total + operation->fractionComplete() / total;
-    MainThread::performAndWait([&] { setPercentCompleteNumber(fraction); });
+    showOnMainThread(std::nullopt, fraction);
+}
+
+void FileEncodeOperation::showOnMainThread(std::optional<QString> status, std::optional<float> fraction)
+{
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (status)
+            m_pendingStatus = std::move(status);
+        if (fraction)
+            m_pendingFraction = fraction;
+        if (m_pendingQueued)
+            return;
+        m_pendingQueued = true;
+    }
+    const auto show = [](FileEncodeOperation& job) {
+        std::optional<QString> status;
+        std::optional<float> fraction;
+        {
+            std::lock_guard lock(job.m_pendingLock);
+            status.swap(job.m_pendingStatus);
+            fraction.swap(job.m_pendingFraction);
+            job.m_pendingQueued = false;
+        }
+        if (fraction)
+            job.setPercentCompleteNumber(*fraction);
+        if (status)
+            job.setCurrentStatus(*status);
+    };
+    if (MainThread::isMainThread()) {
+        show(*this);
+        return;
+    }
+    std::weak_ptr<AsyncOperation> weak = weak_from_this();
+    MainThread::perform([weak, show] {
+        if (auto self = weak.lock())
+            show(static_cast<FileEncodeOperation&>(*self));
+    });
 }
 
 void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& operation)

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class AudioMetadata;
@@ -84,6 +85,9 @@ private:
     void observe(const EncodeOperationPtr& operation);
     void encodeOperationDidFinish(const EncodeOperationPtr& operation);
     void encodeOperationDidChangeFrame(const EncodeOperationPtr& operation);
+    // Hands an operation's progress or status to the main thread without
+    // holding up the encoding thread (see m_pendingStatus).
+    void showOnMainThread(std::optional<QString> status, std::optional<float> fraction);
     QString fileName() const;
 
     JobDelegate* m_delegate = nullptr;
@@ -99,6 +103,15 @@ private:
     std::unique_ptr<OperationQueue> m_queue;
     std::vector<EncodeOperationPtr> m_operations;
     std::map<const EncodeOperation*, std::vector<Observable::Token>> m_observations;
+
+    // Progress and status of the encoding threads wait here for the main
+    // thread: the newest value replaces an older one not yet shown, and one
+    // hand-over at a time is queued, so a fast encode neither waits for the
+    // main thread nor floods it.
+    std::mutex m_pendingLock;
+    std::optional<QString> m_pendingStatus;
+    std::optional<float> m_pendingFraction;
+    bool m_pendingQueued = false;
 
     std::atomic<float> m_percentComplete{0.0f};
     std::atomic<bool> m_progressUnknown{false};

@@ -6,6 +6,7 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
+#include "decoding/ReadAheadReader.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
@@ -298,9 +299,7 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
                                   "Sizes.  Aborting Operation")
                                    .arg(pcm.mBitsPerChannel),
                                QStringLiteral("IllegalInputException"));
-    std::vector<unsigned char> buffer;
     try {
-        buffer.assign(bufferBytes, 0);
         if (pcm.mBytesPerFrame)
             sizeBuffersFor(bufferBytes / pcm.mBytesPerFrame, pcm.mChannelsPerFrame);
     } catch (const std::bad_alloc&) {
@@ -318,22 +317,22 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     if (!m_outFile)
         fail("Could Not Open The Output File");
     setCurrentStatus(tr("Encoding %1").arg(formatName));
+    if (pcm.mBytesPerFrame == 0)
+        fail("Invalid Audio Input (0 Bytes Per Frame)");
 
+    // The next chunk is decoded while LAME encodes this one.
+    std::unique_ptr<ReadAheadReader> reader;
+    try {
+        reader = std::make_unique<ReadAheadReader>(decoder, bufferBytes, bufferBytes / pcm.mBytesPerFrame,
+                                                   [this] { return isCancelled(); });
+    } catch (const std::bad_alloc&) {
+        fail("Unable to allocate Buffer memory.");
+    }
     AudioBufferList bufferList;
     for (std::uint64_t chunk = 1;; ++chunk) {
-        bufferList.mBuffers[0].mNumberChannels = pcm.mChannelsPerFrame;
-        bufferList.mBuffers[0].mDataByteSize = bufferBytes;
-        bufferList.mBuffers[0].mData = buffer.data();
-        if (pcm.mBytesPerFrame == 0)
-            fail("Invalid Audio Input (0 Bytes Per Frame)");
-
-        const std::uint32_t frames = decoder.readAudio(&bufferList, bufferBytes / pcm.mBytesPerFrame);
-        if (frames == 0) {
-            if (decoder.isEndOfFile() || isCancelled())
-                break;
-            --chunk;   // asked again: the chunk counter does not advance
-            continue;
-        }
+        const std::uint32_t frames = reader->next(bufferList);
+        if (frames == 0)
+            break;
         encodeChunk(&bufferList, frames);
         remaining -= frames;
 
@@ -347,6 +346,8 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
                     tr("Encoding %1 - %2%").arg(formatName).arg(double(fractionComplete() * 100.0f), 0, 'f', 1));
         }
     }
+
+    reader.reset();   // no more decoding while the file is finished
 
     if (!isCancelled()) {
         finishEncode();

@@ -1,9 +1,14 @@
 #pragma once
 // One channel of the DSD decimating low-pass filter. The symmetric FIR runs
-// over the most recent DSD bytes held in a 128-byte FIFO and produces one float
-// sample per decimation / 8 input bytes. Instead of multiplying every tap, each
-// byte looks up the partial sum of its 8 taps in a 256-entry table, so one
-// output costs two lookups per table.
+// over the most recent DSD bytes and produces one float sample per
+// decimation / 8 input bytes. Instead of multiplying every tap, each byte looks
+// up the partial sum of its 8 taps in a 256-entry table, so one output costs
+// two lookups per table: one for a byte of the newer half of the window, one
+// for the bit-reversed byte of the older half it mirrors.
+//
+// A call copies its bytes behind the window's tail of the previous call, once
+// as read and once bit-reversed, so that the output loop reads two straight
+// arrays; the copies grow to the largest call once and are then reused.
 //
 // The tables depend only on the decimation and the bit order; they are built
 // once per process and shared by every filter, under the process-wide DSD
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 class DSDFilter {
 public:
@@ -37,11 +43,11 @@ public:
     struct Tables;
 
 private:
-    static constexpr std::uint32_t kFifoSize = 128;   // a power of two
-
     std::shared_ptr<const Tables> m_tables;
     std::uint32_t m_decimation = 8;
     std::uint32_t m_tableCount = 0;
-    std::uint32_t m_position = 0;
-    std::uint8_t m_fifo[kFifoSize];
+    // The last 2 × tables − 1 bytes seen (DSD silence at first), then the
+    // bytes of the current call; as read and bit-reversed.
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_reversedBytes;
 };
