@@ -274,13 +274,22 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                                         | QFileDevice::ReadOther);
 
         const QString out = outFilePath();
-        QString destination = uniquePath(out);
-        const auto folder = createFolderPath(PathFunctions::deletingLastPathComponent(destination));
-        if (folder)
-            destination = PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(destination));
-
         QFile tempFile(temp);
-        if (!tempFile.copy(destination)) {
+        QString destination;
+        bool copied = false;
+        // The copy never replaces a file. Several encodes of a run may pick
+        // the same free name at the same moment; the one that loses takes the
+        // next free name instead of failing.
+        for (int attempt = 0; attempt < 100 && !copied; ++attempt) {
+            destination = uniquePath(out);
+            const auto folder = createFolderPath(PathFunctions::deletingLastPathComponent(destination));
+            if (folder)
+                destination = PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(destination));
+            copied = tempFile.copy(destination);
+            if (!copied && !pathExists(destination))
+                break;
+        }
+        if (!copied) {
             ErrorLogWindowController::logMessage(
                 tr("Could Not Move Encoded File To Folder %1.  Error:%2")
                     .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)),
