@@ -171,9 +171,7 @@ void ApplicationController::removeJob(const std::shared_ptr<FileEncodeOperation>
 
 void ApplicationController::setEncoderRunning(bool running)
 {
-    willChangeValueForKey(kEncoderRunning);
-    m_encoderRunning = running;
-    didChangeValueForKey(kEncoderRunning);
+    setAnnounced(m_encoderRunning, running, kEncoderRunning);
 }
 
 std::int64_t ApplicationController::numProcesses()

@@ -56,16 +56,12 @@ void EncodeOperation::start()
         // A cancelled operation that never ran counts as successful; the
         // outcome is set before the finished notice, in which the job counts it.
         setSuccess(true);
-        willChangeValueForKey(kIsFinished);
-        m_finished = true;
-        didChangeValueForKey(kIsFinished);
+        setAnnounced(m_finished, true, kIsFinished);
         return;
     }
     // The state is announced before the thread exists, so that a quick
     // completion on the main thread can never be overtaken by this notice.
-    willChangeValueForKey(kIsExecuting);
-    m_executing = true;
-    didChangeValueForKey(kIsExecuting);
+    setAnnounced(m_executing, true, kIsExecuting);
     std::thread([self = sharedEncodeOperation()] { self->main(); }).detach();
 }
 
@@ -461,9 +457,7 @@ void EncodeOperation::setSettings(const std::shared_ptr<EncoderSettings>& settin
 
 void EncodeOperation::setCurrentFrame(std::int64_t frame)
 {
-    willChangeValueForKey(kCurrentFrame);
-    m_currentFrame = frame;
-    didChangeValueForKey(kCurrentFrame);
+    setAnnounced(m_currentFrame, frame, kCurrentFrame);
 }
 
 float EncodeOperation::fractionComplete() const
@@ -476,35 +470,25 @@ float EncodeOperation::fractionComplete() const
 
 void EncodeOperation::setTotalFrames(std::int64_t frames)
 {
-    willChangeValueForKey(kTotalFrames);
-    m_totalFrames = frames;
-    didChangeValueForKey(kTotalFrames);
+    setAnnounced(m_totalFrames, frames, kTotalFrames);
 }
 
 void EncodeOperation::setSuccess(bool success)
 {
-    willChangeValueForKey(kSuccess);
-    m_success = success;
-    didChangeValueForKey(kSuccess);
+    setAnnounced(m_success, success, kSuccess);
 }
 
 void EncodeOperation::setSkipped(bool skipped)
 {
-    willChangeValueForKey(kSkipped);
-    m_skipped = skipped;
-    didChangeValueForKey(kSkipped);
+    setAnnounced(m_skipped, skipped, kSkipped);
 }
 
 void EncodeOperation::setWaitingUserInput(bool waiting)
 {
-    willChangeValueForKey(kWaitingUserInput);
-    m_waitingUserInput = waiting;
-    didChangeValueForKey(kWaitingUserInput);
+    setAnnounced(m_waitingUserInput, waiting, kWaitingUserInput);
 }
 
 void EncodeOperation::setOutputFileExistedBeforeEncode(bool existed)
 {
-    willChangeValueForKey(QStringLiteral("outputFileExistedBeforeEncode"));
-    m_outputFileExistedBeforeEncode = existed;
-    didChangeValueForKey(QStringLiteral("outputFileExistedBeforeEncode"));
+    setAnnounced(m_outputFileExistedBeforeEncode, existed, QStringLiteral("outputFileExistedBeforeEncode"));
 }

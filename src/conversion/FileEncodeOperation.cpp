@@ -58,15 +58,11 @@ QString FileEncodeOperation::fileName() const
 void FileEncodeOperation::start()
 {
     if (isCancelled()) {
-        willChangeValueForKey(kIsFinished);
-        m_finished = true;
-        didChangeValueForKey(kIsFinished);
+        setAnnounced(m_finished, true, kIsFinished);
         setSuccess(true);
         return;
     }
-    willChangeValueForKey(kIsExecuting);
-    m_executing = true;
-    didChangeValueForKey(kIsExecuting);
+    setAnnounced(m_executing, true, kIsExecuting);
     main();
 }
 
@@ -314,9 +310,7 @@ std::shared_ptr<AudioMetadata> FileEncodeOperation::metadata()
 {
     std::lock_guard lock(m_lock);
     if (!m_metadata) {
-        willChangeValueForKey(kMetadata);
-        m_metadata = AudioMetadata::metadataFromFile(inFilePath());
-        didChangeValueForKey(kMetadata);
+        setAnnounced(m_metadata, AudioMetadata::metadataFromFile(inFilePath()), kMetadata);
     }
     return m_metadata;
 }
@@ -409,35 +403,25 @@ void FileEncodeOperation::setPercentCompleteNumber(double number)
 
 void FileEncodeOperation::setProgressUnknown(bool unknown)
 {
-    willChangeValueForKey(kProgressUnknown);
-    m_progressUnknown = unknown;
-    didChangeValueForKey(kProgressUnknown);
+    setAnnounced(m_progressUnknown, unknown, kProgressUnknown);
 }
 
 void FileEncodeOperation::setSuccess(bool success)
 {
-    willChangeValueForKey(QStringLiteral("success"));
-    m_success = success;
-    didChangeValueForKey(QStringLiteral("success"));
+    setAnnounced(m_success, success, QStringLiteral("success"));
 }
 
 void FileEncodeOperation::setSkipped(bool skipped)
 {
-    willChangeValueForKey(QStringLiteral("skipped"));
-    m_skipped = skipped;
-    didChangeValueForKey(QStringLiteral("skipped"));
+    setAnnounced(m_skipped, skipped, QStringLiteral("skipped"));
 }
 
 void FileEncodeOperation::setSuccessfulEncodes(std::int64_t count)
 {
-    willChangeValueForKey(QStringLiteral("successfulEncodes"));
-    m_successfulEncodes = count;
-    didChangeValueForKey(QStringLiteral("successfulEncodes"));
+    setAnnounced(m_successfulEncodes, count, QStringLiteral("successfulEncodes"));
 }
 
 void FileEncodeOperation::setFailedEncodes(std::int64_t count)
 {
-    willChangeValueForKey(QStringLiteral("failedEncodes"));
-    m_failedEncodes = count;
-    didChangeValueForKey(QStringLiteral("failedEncodes"));
+    setAnnounced(m_failedEncodes, count, QStringLiteral("failedEncodes"));
 }

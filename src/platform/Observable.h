@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class Observable {
@@ -30,6 +31,17 @@ public:
 
     void willChangeValueForKey(const QString& key) const;
     void didChangeValueForKey(const QString& key) const;
+
+protected:
+    // Stores a property's new value between its will-change and did-change
+    // announcements, as every announcing setter does.
+    template <typename Field, typename Value>
+    void setAnnounced(Field& field, Value&& value, const QString& key)
+    {
+        willChangeValueForKey(key);
+        field = std::forward<Value>(value);
+        didChangeValueForKey(key);
+    }
 
 private:
     struct Entry {
