@@ -92,6 +92,42 @@ FLAC__StreamDecoderWriteStatus FLACDecoderBase::writeCallback(const FLAC__Stream
     }
 }
 
+namespace {
+
+// libFLAC hands over one array per channel; the ring buffer takes the samples
+// interleaved, little-endian, Bytes bytes each. This runs for every sample of
+// every file, so the common stereo case gets a loop of its own that the
+// compiler can keep in registers.
+template <unsigned Bytes>
+void storeSample(std::uint8_t* out, FLAC__int32 sample)
+{
+    const auto value = std::uint32_t(sample);
+    for (unsigned b = 0; b < Bytes; ++b)
+        out[b] = std::uint8_t(value >> (8 * b));
+}
+
+template <unsigned Bytes>
+void interleave(const FLAC__int32* const buffer[], unsigned channels, unsigned blockSize, std::uint8_t* out)
+{
+    if (channels == 2) {
+        const FLAC__int32* left = buffer[0];
+        const FLAC__int32* right = buffer[1];
+        for (unsigned i = 0; i < blockSize; ++i, out += 2 * Bytes) {
+            storeSample<Bytes>(out, left[i]);
+            storeSample<Bytes>(out + Bytes, right[i]);
+        }
+        return;
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        const FLAC__int32* samples = buffer[c];
+        std::uint8_t* at = out + c * Bytes;
+        for (unsigned i = 0; i < blockSize; ++i, at += channels * Bytes)
+            storeSample<Bytes>(at, samples[i]);
+    }
+}
+
+} // namespace
+
 void FLACDecoderBase::appendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[])
 {
     const unsigned bitsPerSample = frame->header.bits_per_sample;
@@ -107,12 +143,11 @@ void FLACDecoderBase::appendFrame(const FLAC__Frame* frame, const FLAC__int32* c
         m_pcmBuffer->resize(m_pcmBuffer->size() + bytes);
 
     std::uint8_t* out = m_pcmBuffer->exposeBufferForWriting();
-    for (unsigned i = 0; i < blockSize; ++i) {
-        for (unsigned c = 0; c < channels; ++c) {
-            const auto sample = std::uint32_t(buffer[c][i]);
-            for (std::uint32_t b = 0; b < bytesPerSample; ++b)
-                *out++ = std::uint8_t(sample >> (8 * b));
-        }
+    switch (bytesPerSample) {
+    case 1: interleave<1>(buffer, channels, blockSize, out); break;
+    case 2: interleave<2>(buffer, channels, blockSize, out); break;
+    case 3: interleave<3>(buffer, channels, blockSize, out); break;
+    default: interleave<4>(buffer, channels, blockSize, out); break;
     }
     m_pcmBuffer->wroteBytes(bytes);
 }

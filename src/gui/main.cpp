@@ -9,10 +9,14 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write fails (and the encode with it, logged,
+    // its temporary file removed) instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brisola"));
     QApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));
