@@ -111,10 +111,10 @@ void filterOutputs(const float* tables, const std::uint8_t* newest, const std::u
     };
     const auto pair = [&](std::uint32_t i, std::uint32_t recentByte, std::uint32_t oldByte) {
         const float* table = tables + 256 * std::size_t(i);
-        return double(table[recentByte & 0xFF] + table[oldByte & 0xFF]);
+        return table[recentByte & 0xFF] + table[oldByte & 0xFF];
     };
     for (std::uint32_t o = 0; o < count; ++o, newest += step, oldest += step, destination += destinationStride) {
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         std::uint32_t i = 0;
 #pragma GCC unroll 9
         for (; i + 4 <= T; i += 4) {

@@ -189,11 +189,14 @@ void floatsToPacked24(const float* in, std::size_t samples, std::uint8_t* out)
         const __m128 scaled = _mm_min_ps(_mm_max_ps(low, _mm_mul_ps(_mm_loadu_ps(in + i), scale)), high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
                          _mm_srai_epi32(_mm_add_epi32(_mm_cvtps_epi32(scaled), half), 8));
-        for (int k = 0; k < 4; ++k) {
-            out[3 * k] = std::uint8_t(values[k]);
-            out[3 * k + 1] = std::uint8_t(values[k] >> 8);
-            out[3 * k + 2] = std::uint8_t(values[k] >> 16);
-        }
+        // Four 3-byte samples as one 8-byte and one 4-byte little-endian store.
+        const auto sample = [&](int k) { return std::uint64_t(std::uint32_t(values[k]) & 0xFFFFFF); };
+        const std::uint64_t first = sample(0) | sample(1) << 24 | sample(2) << 48;
+        const auto last = std::uint32_t(sample(2) >> 16 | sample(3) << 8);
+        const std::uint64_t firstBytes = qToLittleEndian(first);
+        const std::uint32_t lastBytes = qToLittleEndian(last);
+        std::memcpy(out, &firstBytes, 8);
+        std::memcpy(out + 8, &lastBytes, 4);
     }
 #endif
     for (; i < samples; ++i, out += 3) {
