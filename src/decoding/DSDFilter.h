@@ -7,15 +7,16 @@
 // for the bit-reversed byte of the older half it mirrors.
 //
 // A call copies its bytes behind the window's tail of the previous call, once
-// as read and once bit-reversed, so that the output loop reads two straight
-// arrays; the copies grow to the largest call once and are then reused.
+// as read and (for this table-driven path) once bit-reversed, so that the
+// output loop reads straight arrays; the copies grow to the largest call once
+// and are then reused.
 //
 // On processors with vector permutes the filter takes another route to the
-// same sums: 16 outputs at once, one per vector lane, each lane's 4-bit
-// groups of the window looking up the partial sum of their 4 taps in a
-// 16-entry table held in one register (AVX-512) or two (AVX2). Both routes
-// sum in single precision; they differ from each other and from an exact sum
-// only by float rounding, well below the 24-bit output step.
+// same sums: 16 (AVX-512) or 8 (AVX2) outputs at once, one per vector lane,
+// each lane's 4-bit groups of the window looking up the partial sum of their
+// 4 taps in a 16-entry table held in one register (AVX-512) or two (AVX2).
+// Both routes sum in single precision; they differ from each other and from
+// an exact sum only by float rounding, below one step of the 24-bit output.
 //
 // The tables depend only on the decimation and the bit order; they are built
 // once per process and shared by every filter, under the process-wide DSD
