@@ -19,13 +19,16 @@ struct DSDFilter::Tables {
     // tables[i][byte]: the sum of ±tap over the byte's 8 bits for the i-th
     // group of 8 taps, counted from the outer end of the half filter.
     std::vector<std::array<float, 256>> tables;
-    // For the vector paths, over the whole window of 2 × tables bytes, oldest
-    // first: nibbles[2p + h][value] is the sum of ±tap over the 4 bits of
-    // value, taken as the low (h = 0) or high (h = 1) half of window byte p.
-    struct alignas(64) Nibble {
+    // For the vector paths: each lane holds S = decimation / 8 window bytes
+    // (oldest first, the first byte lowest) of load q = 0 … 2 × tables / S − 1,
+    // and every group of W bits of the lane, lowest first, looks up the sum of
+    // ±tap over its bits. nibbles (W = 4, 2S groups a load) and triples
+    // (W = 3, ⌈8S / 3⌉ groups a load) hold those tables, load by load.
+    struct alignas(64) Group {
         float entry[16];
     };
-    std::vector<Nibble> nibbles;
+    std::vector<Group> nibbles;
+    std::vector<Group> triples;
 };
 
 namespace {
@@ -48,7 +51,8 @@ std::uint32_t supportedDecimation(std::uint32_t decimation)
     return decimation == 32 || decimation == 16 ? decimation : 8;
 }
 
-std::shared_ptr<const DSDFilter::Tables> buildTables(std::span<const double> halfTaps, bool lsbFirst)
+std::shared_ptr<const DSDFilter::Tables> buildTables(std::span<const double> halfTaps, std::uint32_t bytesPerOutput,
+                                                     bool lsbFirst)
 {
     auto built = std::make_shared<DSDFilter::Tables>();
     const std::size_t count = halfTaps.size() / 8;
@@ -68,21 +72,27 @@ std::shared_ptr<const DSDFilter::Tables> buildTables(std::span<const double> hal
     const std::size_t half = halfTaps.size();
     const auto tap = [&](std::size_t age) { return age < half ? halfTaps[half - 1 - age] : halfTaps[age - half]; };
     const std::size_t windowBytes = 2 * count;
-    built->nibbles.resize(2 * windowBytes);
-    for (std::size_t p = 0; p < windowBytes; ++p) {
-        for (unsigned h = 0; h < 2; ++h) {
-            for (unsigned value = 0; value < 16; ++value) {
+    const auto groupTables = [&](unsigned width) {
+        const unsigned laneBits = 8 * bytesPerOutput;
+        const unsigned groups = (laneBits + width - 1) / width;
+        std::vector<DSDFilter::Tables::Group> built(windowBytes / bytesPerOutput * groups);
+        for (std::size_t g = 0; g < built.size(); ++g) {
+            const std::size_t load = g / groups;
+            for (unsigned value = 0; value < (1u << width); ++value) {
                 double sum = 0;
-                for (unsigned k = 0; k < 4; ++k) {
-                    const unsigned bit = 4 * h + k;                    // in the byte's value
-                    const unsigned position = lsbFirst ? bit : 7 - bit;   // in time within the byte
+                for (unsigned k = 0, laneBit = width * unsigned(g % groups); k < width && laneBit < laneBits; ++k, ++laneBit) {
+                    const std::size_t p = load * bytesPerOutput + laneBit / 8;   // window byte
+                    const unsigned position = lsbFirst ? laneBit % 8 : 7 - laneBit % 8;   // in time within it
                     const std::size_t age = 8 * (windowBytes - 1 - p) + 7 - position;
                     sum += ((value >> k) & 1 ? 1.0 : -1.0) * tap(age);
                 }
-                built->nibbles[2 * p + h].entry[value] = float(sum);
+                built[g].entry[value] = float(sum);
             }
         }
-    }
+        return built;
+    };
+    built->nibbles = groupTables(4);
+    built->triples = groupTables(3);
     return built;
 }
 
@@ -145,7 +155,8 @@ void filterOutputs(const float* tables, const std::uint8_t* newest, const std::u
 // The vector paths: outputs o … o + L − 1 in the L lanes. Output o's window
 // is the 2T bytes from window + o × S on (S = bytes per output), so lane j of
 // a load at window + o × S + q × S holds window bytes q × S … q × S + S − 1 of
-// output o + j: 2S nibbles, which index their 16-entry tables. The lookups of
+// output o + j: 8S bits, whose groups of 4 (AVX-512) or 3 (AVX2) bits index
+// their 16- or 8-entry tables (see DSDFilter::Tables). The lookups of
 // one load are added as a tree and two running sums take turns, so that the
 // additions seldom wait on one another.
 
@@ -202,7 +213,7 @@ void storeLanes(const float (&lanes)[L], float* destination, std::ptrdiff_t dest
 }
 
 template <std::uint32_t S, std::uint32_t T>
-__attribute__((target("avx512f"))) void filterOutputsAVX512(const DSDFilter::Tables::Nibble* nibbles,
+__attribute__((target("avx512f"))) void filterOutputsAVX512(const DSDFilter::Tables::Group* nibbles,
                                                             const std::uint8_t* window, float* destination,
                                                             std::ptrdiff_t destinationStride, std::uint32_t count)
 {
@@ -231,13 +242,14 @@ __attribute__((target("avx512f"))) void filterOutputsAVX512(const DSDFilter::Tab
     }
 }
 
-// As above in 8 lanes; a 16-entry table is two registers of 8, and bit 3 of
-// the nibble picks between the two lookups.
+// As above in 8 lanes, with 3-bit groups looking up 8-entry tables: one
+// register each.
 template <std::uint32_t S, std::uint32_t T>
-__attribute__((target("avx2"))) void filterOutputsAVX2(const DSDFilter::Tables::Nibble* nibbles,
+__attribute__((target("avx2"))) void filterOutputsAVX2(const DSDFilter::Tables::Group* triples,
                                                        const std::uint8_t* window, float* destination,
                                                        std::ptrdiff_t destinationStride, std::uint32_t count)
 {
+    constexpr std::uint32_t groups = (8 * S + 2) / 3;
     for (std::uint32_t o = 0; o < count; o += 8) {
         const std::uint8_t* at = window + std::size_t(o) * S;
         float* out = destination + std::ptrdiff_t(o) * destinationStride;
@@ -245,17 +257,13 @@ __attribute__((target("avx2"))) void filterOutputsAVX2(const DSDFilter::Tables::
 #pragma GCC unroll 2
         for (std::uint32_t q = 0; q < 2 * T / S; ++q) {
             const __m256i lanes = windowLanes8<S>(at + q * S);
-            __m256 values[2 * S];
-#pragma GCC unroll 8
-            for (std::uint32_t n = 0; n < 2 * S; ++n) {
-                // The permutes look at the low 3 bits of each lane; the blend at the sign bit.
-                const __m256i index = _mm256_srli_epi32(lanes, int(4 * n));
-                const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(lanes, int(28 - 4 * n)));
-                const float* table = nibbles[q * 2 * S + n].entry;
-                values[n] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(table), index),
-                                             _mm256_permutevar8x32_ps(_mm256_load_ps(table + 8), index), high);
-            }
-            sums[q % 2] = _mm256_add_ps(sums[q % 2], sumOf<2 * S>(values));
+            // The permute looks at the low 3 bits of each lane only.
+            __m256 values[groups];
+#pragma GCC unroll 11
+            for (std::uint32_t g = 0; g < groups; ++g)
+                values[g] = _mm256_permutevar8x32_ps(_mm256_load_ps(triples[q * groups + g].entry),
+                                                     _mm256_srli_epi32(lanes, int(3 * g)));
+            sums[q % 2] = _mm256_add_ps(sums[q % 2], sumOf<groups>(values));
         }
         alignas(32) float lanes[8];
         _mm256_store_ps(lanes, _mm256_add_ps(sums[0], sums[1]));
@@ -317,7 +325,7 @@ DSDFilter::DSDFilter(std::uint32_t decimation, bool lsbFirst, Path path)
         auto& slot = sharedTables()[{m_decimation, lsbFirst}];
         m_tables = slot.lock();
         if (!m_tables) {
-            m_tables = buildTables(halfTaps(m_decimation), lsbFirst);
+            m_tables = buildTables(halfTaps(m_decimation), m_decimation / 8, lsbFirst);
             slot = m_tables;
         }
         m_tableCount = std::uint32_t(m_tables->tables.size());
@@ -369,7 +377,8 @@ void DSDFilter::filter(const std::uint8_t* source, std::ptrdiff_t sourceStride, 
 #if BRISOLA_DSD_VECTOR_PATHS
     // Output o's window starts bytesPerOutput − 1 bytes into the buffer (the
     // history is one byte short of a window).
-    const Tables::Nibble* nibbles = m_tables->nibbles.data();
+    const Tables::Group* nibbles = m_tables->nibbles.data();
+    const Tables::Group* triples = m_tables->triples.data();
     const std::uint8_t* window = m_bytes.data() + bytesPerOutput - 1;
     if (m_path == Path::avx512) {
         switch (T) {
@@ -379,9 +388,9 @@ void DSDFilter::filter(const std::uint8_t* source, std::ptrdiff_t sourceStride, 
         }
     } else if (m_path == Path::avx2) {
         switch (T) {
-        case 36: filterOutputsAVX2<4, 36>(nibbles, window, destination, destinationStride, count); break;
-        case 14: filterOutputsAVX2<2, 14>(nibbles, window, destination, destinationStride, count); break;
-        default: filterOutputsAVX2<1, 6>(nibbles, window, destination, destinationStride, count); break;
+        case 36: filterOutputsAVX2<4, 36>(triples, window, destination, destinationStride, count); break;
+        case 14: filterOutputsAVX2<2, 14>(triples, window, destination, destinationStride, count); break;
+        default: filterOutputsAVX2<1, 6>(triples, window, destination, destinationStride, count); break;
         }
     }
 #endif

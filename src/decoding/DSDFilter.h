@@ -13,8 +13,8 @@
 //
 // On processors with vector permutes the filter takes another route to the
 // same sums: 16 (AVX-512) or 8 (AVX2) outputs at once, one per vector lane,
-// each lane's 4-bit groups of the window looking up the partial sum of their
-// 4 taps in a 16-entry table held in one register (AVX-512) or two (AVX2).
+// each group of 4 (AVX-512) or 3 (AVX2) bits of a lane's window looking up the
+// partial sum of its taps in a table of 16 or 8 entries, one vector register.
 // Both routes sum in single precision; they differ from each other and from
 // an exact sum only by float rounding, below one step of the 24-bit output.
 //
