@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -45,40 +47,64 @@ TEST(DSDFilter, DesignedResponse)
     EXPECT_EQ(DSDFilter::halfTaps(4).size(), 48u);   // anything else filters as decimation 8
 }
 
+// Every path, decimation and bit order against a plain double-precision
+// convolution of the same taps over the same bits, from the first output on
+// (the filter starts on DSD silence). The source is read with a stride and the
+// outputs written with one, and the calls' lengths do not fill whole vectors.
 TEST(DSDFilter, MatchesDirectConvolution)
 {
     std::mt19937 random(7);
     std::vector<std::uint8_t> bytes(4000);
     for (auto& b : bytes)
         b = std::uint8_t(random());
+    constexpr std::uint8_t silence = 0x69;
+    constexpr std::ptrdiff_t stride = 2;   // two channels' worth
+    std::vector<std::uint8_t> interleaved(stride * bytes.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        interleaved[stride * k] = bytes[k];
 
-    for (std::uint32_t decimation : {32u, 16u, 8u}) {
-        for (bool lsbFirst : {true, false}) {
-            SCOPED_TRACE(testing::Message() << decimation << (lsbFirst ? " LSB first" : " MSB first"));
-            const auto half = DSDFilter::halfTaps(decimation);
-            const std::size_t taps = 2 * half.size();
-            const std::uint32_t bytesPerOutput = decimation / 8;
-            const auto outputs = std::uint32_t(bytes.size() / bytesPerOutput);
+    for (DSDFilter::Path path : {DSDFilter::Path::portable, DSDFilter::Path::avx2, DSDFilter::Path::avx512}) {
+        if (!DSDFilter::supports(path)) {
+            std::printf("filter path %d not supported here, not tested\n", int(path));
+            continue;
+        }
+        for (std::uint32_t decimation : {32u, 16u, 8u}) {
+            for (bool lsbFirst : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "path " << int(path) << ", decimation " << decimation
+                                                << (lsbFirst ? ", LSB first" : ", MSB first"));
+                const auto half = DSDFilter::halfTaps(decimation);
+                const std::size_t taps = 2 * half.size();
+                const std::uint32_t bytesPerOutput = decimation / 8;
+                const auto outputs = std::uint32_t(bytes.size() / bytesPerOutput);
 
-            // Fed in two calls to show that the state carries across them.
-            DSDFilter filter(decimation, lsbFirst);
-            std::vector<float> out(outputs);
-            filter.filter(bytes.data(), 1, out.data(), 1, 10);
-            filter.filter(bytes.data() + 10 * bytesPerOutput, 1, out.data() + 10, 1, outputs - 10);
-
-            auto bit = [&](std::size_t index) {
-                const unsigned shift = lsbFirst ? index % 8 : 7 - index % 8;
-                return (bytes[index / 8] >> shift) & 1 ? 1.0 : -1.0;
-            };
-            // Past the start, where the filter still sees its initial silence.
-            for (std::uint32_t k = std::uint32_t(taps / decimation) + 1; k < outputs; ++k) {
-                const std::size_t newest = 8 * (std::size_t(k + 1) * bytesPerOutput) - 1;
-                double expected = 0;
-                for (std::size_t age = 0; age < taps; ++age) {
-                    const std::size_t tap = age < taps / 2 ? taps / 2 - 1 - age : age - taps / 2;
-                    expected += half[tap] * bit(newest - age);
+                DSDFilter filter(decimation, lsbFirst, path);
+                ASSERT_EQ(filter.path(), path);
+                std::vector<float> out(stride * outputs);
+                std::uint32_t done = 0;
+                for (std::uint32_t length : {10u, 1u, 37u, outputs}) {
+                    length = std::min(length, outputs - done);
+                    filter.filter(interleaved.data() + stride * done * bytesPerOutput, stride, out.data() + stride * done,
+                                  stride, length);
+                    done += length;
                 }
-                ASSERT_NEAR(out[k], expected, 1e-5) << k;
+
+                // The stream as the filter sees it: the silence it starts on, then the bytes.
+                std::vector<std::uint8_t> stream(taps / 8 - 1, silence);
+                stream.insert(stream.end(), bytes.begin(), bytes.end());
+                auto bit = [&](std::size_t index) {
+                    const unsigned shift = lsbFirst ? index % 8 : 7 - index % 8;
+                    return (stream[index / 8] >> shift) & 1 ? 1.0 : -1.0;
+                };
+                for (std::uint32_t k = 0; k < outputs; ++k) {
+                    const std::size_t newest = 8 * (taps / 8 - 1 + std::size_t(k + 1) * bytesPerOutput) - 1;
+                    double expected = 0;
+                    for (std::size_t age = 0; age < taps; ++age) {
+                        const std::size_t tap = age < taps / 2 ? taps / 2 - 1 - age : age - taps / 2;
+                        expected += half[tap] * bit(newest - age);
+                    }
+                    ASSERT_NEAR(out[stride * k], expected, 1e-6) << k;
+                    ASSERT_EQ(out[stride * k + 1], 0.0f) << k;   // the other channel's outputs are left alone
+                }
             }
         }
     }

@@ -6,7 +6,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace brisola::test;
@@ -292,6 +294,55 @@ TEST(AudioConverter, FloatTo24BitPacked)
 
     AudioConverter other;
     EXPECT_EQ(fourCharCodeText(std::uint32_t(other.create(source, pcmFormat(44100, 2, 24, kSignedPacked)))), "fmt!");
+}
+
+// Float32 to little-endian 24-bit takes a direct path of its own; it rounds and
+// saturates exactly as the general conversion does (here to big-endian 24-bit).
+TEST(AudioConverter, DirectFloatTo24BitMatchesTheGeneralPath)
+{
+    std::vector<float> samples = {0.0f, -0.0f, 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1.0f - 0x1p-24f, 2.0f, -3.5f,
+                                  1e30f, -1e30f, INFINITY, -INFINITY, NAN, 0x1p-24f, -0x1p-24f, 0x1p-32f, 0x1p-40f};
+    // Halfway between two 24-bit steps, and either side of it, at several sizes.
+    for (int step : {0, 1, 2, 3, 1000, -1, -2, -1000, 8388606, -8388607})
+        for (float nudge : {0.0f, 0x1p-32f, -0x1p-32f, 0x1p-31f, -0x1p-31f})
+            samples.push_back((float(step) + 0.5f) * 0x1p-23f + nudge);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> anywhere(-1.25f, 1.25f), small(-0x1p-20f, 0x1p-20f);
+    for (int i = 0; i < 2000; ++i)
+        samples.push_back(i % 2 ? anywhere(random) : small(random));
+
+    // Fed all at once, and one sample per call (which takes the per-sample tail).
+    const auto convert = [&](std::uint32_t byteOrder, std::uint32_t framesPerCall) {
+        AudioConverter converter;
+        EXPECT_EQ(converter.create(pcmFormat(88200, 1, 32, kAudioFormatFlagIsFloat),
+                                   pcmFormat(88200, 1, 24, kSignedPacked | byteOrder)), 0);
+        const auto frames = std::uint32_t(samples.size());
+        std::uint32_t offered = 0;
+        const AudioConverter::InputProc input = [&](std::uint32_t& packets, AudioBufferList& data) {
+            packets = std::min({packets, framesPerCall, frames - offered});
+            data.mBuffers[0].mData = samples.data() + offered;
+            data.mBuffers[0].mDataByteSize = packets * 4;
+            offered += packets;
+            return OSStatus(0);
+        };
+        std::vector<std::uint8_t> out(3 * samples.size());
+        AudioBufferList output;
+        output.mBuffers[0].mData = out.data();
+        output.mBuffers[0].mDataByteSize = std::uint32_t(out.size());
+        std::uint32_t packets = frames;
+        EXPECT_EQ(converter.fillComplexBuffer(input, packets, &output), 0);
+        EXPECT_EQ(packets, frames);
+        EXPECT_EQ(output.mBuffers[0].mDataByteSize, out.size());
+        return out;
+    };
+    const std::vector<std::uint8_t> general = convert(kAudioFormatFlagIsBigEndian, ~0u);
+    for (std::uint32_t framesPerCall : {~0u, 1u}) {
+        const std::vector<std::uint8_t> direct = convert(0, framesPerCall);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_TRUE(direct[3 * i] == general[3 * i + 2] && direct[3 * i + 1] == general[3 * i + 1]
+                        && direct[3 * i + 2] == general[3 * i])
+                << framesPerCall << " per call, sample " << i << ": " << samples[i];
+    }
 }
 
 } // namespace
