@@ -1,12 +1,12 @@
 #include "MainThread.h"
 
+#include "WaitedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
 #include <deque>
-#include <exception>
-#include <future>
 #include <mutex>
 
 namespace MainThread {
@@ -89,19 +89,9 @@ void performAndWait(const std::function<void()>& work)
         work();
         return;
     }
-    // The caller waits on a promise rather than a blocking connection, for the
-    // same reason the call goes through the pending list.
-    std::promise<void> done;
-    std::future<void> result = done.get_future();
-    post(QCoreApplication::instance(), [&work, &done] {
-        try {
-            work();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    result.get();
+    WaitedCall call(work);
+    post(QCoreApplication::instance(), [&call] { call.run(); });
+    call.wait();
 }
 
 void perform(std::function<void()> work)
