@@ -137,15 +137,16 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
     clock.start();
     pollfd polled[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
     QByteArray* sinks[2] = {&result.out, &result.err};
-    bool timedOut = false;
+    bool abandoned = false; // out of time, or the pipes failed: the child is killed
     while (polled[0].fd >= 0 || polled[1].fd >= 0) {
         const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) {
-            timedOut = true;
+        const int ready = left > 0 ? ::poll(polled, 2, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (left <= 0 || ready < 0) {
+            abandoned = true;
             break;
         }
-        if (::poll(polled, 2, int(left)) < 0 && errno != EINTR)
-            break;
         for (int i = 0; i < 2; ++i) {
             if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
@@ -157,12 +158,12 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
                 polled[i].fd = -1;
         }
     }
-    if (timedOut)
+    if (abandoned)
         ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (timedOut)
+    if (abandoned)
         return CommandResult{};
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
