@@ -1,13 +1,81 @@
 #include "MainThread.h"
 
+#include "WaitedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
-#include <exception>
-#include <future>
+#include <deque>
+#include <mutex>
 
 namespace MainThread {
+
+namespace {
+
+// Calls waiting for the main thread, in the order they were posted. Each call
+// passes from the posting thread to the main thread through this lock, so the
+// hand-over is ordinary C++ synchronisation that the thread sanitizer sees; it
+// cannot see the ordering Qt's own event queue gives, since Qt is not built
+// with it.
+struct PendingCalls {
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+};
+
+PendingCalls& pendingCalls()
+{
+    static PendingCalls* pending = new PendingCalls; // lives until the process ends
+    return *pending;
+}
+
+// The main-thread object the "run the next call" events go to. Qt allocates
+// an event for each (and a slot object for our function) on the posting
+// thread, under the pending lock; taking that lock here before Qt touches them
+// orders those allocations before their use and deletion on the main thread.
+class CallReceiver : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        { std::lock_guard lock(pendingCalls().mutex); }
+        return QObject::event(event);
+    }
+};
+
+CallReceiver& callReceiver(QCoreApplication* app)
+{
+    static CallReceiver* receiver = [app] {
+        auto* r = new CallReceiver; // lives until the process ends
+        r->moveToThread(app->thread());
+        return r;
+    }();
+    return *receiver;
+}
+
+void runNextPendingCall()
+{
+    std::function<void()> call;
+    {
+        PendingCalls& pending = pendingCalls();
+        std::lock_guard lock(pending.mutex);
+        if (pending.calls.empty())
+            return;
+        call = std::move(pending.calls.front());
+        pending.calls.pop_front();
+    }
+    call();
+}
+
+void post(QCoreApplication* app, std::function<void()> work)
+{
+    CallReceiver& receiver = callReceiver(app);
+    PendingCalls& pending = pendingCalls();
+    std::lock_guard lock(pending.mutex);
+    pending.calls.push_back(std::move(work));
+    QMetaObject::invokeMethod(&receiver, &runNextPendingCall, Qt::QueuedConnection);
+}
+
+} // namespace
 
 bool isMainThread()
 {
@@ -21,23 +89,9 @@ void performAndWait(const std::function<void()>& work)
         work();
         return;
     }
-    // Queued to the main thread's event loop; the caller waits on a promise
-    // (rather than a blocking connection) so that the hand-over is ordinary
-    // C++ synchronisation, visible to the thread sanitizer too.
-    std::promise<void> done;
-    std::future<void> result = done.get_future();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&work, &done] {
-            try {
-                work();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
-    result.get();
+    WaitedCall call(work);
+    post(QCoreApplication::instance(), [&call] { call.run(); });
+    call.wait();
 }
 
 void perform(std::function<void()> work)
@@ -47,7 +101,7 @@ void perform(std::function<void()> work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    post(app, std::move(work));
 }
 
 } // namespace MainThread

@@ -1,28 +1,9 @@
 #include "OperationQueue.h"
 
-#include <QRunnable>
-#include <QThreadPool>
-
 #include <algorithm>
 #include <deque>
 #include <mutex>
-
-namespace {
-
-// Worker threads that call start; start of a concurrent operation returns at
-// once, so a few threads serve every queue of the process.
-QThreadPool& starterPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
+#include <thread>
 
 struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::State> {
     struct Item {
@@ -52,8 +33,11 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
                 }
             }
         }
+        // start of a concurrent operation returns at once, so each of these
+        // threads is short-lived; a plain thread keeps the hand-over visible
+        // to the thread sanitizer, which cannot follow a Qt thread pool's.
         for (auto& operation : toStart)
-            starterPool().start([operation] { operation->start(); });
+            std::thread([operation] { operation->start(); }).detach();
     }
 
     void operationFinished(AsyncOperation* operation)

@@ -1,7 +1,6 @@
 #include "TaggingThread.h"
 
-#include <exception>
-#include <future>
+#include "WaitedCall.h"
 
 TaggingThread::TaggingThread()
     : m_thread([this] { loop(); })
@@ -35,21 +34,13 @@ void TaggingThread::performAndWait(const std::function<void()>& work)
         work();
         return;
     }
-    std::promise<void> done;
-    std::future<void> result = done.get_future();
+    WaitedCall call(work);
     {
         std::lock_guard lock(m_mutex);
-        m_requests.emplace_back([&work, &done] {
-            try {
-                work();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
+        m_requests.emplace_back([&call] { call.run(); });
     }
     m_wake.notify_one();
-    result.get();
+    call.wait();
 }
 
 void TaggingThread::loop()

@@ -147,13 +147,15 @@ TEST_P(OverwriteDialogue, OneAnswerAppliesToTheWholeBatch)
         writeFile(m_out + "/" + name + ".mp3", "existing");
     }
     m_controller.encodeFilesMenuItemSelected();
-    // All three wait; only one question is up at a time.
+    // All three wait; only one question is up at a time. An operation starts
+    // waiting on its own thread and then tells the main thread, so the
+    // question may come a moment after the third one waits.
     ASSERT_TRUE(waitUntil([&] {
         int waiting = 0;
         for (const auto& job : m_controller.operations())
             for (const auto& op : job->operations())
                 waiting += op->waitingUserInput() ? 1 : 0;
-        return waiting == 3;
+        return waiting == 3 && !m_ui.questions.isEmpty();
     }));
     ASSERT_EQ(m_ui.questions.size(), 1);
     m_ui.questions.first().second(c.answer, true);

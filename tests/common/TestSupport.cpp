@@ -11,9 +11,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brisola::test {
 
@@ -55,6 +63,112 @@ QString makeTempDir()
     return path;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define BRISOLA_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRISOLA_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef BRISOLA_THREAD_SANITIZER
+// ThreadSanitizer follows the vfork-style clone that QProcess starts its child
+// with as if it were a fork, and does the child's part of that bookkeeping in
+// the memory it still shares with the parent: the calling thread's later lock
+// operations go unseen and every test after the first tool run reports false
+// races. Under that sanitizer the tools start through posix_spawn instead,
+// whose child never reaches the sanitizer's code.
+namespace {
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe()
+    {
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~Pipe() { closeEnd(0); closeEnd(1); }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool valid() const { return fds[0] >= 0 && fds[1] >= 0; }
+    void closeEnd(int end)
+    {
+        if (fds[end] >= 0)
+            ::close(fds[end]);
+        fds[end] = -1;
+    }
+};
+
+} // namespace
+
+CommandResult run(const QString& program, const QStringList& args, int timeoutMs)
+{
+    CommandResult result;
+    std::vector<QByteArray> words{program.toLocal8Bit()};
+    for (const QString& arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Pipe out, err;
+    if (!out.valid() || !err.valid())
+        return result;
+    FileActions files;
+    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files.actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&files.actions, err.fds[1], 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ) != 0)
+        return result;
+    out.closeEnd(1);
+    err.closeEnd(1);
+
+    QElapsedTimer clock;
+    clock.start();
+    pollfd polled[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
+    QByteArray* sinks[2] = {&result.out, &result.err};
+    bool abandoned = false; // out of time, or the pipes failed: the child is killed
+    while (polled[0].fd >= 0 || polled[1].fd >= 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        const int ready = left > 0 ? ::poll(polled, 2, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (left <= 0 || ready < 0) {
+            abandoned = true;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(polled[i].fd, buffer, sizeof buffer);
+            if (got > 0)
+                sinks[i]->append(buffer, got);
+            else if (got == 0 || errno != EINTR)
+                polled[i].fd = -1;
+        }
+    }
+    if (abandoned)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (abandoned)
+        return CommandResult{};
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+#else
 CommandResult run(const QString& program, const QStringList& args, int timeoutMs)
 {
     QProcess process;
@@ -73,6 +187,7 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
     result.err = process.readAllStandardError();
     return result;
 }
+#endif
 
 bool haveTool(const QString& program)
 {

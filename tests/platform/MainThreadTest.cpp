@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 using namespace brisola::test;
 
@@ -50,6 +53,42 @@ TEST(MainThreadTest, PerformQueuesWorkForTheEventLoop)
     ++order;
     ASSERT_TRUE(waitUntil([&] { return ran != 0; }));
     EXPECT_EQ(ran, 2);
+}
+
+// Calls from several workers, waiting or not, run on the main thread in each
+// worker's order, and see what the worker wrote before posting (plain data,
+// no atomics: the hand-over itself has to order it).
+TEST(MainThreadTest, CallsFromWorkersRunInEachWorkersOrderAndSeeItsWrites)
+{
+    constexpr int kWorkers = 4;
+    constexpr int kCalls = 40;
+    std::vector<std::vector<int>> seen(kWorkers); // touched on the main thread only
+    std::atomic<int> finished = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kCalls; ++i) {
+                auto payload = std::make_shared<int>(i);
+                auto call = [&seen, w, payload] {
+                    EXPECT_TRUE(MainThread::isMainThread());
+                    seen[w].push_back(*payload);
+                };
+                if (i % 2)
+                    MainThread::perform(call);
+                else
+                    MainThread::performAndWait(call);
+            }
+            MainThread::perform([&finished] { ++finished; });
+        });
+    }
+    const bool allFinished = waitUntil([&] { return finished.load() == kWorkers; });
+    for (auto& worker : workers)
+        worker.join();
+    ASSERT_TRUE(allFinished);
+    std::vector<int> expected(kCalls);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (int w = 0; w < kWorkers; ++w)
+        EXPECT_EQ(seen[w], expected) << "worker " << w;
 }
 
 } // namespace

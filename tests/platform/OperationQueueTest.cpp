@@ -35,6 +35,9 @@ public:
             return;
         }
         announce(kIsExecuting, [this] { m_executing = true; });
+        // main may finish, and the test move on to join, before the thread
+        // object is stored: the lock keeps the two apart.
+        std::lock_guard lock(m_threadMutex);
         m_thread = std::thread([self = shared_from_this()] { self->main(); });
     }
 
@@ -55,6 +58,7 @@ public:
     // Waits for the own thread (from the test's thread) before destruction.
     void join()
     {
+        std::lock_guard lock(m_threadMutex);
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
             m_thread.join();
     }
@@ -78,6 +82,7 @@ private:
     std::atomic<int>& m_maxRunning;
     std::vector<int>& m_order;
     std::mutex& m_orderMutex;
+    std::mutex m_threadMutex;
     std::thread m_thread;
 };
 

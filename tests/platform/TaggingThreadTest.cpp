@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +85,16 @@ TEST(TaggingThreadTest, ExceptionsReachThePosterAndNestedRequestsRunDirectly)
 {
     TaggingThread tagging;
     EXPECT_THROW(tagging.performAndWait([] { throw BrisolaException("tag write failed"); }), BrisolaException);
+    // The poster reads the message in its handler while the tagging thread
+    // goes on: the exception object must be the poster's alone by then.
+    for (int i = 0; i < 200; ++i) {
+        try {
+            tagging.performAndWait([] { throw std::runtime_error(std::string(100, 'x')); });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::strlen(e.what()), 100u);
+        }
+    }
     bool nested = false;
     tagging.performAndWait([&] {
         EXPECT_TRUE(tagging.isCurrentThread());
