@@ -215,10 +215,7 @@ void EncodeOperation::updateMetadataOnly()
     // A failed tag write ends this operation, not the process: main runs on a
     // thread of its own, where an escaping exception would terminate everything.
     try {
-        if (m_delegate && m_delegate->taggingThread())
-            m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
-        else
-            writeMetadata();
+        performOnTaggingThread([this] { writeMetadata(); });
     } catch (const std::exception& e) {
         setTempFilePath(source);
         failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, QString::fromUtf8(e.what())));
@@ -249,6 +246,14 @@ void EncodeOperation::updateMetadataOnly()
         }
     }
     completeOnMainThread();
+}
+
+void EncodeOperation::performOnTaggingThread(const std::function<void()>& work)
+{
+    if (m_delegate && m_delegate->taggingThread())
+        m_delegate->taggingThread()->performAndWait(work);
+    else
+        work();
 }
 
 void EncodeOperation::deletePartiallyEncodedFileIfCancelled()

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -105,6 +106,9 @@ protected:
     // The home folder's Music/iTunes, which outputs may never touch.
     static QString iTunesLibraryFolder();
     std::shared_ptr<EncodeOperation> sharedEncodeOperation();
+    // Runs the work on the run's tagging thread and waits for it; without a
+    // tagging thread (an operation on its own), here.
+    void performOnTaggingThread(const std::function<void()>& work);
 
     JobDelegate* m_delegate = nullptr;
 

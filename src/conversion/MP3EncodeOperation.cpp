@@ -11,7 +11,6 @@
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
-#include "platform/TaggingThread.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -249,10 +248,7 @@ void MP3EncodeOperation::main()
             deletePartiallyEncodedFileIfCancelled();
             if (defaults().boolForKey(SettingsKeys::writeMetadata)) {
                 setCurrentStatus(tr("%1 - Writing Metadata").arg(formatName));
-                if (m_delegate && m_delegate->taggingThread())
-                    m_delegate->taggingThread()->performAndWait([this] { writeMetadata(); });
-                else
-                    writeMetadata();
+                performOnTaggingThread([this] { writeMetadata(); });
             }
             setCurrentStatus(tr("%1 - Moving To Output Location").arg(formatName));
             moveEncodedFileToOutputLocation();
@@ -316,6 +312,14 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     m_outFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "w"));
     if (!m_outFile)
         fail("Could Not Open The Output File");
+    m_outFileBuffer = std::make_unique<char[]>(kOutFileBufferBytes);
+    std::setvbuf(m_outFile.get(), m_outFileBuffer.get(), _IOFBF, kOutFileBufferBytes);
+    // LAME's header frame, written last, goes after this tag.
+    const QByteArray id3v2Tag = renderID3v2Tag();
+    if (std::fwrite(id3v2Tag.constData(), 1, std::size_t(id3v2Tag.size()), m_outFile.get())
+        != std::size_t(id3v2Tag.size()))
+        fail("Unable to write to the output file.");
+    m_id3v2Room = std::size_t(id3v2Tag.size());
     setCurrentStatus(tr("Encoding %1").arg(formatName));
     if (pcm.mBytesPerFrame == 0)
         fail("Invalid Audio Input (0 Bytes Per Frame)");
@@ -418,6 +422,61 @@ void MP3EncodeOperation::finishEncode()
 
 // ---- tags -------------------------------------------------------------------
 
+struct MP3EncodeOperation::TagChoices {
+    int majorVersion = 4;
+    int textEncoding = TagLib::String::UTF8;
+    OptionalText encodedBy;
+    OptionalText comment;
+
+    TagLib::ID3v2::Version id3v2Version() const { return majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4; }
+};
+
+MP3EncodeOperation::TagChoices MP3EncodeOperation::tagChoices()
+{
+    const auto record = metadata();
+    const auto format = settings();
+    TagChoices choices;
+
+    if (defaults().boolForKey(SettingsKeys::writeEncodedByMetadataTag))
+        choices.encodedBy = QStringLiteral("LAME %1 via Brisola %2")
+                                .arg(QString::fromLatin1(get_lame_short_version()), QStringLiteral(BRISOLA_VERSION));
+
+    if (defaults().boolForKey(SettingsKeys::writeFormatStringToComments))
+        choices.comment = formatNamingScheme(defaults().stringForKey(SettingsKeys::commentsFormatString), record.get(),
+                                             format.get(), inFilePath(), false);
+    else if (record)
+        choices.comment = record->trackComment();
+
+    switch (defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion)) {
+    case 2: choices.majorVersion = 3; choices.textEncoding = TagLib::String::UTF16; break;
+    case 3: choices.majorVersion = 3; choices.textEncoding = TagLib::String::Latin1; break;
+    case 4: choices.majorVersion = 4; choices.textEncoding = TagLib::String::UTF16; break;
+    case 5: choices.majorVersion = 4; choices.textEncoding = TagLib::String::Latin1; break;
+    default: break;
+    }
+    return choices;
+}
+
+QByteArray MP3EncodeOperation::renderID3v2Tag()
+{
+    QByteArray rendered;
+    const auto record = metadata();
+    if (!record || !defaults().boolForKey(SettingsKeys::writeMetadata)
+        || !defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag))
+        return rendered;
+    // The writer changes TagLib's process-wide default encoding: tagging thread only.
+    performOnTaggingThread([&] {
+        const TagChoices choices = tagChoices();
+        TagLib::ID3v2::Tag tag;
+        record->fillOutID3v2Tag(&tag, choices.majorVersion, choices.textEncoding, choices.encodedBy, choices.comment);
+        if (tag.isEmpty())
+            return;
+        const TagLib::ByteVector bytes = tag.render(choices.id3v2Version());
+        rendered = QByteArray(bytes.data(), qsizetype(bytes.size()));
+    });
+    return rendered;
+}
+
 void MP3EncodeOperation::writeMetadata()
 {
     const QString path = tempFilePath();
@@ -427,40 +486,24 @@ void MP3EncodeOperation::writeMetadata()
     TagLib::MPEG::File file(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
-    // Old tags of every kind go, also kinds that are not written again.
-    file.strip(0xFFFF);
 
     const auto record = metadata();
-    const auto format = settings();
-
-    OptionalText encodedBy;
-    if (defaults().boolForKey(SettingsKeys::writeEncodedByMetadataTag))
-        encodedBy = QStringLiteral("LAME %1 via Brisola %2")
-                        .arg(QString::fromLatin1(get_lame_short_version()), QStringLiteral(BRISOLA_VERSION));
-
-    OptionalText comment;
-    if (defaults().boolForKey(SettingsKeys::writeFormatStringToComments))
-        comment = formatNamingScheme(defaults().stringForKey(SettingsKeys::commentsFormatString), record.get(),
-                                     format.get(), inFilePath(), false);
-    else if (record)
-        comment = record->trackComment();
-
-    int majorVersion = 4;
-    int textEncoding = TagLib::String::UTF8;
-    switch (defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion)) {
-    case 2: majorVersion = 3; textEncoding = TagLib::String::UTF16; break;
-    case 3: majorVersion = 3; textEncoding = TagLib::String::Latin1; break;
-    case 4: majorVersion = 4; textEncoding = TagLib::String::UTF16; break;
-    case 5: majorVersion = 4; textEncoding = TagLib::String::Latin1; break;
-    default: break;
-    }
-
+    const bool writeID3v2 = record && defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag);
+    // Old tags of every kind go, also kinds that are not written again. The
+    // ID3v2 tag written before the encoded stream stays: it is rebuilt from
+    // the record below, in the room it already takes.
+    file.strip(writeID3v2 && m_id3v2Room > 0 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE)
+                                             : TagLib::MPEG::File::AllTags);
     if (!record)
         return;
-    if (defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)) {
-        record->fillOutID3v2Tag(file.ID3v2Tag(true), majorVersion, textEncoding, encodedBy, comment);
-        file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone,
-                  majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+
+    const TagChoices choices = tagChoices();
+    const OptionalText& encodedBy = choices.encodedBy;
+    const OptionalText& comment = choices.comment;
+    if (writeID3v2) {
+        record->fillOutID3v2Tag(file.ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
+        file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
+                  TagLib::File::DoNotDuplicate);
     }
     if (defaults().boolForKey(SettingsKeys::writeMP3ID3v1Tag)) {
         record->fillOutID3v1Tag(file.ID3v1Tag(true), comment);

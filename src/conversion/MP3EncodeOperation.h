@@ -49,6 +49,15 @@ private:
     };
     using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+    // What the written tags depend on besides the record: the ID3v2 version
+    // and text encoding, the encoded-by text and the comment.
+    struct TagChoices;
+    TagChoices tagChoices();
+    // The ID3v2 tag writeMetadata() will write, empty when it writes none.
+    // It goes before the MP3 stream, so that writing the tags later finds its
+    // room there instead of moving the whole file to put it in front.
+    QByteArray renderID3v2Tag();
+
     void encode(QBDecoder& decoder);
     // Closes the file now; false when the close fails.
     static bool closeFile(FilePtr& file);
@@ -56,6 +65,12 @@ private:
 
     std::unique_ptr<lame_global_flags, LameCloser> m_gfp;
     std::uint32_t m_sourceBitsPerChannel = 0;
+    // The bytes of the ID3v2 tag written before the MP3 stream (0: none).
+    std::size_t m_id3v2Room = 0;
+    static constexpr std::size_t kOutFileBufferBytes = 64 * 1024;
+    // The output's write buffer, larger than the standard one; declared
+    // before the file so that it outlives it.
+    std::unique_ptr<char[]> m_outFileBuffer;
     FilePtr m_outFile;
     FilePtr m_reopenedFile;
 

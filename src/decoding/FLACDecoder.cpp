@@ -1,6 +1,6 @@
 #include "FLACDecoder.h"
 
 FLACDecoder::FLACDecoder(const QString& filename)
-    : FLACDecoderBase(filename, FLAC__stream_decoder_init_file)
+    : FLACDecoderBase(filename, FLAC__stream_decoder_init_FILE)
 {
 }

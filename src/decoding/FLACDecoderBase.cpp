@@ -33,9 +33,15 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
         throw DecoderCreationFailed{};
     }
 
-    const QByteArray path = QFile::encodeName(filename);
-    const FLAC__StreamDecoderInitStatus status
-        = init(m_flac.get(), path.constData(), writeCallback, metadataCallback, errorCallback, this);
+    // The file is ours until libFLAC takes it over: it closes it when it is
+    // finished with it.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(filename).constData(), "rb"), std::fclose);
+    FLAC__StreamDecoderInitStatus status = FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE;
+    if (file) {
+        m_readBuffer = std::make_unique<char[]>(kReadBufferBytes);
+        std::setvbuf(file.get(), m_readBuffer.get(), _IOFBF, kReadBufferBytes);
+        status = init(m_flac.get(), file.release(), writeCallback, metadataCallback, errorCallback, this);
+    }
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         ErrorLogWindowController::logMessage(
             QStringLiteral("Initialization of FLAC Decoder Failed For File: %1 Error: %2").arg(filename).arg(int(status)));

@@ -2,18 +2,19 @@
 // What native FLAC and Ogg FLAC decoding share: a libFLAC stream decoder with
 // metadata, write and error callbacks, delivering the stream's own bit depth
 // (8, 16, 24 or 32 bits) interleaved. The two subclasses differ only in the
-// call that opens the file.
+// call that starts decoding the file.
 
 #include "decoding/QBDecoder.h"
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 class FLACDecoderBase : public QBDecoder {
 public:
-    using InitFunction = FLAC__StreamDecoderInitStatus (*)(FLAC__StreamDecoder*, const char*,
+    using InitFunction = FLAC__StreamDecoderInitStatus (*)(FLAC__StreamDecoder*, FILE*,
                                                            FLAC__StreamDecoderWriteCallback,
                                                            FLAC__StreamDecoderMetadataCallback,
                                                            FLAC__StreamDecoderErrorCallback, void*);
@@ -49,6 +50,11 @@ private:
     // once libFLAC's frames are no longer on the stack.
     void processSingle();
 
+    // libFLAC asks for 8 KB at a time: the file reads through a larger buffer
+    // of its own. Declared before the decoder, which closes the file when it
+    // is finished, so that the buffer outlives the file.
+    static constexpr std::size_t kReadBufferBytes = 256 * 1024;
+    std::unique_ptr<char[]> m_readBuffer;
     std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> m_flac;
     FLAC__uint64 m_totalSamples = 0;
     std::exception_ptr m_callbackFailure;

@@ -1,5 +1,7 @@
 #include "OggOpusDecoder.h"
 
+#include "decoding/ReadOnlyTagFile.h"
+
 #include "app/ErrorLogWindowController.h"
 #include "decoding/OggVorbisDecoder.h"
 #include "decoding/OpusHead.h"
@@ -61,7 +63,8 @@ OggOpusDecoder::OggOpusDecoder(const QString& filename)
 {
     std::int64_t granuleSpan;
     {
-        TagLib::Ogg::Opus::File file(QFile::encodeName(filename).constData(), false);
+        ReadOnlyTagFile<TagLib::Ogg::Opus::File> opened(filename, false);
+        TagLib::Ogg::Opus::File& file = opened.file();
         granuleSpan = OggPageReader::granuleSpan(file);
     }
 

@@ -1,5 +1,7 @@
 #include "OggSpeexDecoder.h"
 
+#include "decoding/ReadOnlyTagFile.h"
+
 #include "app/ErrorLogWindowController.h"
 #include "platform/Exception.h"
 
@@ -31,7 +33,8 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
     , m_stereo(speex_stereo_state_init())
 {
     {
-        TagLib::Ogg::Speex::File file(QFile::encodeName(filename).constData(), false);
+        ReadOnlyTagFile<TagLib::Ogg::Speex::File> opened(filename, false);
+        TagLib::Ogg::Speex::File& file = opened.file();
         m_totalSamples = OggPageReader::granuleSpan(file);
     }
 

@@ -39,6 +39,13 @@ DSFFile::DSFFile(TagLib::FileName file, bool readProperties, TagLib::AudioProper
         read(readProperties, style);
 }
 
+DSFFile::DSFFile(TagLib::IOStream* stream, bool readProperties, TagLib::AudioProperties::ReadStyle style)
+    : TagLib::File(stream)
+{
+    if (isOpen())
+        read(readProperties, style);
+}
+
 DSFFile::~DSFFile() = default;
 
 TagLib::ID3v2::Tag* DSFFile::tag() const

@@ -33,6 +33,8 @@ public:
 
     explicit DSFFile(TagLib::FileName file, bool readProperties = true,
                      TagLib::AudioProperties::ReadStyle style = TagLib::AudioProperties::Average);
+    explicit DSFFile(TagLib::IOStream* stream, bool readProperties = true,
+                     TagLib::AudioProperties::ReadStyle style = TagLib::AudioProperties::Average);
     ~DSFFile() override;
 
     // The ID3v2 tag, or null when the file has none (or one that does not fit

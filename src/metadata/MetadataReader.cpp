@@ -4,6 +4,7 @@
 #include "app/SettingsKeys.h"
 #include "conversion/UtilityFunctions.h"
 #include "decoding/OggStreamType.h"
+#include "decoding/ReadOnlyTagFile.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "metadata/MPEGFrameHeader.h"
@@ -47,11 +48,6 @@ namespace {
 
 const QStringList kModuleExtensions = {"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
                                        "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"};
-
-QByteArray fileName(const QString& path)
-{
-    return QFile::encodeName(path);
-}
 
 // Audio properties every TagLib reader takes: length in whole seconds, bit
 // rate in bits per second, sample rate and channels.
@@ -122,7 +118,8 @@ template <class File>
 AudioMetadataPtr readWithTagLib(const QString& path, bool readProperties, const char* kind, const char* format,
                                 const std::function<void(File&, AudioMetadata*)>& fill)
 {
-    File file(fileName(path).constData(), readProperties, TagLib::AudioProperties::Average);
+    ReadOnlyTagFile<File> opened(path, readProperties);
+    File& file = opened.file();
     auto metadata = std::make_shared<AudioMetadata>();
     if (kind)
         metadata->setSourceKind(QString::fromUtf8(kind));

@@ -3,6 +3,8 @@
 #include "app/ErrorLogWindowController.h"
 #include "app/SettingsKeys.h"
 #include "conversion/MP3EncodeOperation.h"
+#include "metadata/AlbumArtwork.h"
+#include "metadata/AudioMetadata.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -119,10 +121,13 @@ protected:
     }
 
     // Runs one encode operation of the source to its end.
-    std::shared_ptr<MP3EncodeOperation> encode(const QString& source)
+    std::shared_ptr<MP3EncodeOperation> encode(const QString& source,
+                                               const std::shared_ptr<AudioMetadata>& record = nullptr)
     {
         auto operation = std::make_shared<MP3EncodeOperation>(source, source);
         operation->setSettings(m_delegate.formats.first());
+        if (record)
+            operation->setMetadata(record);
         operation->setDelegate(&m_delegate);
         operation->start();
         EXPECT_TRUE(waitUntil([&] { return operation->isFinished(); }));
@@ -167,6 +172,65 @@ TEST_F(MP3Encode, WavMatchesTheReferenceEncoderFrameForFrame)
     EXPECT_EQ(ourHeader.mid(ourHeader.indexOf("Info"), 16), referenceHeader.mid(referenceHeader.indexOf("Info"), 16));
     // Nothing is left in the temporary folder.
     EXPECT_FALSE(QFileInfo::exists(operation->tempFilePath()));
+}
+
+// The tags of a fresh encode are written around LAME's stream without moving
+// it: the header frame LAME fills in at the end lands right after the ID3v2
+// tag, and the frames are the reference encoder's, whatever the tag choices.
+TEST_F(MP3Encode, TagsSurroundTheReferenceFramesForEveryTagChoice)
+{
+    if (!haveTool("lame") || !haveTool("sox") || !haveTool("ffprobe") || !haveTool("ffmpeg"))
+        GTEST_SKIP() << "needs lame, sox, ffprobe and ffmpeg";
+    const QString source = makeTone(m_in + "/Song.wav", 1.5);
+    const QString reference = m_in + "/reference.mp3";
+    ASSERT_EQ(run("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
+    const QString cover = m_in + "/cover.png";
+    ASSERT_EQ(run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}).exitCode, 0);
+
+    auto record = std::make_shared<AudioMetadata>();
+    record->setTrackTitle(QStringLiteral("Tagged Song"));
+    record->setTrackArtist(QStringLiteral("Somebody"));
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setData(readFile(cover));
+    record->setAlbumArtwork(artwork);
+
+    struct Case {
+        const char* name;
+        bool id3v2;
+        qint64 version;   // WriteMP3ID3v2TagVersion
+        bool id3v1, ape;
+    };
+    const Case table[] = {
+        {"v2.4 UTF-8, ID3v1 and APE", true, 1, true, true},
+        {"v2.3 UTF-16", true, 2, false, false},
+        {"v2.3 Latin-1 with ID3v1", true, 3, true, false},
+        {"v2.4 UTF-16 with APE", true, 4, false, true},
+        {"no ID3v2, ID3v1 and APE", false, 1, true, true},
+    };
+    auto& defaults = SettingsStore::standardUserDefaults();
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        defaults.setBool(c.id3v2, SettingsKeys::writeMP3ID3v2Tag);
+        defaults.setInteger(c.version, SettingsKeys::WriteMP3ID3v2TagVersion);
+        defaults.setBool(c.id3v1, SettingsKeys::writeMP3ID3v1Tag);
+        defaults.setBool(c.ape, SettingsKeys::writeMP3ApeTag);
+        defaults.setBool(true, SettingsKeys::writeMetadata);
+        auto operation = encode(source, record);
+        ASSERT_TRUE(operation->success());
+        const QString out = operation->outFilePath();
+        const QByteArray file = readFile(out);
+        EXPECT_EQ(file.startsWith("ID3"), c.id3v2);
+        EXPECT_EQ(file.right(128).startsWith("TAG"), c.id3v1);
+        EXPECT_EQ(file.contains("APETAGEX"), c.ape);
+        EXPECT_TRUE(framesAfterHeader(out) == framesAfterHeader(reference));
+
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format_tags=title:stream=codec_type", "-of",
+                                           "compact", out});
+        EXPECT_TRUE(probe.out.contains("title=Tagged Song")) << probe.out.toStdString();
+        // ffprobe shows the ID3v2 picture as a video stream.
+        EXPECT_EQ(probe.out.contains("codec_type=video"), c.id3v2) << probe.out.toStdString();
+        QFile::remove(out);
+    }
 }
 
 TEST_F(MP3Encode, FlacMatchesTheReferenceEncoderOnItsDecodedWav)

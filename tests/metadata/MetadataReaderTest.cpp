@@ -1,6 +1,10 @@
 #include "ReaderTestSupport.h"
 
+#include "decoding/QBDecoder.h"
 #include "metadata/MetadataReader.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -52,6 +56,43 @@ TEST_F(MetadataReaderTest, ExtensionsChooseTheReaderWhateverTheirCase)
     const auto fromBare = AudioMetadata::metadataFromFile(bare);
     EXPECT_EQ(fromBare->sourceSampleRate(), 44100);
     EXPECT_FALSE(fromBare->sourceTagFormat().has_value());
+}
+
+// Reading a source's tags, and opening its decoder, opens it for reading only:
+// a watcher of the folder never sees it written.
+TEST_F(MetadataReaderTest, ReadingASourceNeverOpensItForWriting)
+{
+    const QString wav = makeTone(dir, "tone.wav");
+    const QString flac = dir + "/song.flac";
+    mustRun("flac", {"-s", "-o", flac, wav});
+    const QString opus = dir + "/song.opus";
+    mustRun("opusenc", {"--quiet", wav, opus});
+    const QString mp3 = dir + "/song.mp3";
+    mustRun("lame", {"--quiet", wav, mp3});
+
+    for (const QString& path : {wav, flac, opus, mp3}) {
+        SCOPED_TRACE(path.toStdString());
+        const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watcher, 0);
+        ASSERT_GE(inotify_add_watch(watcher, QFile::encodeName(path).constData(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE),
+                  0);
+        EXPECT_TRUE(AudioMetadata::metadataFromFile(path)->sourceKind().has_value());
+        EXPECT_NE(QBDecoder::decoderWithFilename(path), nullptr);
+
+        bool closedAfterReading = false, closedAfterWriting = false;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t length; (length = read(watcher, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                closedAfterReading |= (event->mask & IN_CLOSE_NOWRITE) != 0;
+                closedAfterWriting |= (event->mask & IN_CLOSE_WRITE) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        close(watcher);
+        EXPECT_TRUE(closedAfterReading);
+        EXPECT_FALSE(closedAfterWriting);
+    }
 }
 
 TEST_F(MetadataReaderTest, MissingFileGetsItsLocationButNoSizeOrDate)
