@@ -303,7 +303,11 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;
             // A file created earlier in this run is never replaced, also when
             // it has taken the source's place (an earlier format's output).
-            const bool replace = ((outExists && overwrite && outputFileExistedBeforeEncode()) || sameAsSource) && !created;
+            // Nor is the source while a later format of the job has still to
+            // decode it: that one's output takes its place instead.
+            const bool replacesNeededSource = sourceNeededLater() && inFilePath() == out;
+            const bool replace = ((outExists && overwrite && outputFileExistedBeforeEncode()) || sameAsSource)
+                && !created && !replacesNeededSource;
 
             QString written = destination;
             if (replace && destination != out) {

@@ -96,6 +96,10 @@ public:
     bool waitingUserInput() const { return m_waitingUserInput; }
     void setWaitingUserInput(bool waiting);
     bool outputFileExistedBeforeEncode() const { return m_outputFileExistedBeforeEncode; }
+    // Set by the job on every operation but its last: a later one still
+    // decodes the source, so this one's output may not take its place.
+    bool sourceNeededLater() const { return m_sourceNeededLater; }
+    void setSourceNeededLater(bool needed) { m_sourceNeededLater = needed; }
     void setOutputFileExistedBeforeEncode(bool existed);
 
 protected:
@@ -133,6 +137,7 @@ private:
     std::atomic<bool> m_skipped{false};
     std::atomic<bool> m_waitingUserInput{false};
     std::atomic<bool> m_outputFileExistedBeforeEncode{false};
+    std::atomic<bool> m_sourceNeededLater{false};
 };
 
 using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

@@ -90,15 +90,25 @@ bool FileEncodeOperation::formatApplies(const EncoderSettings& format) const
 
 void FileEncodeOperation::main()
 {
-    int count = 0;
+    // The formats that apply come first, so that every operation is told
+    // before it starts whether a later one of this job still needs the source.
+    QList<std::shared_ptr<EncoderSettings>> applying;
     const auto formats = m_delegate ? m_delegate->encoderSettings() : QList<std::shared_ptr<EncoderSettings>>();
     for (const auto& format : formats) {
         if (!format || !formatApplies(*format))
             continue;
+        applying.append(format);
+        // One tag-only operation per source, whatever the number of formats.
+        if (format->encoderAction() == EncoderSettings::UpdateMetadataOnly)
+            break;
+    }
 
+    int count = 0;
+    for (const auto& format : applying) {
         auto operation = std::make_shared<MP3EncodeOperation>(inFilePath(), topLevelPath());
         operation->setSettings(format);
         operation->setDelegate(m_delegate);
+        operation->setSourceNeededLater(count + 1 < applying.size());
 
         std::shared_ptr<AudioMetadata> record;
         if (m_delegate && m_delegate->taggingThread())
@@ -113,11 +123,7 @@ void FileEncodeOperation::main()
             m_operations.push_back(operation);
         }
         queue().addOperation(operation);
-
         ++count;
-        // One tag-only operation per source, whatever the number of formats.
-        if (format->encoderAction() == EncoderSettings::UpdateMetadataOnly)
-            break;
     }
     if (count == 0) {
         std::weak_ptr<AsyncOperation> weak = weak_from_this();

@@ -171,21 +171,39 @@ TEST_F(ConversionJob, DeletesTheOriginalOnceEveryOutputIsWritten)
 
 TEST_F(ConversionJob, AnOutputOfThisRunIsNotReplacedAsTheSource)
 {
-    // Two formats beside an MP3 source with originals deleted: the first
-    // output takes the source's place, the second may not replace it.
+    // Two formats beside an MP3 source with originals deleted: the source
+    // stays until the last format has decoded it, and that format's output
+    // takes its place; the first one's keeps the next free name and is never
+    // replaced. Both are made from the original, not one from the other.
     auto& defaults = SettingsStore::standardUserDefaults();
     defaults.setBool(true, SettingsKeys::deleteOriginal);
     defaults.setBool(true, SettingsKeys::outputSameAsSource);
     m_delegate.formats = {mp3Format(), mp3Format(128)};
     const QString source = makeMP3("Track");
+    const QString original = m_out + "/original.mp3";
+    ASSERT_TRUE(QFile::copy(source, original));
     auto job = runJob(source);
     EXPECT_TRUE(job->success());
     EXPECT_EQ(job->successfulEncodes(), 2);
-    EXPECT_TRUE(QFileInfo::exists(m_in + "/Track.mp3"));
-    EXPECT_TRUE(QFileInfo::exists(m_in + "/Track 2.mp3"));
-    EXPECT_EQ(m_delegate.created, (QStringList{m_in + "/Track.mp3", m_in + "/Track 2.mp3"}));
+    EXPECT_EQ(m_delegate.created, (QStringList{m_in + "/Track 2.mp3", m_in + "/Track.mp3"}));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
     EXPECT_EQ(QDir(trash).entryList({"Track*"}, QDir::Files), QStringList{"Track.mp3"});   // the original only
+
+    // Each output is what its format alone makes of the original.
+    defaults.setBool(false, SettingsKeys::deleteOriginal);
+    defaults.setBool(false, SettingsKeys::outputSameAsSource);
+    const std::pair<std::shared_ptr<EncoderSettings>, QString> outputs[] = {{mp3Format(), m_in + "/Track 2.mp3"},
+                                                                              {mp3Format(128), m_in + "/Track.mp3"}};
+    for (const auto& [format, output] : outputs) {
+        SCOPED_TRACE(output.toStdString());
+        m_delegate.formats = {format};
+        m_delegate.created.clear();
+        auto alone = runJob(original);
+        ASSERT_TRUE(alone->success());
+        ASSERT_EQ(m_delegate.created.size(), 1);
+        EXPECT_TRUE(mp3Audio(readFile(output)) == mp3Audio(readFile(m_delegate.created.first())));
+        QFile::remove(m_delegate.created.first());
+    }
 }
 
 TEST_F(ConversionJob, StatusAndProgressOfTheRow)
