@@ -19,6 +19,11 @@ void isolateUserFolders();
 // The folder of real files made by other programs (read in place, never copied).
 QString externalFixture(const QString& name);
 bool haveExternalFixtures();
+// Skips the running test when the real files of other programs are not
+// beside the checkout.
+#define SKIP_WITHOUT_EXTERNAL_FIXTURES()                                                                   \
+    if (!::brisola::test::haveExternalFixtures())                                                        \
+    GTEST_SKIP() << "needs the external fixtures beside the checkout"
 
 // A fresh, empty folder that lives until the end of the test program.
 QString makeTempDir();

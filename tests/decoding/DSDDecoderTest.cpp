@@ -207,6 +207,7 @@ TEST_F(DSDDecoderTest, ChannelLayouts)
 
 TEST_F(DSDDecoderTest, DecodesRealFiles)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     // The same 441 Hz tone in both containers: the two decode alike, at the
     // level FFmpeg's own DSD decoder finds.
     std::vector<std::vector<std::int32_t>> decoded;

@@ -133,6 +133,7 @@ TEST(FLACDecoderTest, StatedTotalOfZeroSamplesStillDecodesToTheEnd)
 
 TEST(FLACDecoderTest, RealFilesOfOtherProgramsMatchTheReferenceDecoder)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     for (const char* name : {"no-tags.flac", "mpeg-sync-flac.flac", "silence-44-s.flac", "sinewave.flac",
                              "multiple-vc.flac"}) {
         SCOPED_TRACE(name);

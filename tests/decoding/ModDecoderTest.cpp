@@ -47,6 +47,7 @@ QByteArray loopingModule()
 
 TEST(ModDecoder, RendersOncePerSong)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     const QString looping = makeTempDir() + "/loop.mod";
     writeFile(looping, loopingModule());
     // The s3m and it files hold no pattern data: songs of no length. The
@@ -101,6 +102,7 @@ TEST(ModDecoder, LengthInFrames)
 
 TEST(ModDecoder, FillsTheFreeSpace)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     // An empty ring buffer of 32768 bytes receives up to 8192 frames per call.
     ModDecoder decoder(externalFixture("test.xm"));
     ASSERT_GT(decoder.totalFrames(), 8192);
@@ -110,6 +112,7 @@ TEST(ModDecoder, FillsTheFreeSpace)
 
 TEST(ModDecoder, RejectedFiles)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     const QString dir = makeTempDir();
     const QString missing = dir + "/missing.mod", empty = dir + "/empty.it", text = dir + "/text.xm";
     writeFile(empty, {});

@@ -14,6 +14,7 @@ namespace {
 
 TEST(MonkeysAudioDecoder, MatchesFFmpeg)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     if (!haveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
     for (const char* name : {"mac-399.ape", "mac-399-tagged.ape", "mac-399-id3v2.ape", "mac-396.ape"}) {
@@ -28,6 +29,7 @@ TEST(MonkeysAudioDecoder, MatchesFFmpeg)
 
 TEST(MonkeysAudioDecoder, FillsTheFreeSpace)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     // 4-byte blocks and 32768 free bytes: 8192 blocks in one call.
     MonkeysAudioDecoder decoder(externalFixture("mac-399.ape"));
     ASSERT_EQ(pullFrames(decoder, 1), 1u);
@@ -41,6 +43,7 @@ TEST(MonkeysAudioDecoder, FillsTheFreeSpace)
 
 TEST(MonkeysAudioDecoder, Failures)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     const QString dir = makeTempDir();
     writeFile(dir + "/text.ape", QByteArray(4096, 'x'));
     writeFile(dir + "/empty.ape", {});

@@ -36,6 +36,7 @@ protected:
 
 TEST_F(MusepackDecoderTest, MatchesMpcdecWithinOne)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     struct Case {
         const char* name;
         QString path;

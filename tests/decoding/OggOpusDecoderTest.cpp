@@ -162,6 +162,7 @@ TEST(OggOpusDecoderTest, DigitalSilenceComesOutAsExactZeros)
 
 TEST(OggOpusDecoderTest, RealFileMatchesTheReferenceDecoder)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     const QString path = externalFixture("correctness_gain_silent_output.opus");
     OggOpusDecoder decoder(path);
     const QByteArray pcm = pullAllPCM(decoder);

@@ -103,6 +103,7 @@ QList<qint16> channelOf(const QByteArray& pcm, int channel)
 
 TEST(OggSpeexDecoderTest, StereoDecodesTwoDistinctChannels)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     const QString path = encodeSpeex(makeTempDir(), "stereo.spx", 16000, 2, {"-w"});
     OggSpeexDecoder decoder(path);
     expectDecodeFormat(decoder.decodeFormat(), 16000, 2, 16);

@@ -79,6 +79,7 @@ TEST(OggVorbisDecoderTest, FillStopsWhenTheSpaceLeftIsNoLargerThanTheLastRead)
 
 TEST(OggVorbisDecoderTest, RealFilesOfOtherProgramsMatchTheReferenceDecoder)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     for (const char* name : {"empty.ogg", "empty_vorbis.oga", "test.ogg", "multiplex.ogg"}) {
         SCOPED_TRACE(name);
         OggVorbisDecoder decoder(externalFixture(name));

@@ -40,6 +40,7 @@ const Sources& sources()
 
 TEST(QBDecoderFactory, RoutesByExtensionAndOggContent)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     const Sources& s = sources();
     struct Case {
         QString path;

@@ -42,6 +42,7 @@ protected:
 
 TEST_F(TrueAudioDecoderTest, MatchesFFmpeg)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     struct Case {
         const char* name;
         QString path;

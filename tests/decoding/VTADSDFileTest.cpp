@@ -193,6 +193,7 @@ TEST(VTADSDFile, SurvivesDamagedHeaders)
 
 TEST(VTADSDFile, ReadsRealFiles)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     for (const char* name : {"empty10ms.dsf", "empty10ms.dff"}) {
         SCOPED_TRACE(name);
         VTADSDFile::Error error;

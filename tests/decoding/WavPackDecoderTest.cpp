@@ -65,6 +65,7 @@ protected:
 
 TEST_F(WavPackDecoderTest, MatchesWvunpack)
 {
+    SKIP_WITHOUT_EXTERNAL_FIXTURES();
     struct Case {
         const char* name;
         QString path;
