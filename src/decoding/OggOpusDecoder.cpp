@@ -1,10 +1,9 @@
 #include "OggOpusDecoder.h"
 
-#include "decoding/ReadOnlyTagFile.h"
-
 #include "app/ErrorLogWindowController.h"
 #include "decoding/OggVorbisDecoder.h"
 #include "decoding/OpusHead.h"
+#include "decoding/ReadOnlyTagFile.h"
 #include "platform/Exception.h"
 
 #include <QFile>

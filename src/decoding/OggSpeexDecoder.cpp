@@ -1,8 +1,7 @@
 #include "OggSpeexDecoder.h"
 
-#include "decoding/ReadOnlyTagFile.h"
-
 #include "app/ErrorLogWindowController.h"
+#include "decoding/ReadOnlyTagFile.h"
 #include "platform/Exception.h"
 
 #include <QFile>
