@@ -236,6 +236,7 @@ void MP3EncodeOperation::main()
         ErrorLogWindowController::logMessage(tr("Unable to close the output file."));
         setSuccess(false);
     }
+    m_outFileBuffer.reset();
     for (auto& channel : m_channels16)
         std::vector<std::int16_t>().swap(channel);
     for (auto& channel : m_channels32)
