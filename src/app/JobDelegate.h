@@ -5,15 +5,16 @@
 // reaches the application only through this interface, so it runs under the
 // desktop face, the command-line face and the tests alike.
 
+#include "platform/TaggingThread.h"
+
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class EncodeOperation;
 class EncoderSettings;
-class TaggingThread;
-
 class JobDelegate {
 public:
     virtual ~JobDelegate() = default;
@@ -27,6 +28,16 @@ public:
 
     // The thread all tag reading and writing of jobs runs on. Any thread.
     virtual TaggingThread* taggingThread() const = 0;
+
+    // Runs the work on the delegate's tagging thread and waits for it; without
+    // a delegate or its tagging thread (a job or operation on its own), here.
+    static void performOnTaggingThread(const JobDelegate* delegate, const std::function<void()>& work)
+    {
+        if (delegate && delegate->taggingThread())
+            delegate->taggingThread()->performAndWait(work);
+        else
+            work();
+    }
 
     // The output paths created in the current run. Main thread only: callers
     // on other threads go through MainThread::performAndWait.

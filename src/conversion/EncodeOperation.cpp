@@ -11,7 +11,6 @@
 #include "platform/MainThread.h"
 #include "platform/ReplacementFile.h"
 #include "platform/SettingsStore.h"
-#include "platform/TaggingThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -215,7 +214,7 @@ void EncodeOperation::updateMetadataOnly()
     // A failed tag write ends this operation, not the process: main runs on a
     // thread of its own, where an escaping exception would terminate everything.
     try {
-        performOnTaggingThread([this] { writeMetadata(); });
+        JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
     } catch (const std::exception& e) {
         setTempFilePath(source);
         failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, QString::fromUtf8(e.what())));
@@ -246,14 +245,6 @@ void EncodeOperation::updateMetadataOnly()
         }
     }
     completeOnMainThread();
-}
-
-void EncodeOperation::performOnTaggingThread(const std::function<void()>& work)
-{
-    if (m_delegate && m_delegate->taggingThread())
-        m_delegate->taggingThread()->performAndWait(work);
-    else
-        work();
 }
 
 void EncodeOperation::deletePartiallyEncodedFileIfCancelled()

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -110,9 +109,6 @@ protected:
     // The home folder's Music/iTunes, which outputs may never touch.
     static QString iTunesLibraryFolder();
     std::shared_ptr<EncodeOperation> sharedEncodeOperation();
-    // Runs the work on the run's tagging thread and waits for it; without a
-    // tagging thread (an operation on its own), here.
-    void performOnTaggingThread(const std::function<void()>& work);
 
     JobDelegate* m_delegate = nullptr;
 

@@ -8,7 +8,6 @@
 #include "platform/AudioFileService.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"
-#include "platform/TaggingThread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -111,10 +110,7 @@ void FileEncodeOperation::main()
         operation->setSourceNeededLater(count + 1 < applying.size());
 
         std::shared_ptr<AudioMetadata> record;
-        if (m_delegate && m_delegate->taggingThread())
-            m_delegate->taggingThread()->performAndWait([&] { record = metadata(); });
-        else
-            record = metadata();
+        JobDelegate::performOnTaggingThread(m_delegate, [&] { record = metadata(); });
         operation->setMetadata(record);
 
         observe(operation);

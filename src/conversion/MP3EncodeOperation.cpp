@@ -249,7 +249,7 @@ void MP3EncodeOperation::main()
             deletePartiallyEncodedFileIfCancelled();
             if (defaults().boolForKey(SettingsKeys::writeMetadata)) {
                 setCurrentStatus(tr("%1 - Writing Metadata").arg(formatName));
-                performOnTaggingThread([this] { writeMetadata(); });
+                JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
             }
             setCurrentStatus(tr("%1 - Moving To Output Location").arg(formatName));
             moveEncodedFileToOutputLocation();
@@ -466,7 +466,7 @@ QByteArray MP3EncodeOperation::renderID3v2Tag()
         || !defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag))
         return rendered;
     // The writer changes TagLib's process-wide default encoding: tagging thread only.
-    performOnTaggingThread([&] {
+    JobDelegate::performOnTaggingThread(m_delegate, [&] {
         const TagChoices choices = tagChoices();
         TagLib::ID3v2::Tag tag;
         record->fillOutID3v2Tag(&tag, choices.majorVersion, choices.textEncoding, choices.encodedBy, choices.comment);
