@@ -3,7 +3,7 @@
 // folders set up once per process, and a scratch file that receives an input
 // under a chosen extension (for the parsers that read files by name).
 
-#include "app/ApplicationDefaults.h"
+#include "platform/ApplicationDefaults.h"
 #include "platform/SettingsStore.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "ApplicationController.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/SettingsKeys.h"
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
@@ -266,7 +266,7 @@ void ApplicationController::encode()
         m_ui->runWillStart();
         m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
     }
-    ErrorLogWindowController::sharedController().clear();
+    ErrorLog::sharedLog().clear();
     m_runningOperations = 0;
     m_failedEncodes = 0;
     m_successfulEncodes = 0;

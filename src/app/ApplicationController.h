@@ -9,7 +9,7 @@
 // Everything here runs on the main thread, except the reads of the format
 // list, the queue and the tagging thread, which are guarded by a lock.
 
-#include "app/JobDelegate.h"
+#include "conversion/JobDelegate.h"
 #include "app/OperationsArrayController.h"
 #include "app/UserInterfacePort.h"
 #include "platform/Observable.h"

@@ -3,7 +3,7 @@
 // duplicate colours current.
 #include "ApplicationController.h"
 
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsStore.h"

@@ -2,8 +2,8 @@
 // commands that open web pages.
 #include "ApplicationController.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/SettingsKeys.h"
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/UtilityFunctions.h"
 #include "platform/NotificationCenter.h"
@@ -137,7 +137,7 @@ void ApplicationController::applicationShouldTerminate(std::function<void(bool q
                      UserInterfacePort::AlertStyle::Warning, true},
                     [reply](int button, bool) {
                         if (button == 1)
-                            ErrorLogWindowController::sharedController().clear();
+                            ErrorLog::sharedLog().clear();
                         reply(button == 1);
                     });
 }

@@ -1,6 +1,6 @@
 #include "CommandLineOptions.h"
 
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 
 #include <QFileInfo>
 #include <QHash>

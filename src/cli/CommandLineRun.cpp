@@ -1,8 +1,8 @@
 #include "CommandLineRun.h"
 
 #include "app/ApplicationController.h"
-#include "app/ApplicationDefaults.h"
-#include "app/SettingsKeys.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/SettingsKeys.h"
 #include "cli/ConsoleInterface.h"
 #include "cli/InterruptHandler.h"
 #include "conversion/EncoderSettings.h"

@@ -1,7 +1,7 @@
 #include "ConsoleInterface.h"
 
 #include "app/ApplicationController.h"
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "conversion/FileEncodeOperation.h"
 
 #include <QFileInfo>
@@ -29,10 +29,10 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, bool progr
     , m_interruptFd(interruptFd)
 {
     // Every error-log line goes out as it is written, from whichever thread.
-    auto& log = ErrorLogWindowController::sharedController();
+    auto& log = ErrorLog::sharedLog();
     m_printedLogEntries = log.count();
-    m_logToken = log.addObserver(ErrorLogWindowController::kErrorLog, [this](const QString&) {
-        auto& log = ErrorLogWindowController::sharedController();
+    m_logToken = log.addObserver(ErrorLog::kErrorLog, [this](const QString&) {
+        auto& log = ErrorLog::sharedLog();
         const auto entries = log.errorLog();
         if (entries.size() < m_printedLogEntries)
             m_printedLogEntries = entries.size();   // the log was cleared
@@ -49,7 +49,7 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, bool progr
 
 ConsoleInterface::~ConsoleInterface()
 {
-    ErrorLogWindowController::sharedController().removeObserver(m_logToken);
+    ErrorLog::sharedLog().removeObserver(m_logToken);
     stopProgress();
 }
 

@@ -1,9 +1,9 @@
 #include "EncodeOperation.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/FileAttributes.h"
-#include "app/JobDelegate.h"
-#include "app/SettingsKeys.h"
+#include "platform/ErrorLog.h"
+#include "platform/FileAttributes.h"
+#include "conversion/JobDelegate.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
@@ -81,7 +81,7 @@ void EncodeOperation::completeOnMainThread()
 
 void EncodeOperation::failAndComplete(const QString& message)
 {
-    ErrorLogWindowController::logMessage(message);
+    ErrorLog::logMessage(message);
     setSuccess(false);
     completeOnMainThread();
 }
@@ -238,7 +238,7 @@ void EncodeOperation::updateMetadataOnly()
         }
         QFile file(temp);
         if (!file.rename(out)) {
-            ErrorLogWindowController::logMessage(
+            ErrorLog::logMessage(
                 tr("Could Not Move Encoded File To Folder %1.  Error:%2")
                     .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), file.errorString()));
             setSuccess(false);
@@ -282,7 +282,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                 break;
         }
         if (!copied) {
-            ErrorLogWindowController::logMessage(
+            ErrorLog::logMessage(
                 tr("Could Not Move Encoded File To Folder %1.  Error:%2")
                     .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)),
                          tempFile.errorString()));
@@ -308,7 +308,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                 if (moved.rename(out)) {
                     written = out;
                 } else {
-                    ErrorLogWindowController::logMessage(
+                    ErrorLog::logMessage(
                         tr("Could Not Move File To Output Location %1.  Error:%2")
                             .arg(PathFunctions::displayName(out), moved.errorString()));
                     setSuccess(false);

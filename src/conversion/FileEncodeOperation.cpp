@@ -1,7 +1,7 @@
 #include "FileEncodeOperation.h"
 
-#include "app/JobDelegate.h"
-#include "app/SettingsKeys.h"
+#include "conversion/JobDelegate.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AudioMetadata.h"

@@ -1,8 +1,8 @@
 #include "MP3EncodeOperation.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/JobDelegate.h"
-#include "app/SettingsKeys.h"
+#include "platform/ErrorLog.h"
+#include "conversion/JobDelegate.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
@@ -219,7 +219,7 @@ void MP3EncodeOperation::main()
     }
 
     const auto logFailure = [&](const QString& reason) {
-        ErrorLogWindowController::logMessage(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
+        ErrorLog::logMessage(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
                                                  .arg(PathFunctions::displayName(source), reason));
         setSuccess(false);
     };
@@ -233,7 +233,7 @@ void MP3EncodeOperation::main()
     const bool closedOut = closeFile(m_outFile);
     const bool closedReopened = closeFile(m_reopenedFile);
     if (!closedOut || !closedReopened) {
-        ErrorLogWindowController::logMessage(tr("Unable to close the output file."));
+        ErrorLog::logMessage(tr("Unable to close the output file."));
         setSuccess(false);
     }
     m_outFileBuffer.reset();

@@ -1,8 +1,12 @@
 #pragma once
 // Naming and path functions of the conversion path: filling in naming
-// schemes, names that other file systems accept, the next free file name,
-// folder creation and temporary files. Free of shared state apart from the
-// file system and the settings store; safe from every thread.
+// schemes with an output format's values, the next free file name, folder
+// creation and temporary files (the record's part of the naming schemes and
+// the names that other file systems accept are metadata/NamingScheme). Free of
+// shared state apart from the file system and the settings store; safe from
+// every thread.
+
+#include "metadata/NamingScheme.h"
 
 #include <QString>
 
@@ -17,17 +21,6 @@ class EncoderSettings;
 QString formatNamingScheme(const QString& scheme, const AudioMetadata* metadata, const EncoderSettings* settings,
                            const QString& sourcePath, bool safe);
 
-// The 36 specifier names in the order in which they are tried.
-const QStringList& namingSchemeSpecifiers();
-
-// A name with the characters that the settings forbid replaced. A name made
-// only of dots ("." or "..") has every dot replaced as well, so that it can
-// never name the folder above or a hidden file.
-QString safeFileName(const QString& name);
-
-// The text with every character of set replaced by replacement.
-QString replaceCharactersInSet(const QString& text, const QString& set, const QString& replacement);
-
 // path when nothing exists there, otherwise "base 2.ext", "base 3.ext", ...
 QString uniquePath(const QString& path);
 
@@ -41,9 +34,6 @@ void createFolderIfMissing(const QString& path);
 // The path of a new, empty file in the temporary folder. Throws
 // BrisolaException when no file can be made.
 QString getTemporaryFilePath();
-
-// The last component of path without its extension.
-QString fileNameWithoutExtension(const QString& path);
 
 // Whether anything (also a dangling symbolic link) is at path.
 bool pathExists(const QString& path);

@@ -1,6 +1,6 @@
 #include "CoreAudioDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <QFileInfo>
@@ -9,7 +9,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& message)
 {
-    ErrorLogWindowController::logMessage(message);
+    ErrorLog::logMessage(message);
     throw DecoderCreationFailed{};
 }
 

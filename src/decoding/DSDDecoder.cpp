@@ -1,6 +1,6 @@
 #include "DSDDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 
@@ -46,7 +46,7 @@ DSDDecoder::DSDDecoder(const QString& filename)
     VTADSDFile::Error error;
     file = VTADSDFile::initWithFilename(filename, m_decimation, &error);
     if (!file) {
-        ErrorLogWindowController::logMessage(error.localizedDescription);
+        ErrorLog::logMessage(error.localizedDescription);
         throw DecoderCreationFailed{};
     }
 
@@ -67,7 +67,7 @@ DSDDecoder::DSDDecoder(const QString& filename)
     floats.mBytesPerFrame = floats.mBytesPerPacket = 4 * file->channels();
     mAudioConverterRef = std::make_unique<AudioConverter>();
     if (mAudioConverterRef->create(floats, m_decodeFormat) != kAudioServicesNoError) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             QStringLiteral("DSDDecoder Unable To Create Audio Converter: %1").arg(filename));
         freeDSDProc();
         throw DecoderCreationFailed{};

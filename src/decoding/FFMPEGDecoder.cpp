@@ -1,6 +1,6 @@
 #include "FFMPEGDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -16,7 +16,7 @@ namespace {
 
 void logLine(const QString& message)
 {
-    ErrorLogWindowController::logMessage(message);
+    ErrorLog::logMessage(message);
 }
 
 // The second line after some construction failures: the path and FFmpeg's

@@ -1,6 +1,6 @@
 #include "FLACDecoderBase.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -29,7 +29,7 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
 {
     m_flac.reset(FLAC__stream_decoder_new());
     if (!m_flac) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Could Not Create FLAC Decoder For File: %1").arg(filename));
+        ErrorLog::logMessage(QStringLiteral("Could Not Create FLAC Decoder For File: %1").arg(filename));
         throw DecoderCreationFailed{};
     }
 
@@ -44,21 +44,21 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
         status = init(m_flac.get(), file.release(), writeCallback, metadataCallback, errorCallback, this);
     }
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             QStringLiteral("Initialization of FLAC Decoder Failed For File: %1 Error: %2").arg(filename).arg(int(status)));
         throw DecoderCreationFailed{};
     }
 
     const bool processed = FLAC__stream_decoder_process_until_end_of_metadata(m_flac.get());
     if (!processed || m_callbackFailure) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             QStringLiteral("FLAC Stream Decoder Failed To Process Metadata For File: %1").arg(filename));
         throw DecoderCreationFailed{};
     }
 
     setDecodeFormat(m_decodeFormat.mSampleRate, m_decodeFormat.mChannelsPerFrame, m_decodeFormat.mBitsPerChannel);
     if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
         throw DecoderCreationFailed{};
     }
 }

@@ -1,6 +1,6 @@
 #include "ModDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 
 #include <QFile>
 
@@ -18,7 +18,7 @@ struct FileCloser {
 
 [[noreturn]] void fail(const char* message, const QString& path)
 {
-    ErrorLogWindowController::logMessage(QString::fromUtf8(message).arg(path));
+    ErrorLog::logMessage(QString::fromUtf8(message).arg(path));
     throw DecoderCreationFailed{};
 }
 

@@ -1,6 +1,6 @@
 #include "OggOpusDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "decoding/OggVorbisDecoder.h"
 #include "decoding/OpusHead.h"
 #include "decoding/ReadOnlyTagFile.h"
@@ -101,7 +101,7 @@ OggOpusDecoder::OggOpusDecoder(const QString& filename)
 
     setDecodeFormat(m_rate, std::uint32_t(m_channels), 16);
     if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
         throw DecoderCreationFailed{};
     }
     m_channelLayout = OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_channels));

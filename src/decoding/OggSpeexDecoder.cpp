@@ -1,6 +1,6 @@
 #include "OggSpeexDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "decoding/ReadOnlyTagFile.h"
 #include "platform/Exception.h"
 
@@ -97,7 +97,7 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
 
     setDecodeFormat(double(header->rate), std::uint32_t(std::max(0, header->nb_channels)), 16);
     if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
         throw DecoderCreationFailed{};
     }
     setDefaultChannelLayout(m_decodeFormat.mChannelsPerFrame);

@@ -1,6 +1,6 @@
 #include "OggVorbisDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -70,7 +70,7 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
 
     setDecodeFormat(double(info->rate), std::uint32_t(info->channels), 16);
     if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
         throw DecoderCreationFailed{};
     }
     m_channelLayout = vorbisChannelLayout(std::uint32_t(info->channels));

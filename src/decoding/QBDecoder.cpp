@@ -1,6 +1,6 @@
 #include "QBDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <cstring>
@@ -64,7 +64,7 @@ void QBDecoder::setDefaultChannelLayout(std::uint32_t channels)
 void QBDecoder::checkBytesPerFrame() const
 {
     if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
         throw DecoderCreationFailed{};
     }
 }

@@ -8,7 +8,7 @@
 // throws DecoderCreationFailed (which the factory turns into "no decoder"), or
 // throws BrisolaException with the message (which passes to the caller).
 
-#include "AudioTypes.h"
+#include "platform/AudioTypes.h"
 #include "RingBuffer.h"
 
 #include <QString>

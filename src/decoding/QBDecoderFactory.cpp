@@ -3,7 +3,7 @@
 
 #include "decoding/QBDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "decoding/CoreAudioDecoder.h"
 #include "decoding/DSDDecoder.h"
 #include "decoding/FFMPEGDecoder.h"
@@ -88,7 +88,7 @@ std::unique_ptr<QBDecoder> QBDecoder::decoderWithFilename(const QString& filenam
 
     if (auto decoder = make<CoreAudioDecoder>(filename))
         return decoder;
-    ErrorLogWindowController::logMessage(
+    ErrorLog::logMessage(
         QStringLiteral("Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
     return make<FFMPEGDecoder>(filename);
 }

@@ -1,6 +1,6 @@
 #include "TrueAudioDecoder.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 TrueAudioDecoder::TrueAudioDecoder(const QString& filename)
@@ -10,10 +10,10 @@ TrueAudioDecoder::TrueAudioDecoder(const QString& filename)
     case FFmpegAudioStream::OpenResult::Opened:
         break;
     case FFmpegAudioStream::OpenResult::CannotOpenFile:
-        ErrorLogWindowController::logMessage(QStringLiteral("tta_open_read failed to open file: %1").arg(filename));
+        ErrorLog::logMessage(QStringLiteral("tta_open_read failed to open file: %1").arg(filename));
         throw DecoderCreationFailed{};
     case FFmpegAudioStream::OpenResult::NotDecodable:
-        ErrorLogWindowController::logMessage(QStringLiteral("TTA Decoder init_get_info failed"));
+        ErrorLog::logMessage(QStringLiteral("TTA Decoder init_get_info failed"));
         throw DecoderCreationFailed{};
     }
     totalSamples = _TTA.totalFrames();

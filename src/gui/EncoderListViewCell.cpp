@@ -1,6 +1,6 @@
 #include "EncoderListViewCell.h"
 
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "gui/UIText.h"
 #include "platform/SettingsStore.h"
 

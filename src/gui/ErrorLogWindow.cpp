@@ -69,7 +69,7 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     // worker appends.
     QPointer<ErrorLogWindow> window(this);
     auto pending = std::make_shared<std::atomic<bool>>(false);
-    m_observer = m_log.addObserver(ErrorLogWindowController::kErrorLog, [window, pending](const QString&) {
+    m_observer = m_log.log().addObserver(ErrorLog::kErrorLog, [window, pending](const QString&) {
         if (MainThread::isMainThread()) {
             if (window)
                 window->reloadData();
@@ -88,12 +88,12 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
 
 ErrorLogWindow::~ErrorLogWindow()
 {
-    m_log.removeObserver(m_observer);
+    m_log.log().removeObserver(m_observer);
 }
 
 void ErrorLogWindow::reloadData()
 {
-    const QList<ErrorLogWindowController::Entry> entries = m_log.errorLog();
+    const QList<ErrorLog::Entry> entries = m_log.log().errorLog();
     // Entries are only appended or all removed at once: a shorter log was cleared.
     if (entries.size() < m_table->rowCount())
         m_table->setRowCount(0);
@@ -101,9 +101,9 @@ void ErrorLogWindow::reloadData()
     m_table->setRowCount(int(entries.size()));
     const QLocale locale;
     for (int row = first; row < entries.size(); ++row) {
-        const ErrorLogWindowController::Entry& entry = entries[row];
+        const ErrorLog::Entry& entry = entries[row];
         auto* date = new QTableWidgetItem(locale.toString(entry.date.toLocalTime(), QLocale::ShortFormat));
-        date->setData(Qt::ToolTipRole, ErrorLogWindowController::dateText(entry.date));
+        date->setData(Qt::ToolTipRole, ErrorLog::dateText(entry.date));
         date->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
         auto* message = new QTableWidgetItem(entry.log);
         message->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,6 +1,6 @@
 #include "MP3ListViewCell.h"
 
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "gui/UIText.h"
 #include "platform/SettingsStore.h"
 

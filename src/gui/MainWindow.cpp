@@ -1,6 +1,5 @@
 #include "MainWindow.h"
 
-#include "app/ErrorLogWindowController.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "gui/ErrorLogWindow.h"

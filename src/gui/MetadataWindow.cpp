@@ -3,10 +3,10 @@
 #include "AlbumArtworkImageView.h"
 #include "UIText.h"
 #include "WindowActions.h"
-#include "app/BitrateFormatter.h"
-#include "app/FileSizeFormatter.h"
-#include "app/SampleRateFormatter.h"
-#include "app/SecondsFormatter.h"
+#include "platform/BitrateFormatter.h"
+#include "platform/FileSizeFormatter.h"
+#include "platform/SampleRateFormatter.h"
+#include "platform/SecondsFormatter.h"
 #include "platform/MainThread.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "QBOutputFolderPopupButton.h"
 
 #include "UIText.h"
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"
 

@@ -1,6 +1,6 @@
 #include "metadata/FFmpegMetadataReader.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "metadata/DateReader.h"
 #include "metadata/TagFieldConversions.h"
 #include "platform/FFmpegHandles.h"
@@ -107,9 +107,9 @@ AudioMetadataPtr FFmpegMetadataReader::metadataFromFFMPEGFile(const QString& pat
     AVFormatContextPtr context;
     const int result = openInput(path, context);
     if (result != 0) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             QStringLiteral("FFMPEG Could Not Open Input For File For Metadata Reading: %1 ERROR: %2").arg(path).arg(result));
-        ErrorLogWindowController::logMessage(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(result)));
+        ErrorLog::logMessage(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(result)));
         return metadata;
     }
 

@@ -1,8 +1,8 @@
 #include "metadata/MetadataReader.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/SettingsKeys.h"
-#include "conversion/UtilityFunctions.h"
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
+#include "metadata/NamingScheme.h"
 #include "decoding/OggStreamType.h"
 #include "decoding/ReadOnlyTagFile.h"
 #include "metadata/DSFFile.h"
@@ -260,7 +260,7 @@ AudioMetadataPtr AudioMetadata::metadataFromFile(const QString& path)
         metadata = MetadataReader::readerResultForFile(path);
         MetadataReader::addCommonInfo(path, metadata.get());
     } catch (const std::exception& e) {
-        ErrorLogWindowController::logMessage(QStringLiteral("Could Not Initialize Audio Metadata for: %1 Error: %2")
+        ErrorLog::logMessage(QStringLiteral("Could Not Initialize Audio Metadata for: %1 Error: %2")
                                                  .arg(path, QString::fromUtf8(e.what())));
     } catch (...) {
         // Errors without a description are dropped silently.
@@ -322,8 +322,8 @@ void MetadataReader::addCommonInfo(const QString& path, AudioMetadata* metadata)
 
     SettingsStore& settings = SettingsStore::standardUserDefaults();
     if (settings.boolForKey(SettingsKeys::readAlbumArtworkFromFile) && !metadata->albumArtwork()) {
-        const QString name = formatNamingScheme(settings.stringForKey(SettingsKeys::readAlbumArtworkFileName),
-                                                metadata, nullptr, path, true);
+        const QString name = formatRecordNamingScheme(settings.stringForKey(SettingsKeys::readAlbumArtworkFileName),
+                                                      metadata, nullptr, path, true);
         AudioMetadata::readAlbumArtworkFromFilename(QDir(info.path()).filePath(name), metadata);
     }
 

@@ -14,7 +14,7 @@
 // kAudioFileUnsupportedFileTypeError, so that callers fall back to the general
 // FFmpeg decoder.
 
-#include "decoding/AudioTypes.h"
+#include "platform/AudioTypes.h"
 #include "platform/FourCharCode.h"
 
 #include <QByteArray>

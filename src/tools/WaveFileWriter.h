@@ -4,7 +4,7 @@
 // Samples of 8 bits arrive signed and are stored unsigned, as WAV has them.
 // The PCM is streamed to the file; the sizes are filled in by finish.
 
-#include "decoding/AudioTypes.h"
+#include "platform/AudioTypes.h"
 
 #include <QByteArray>
 #include <QSaveFile>

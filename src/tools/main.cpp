@@ -5,7 +5,7 @@
 //   brisola-probe --format FILE        print the decode format as JSON
 //   brisola-probe --metadata FILE      print the metadata record as JSON
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "decoding/QBDecoder.h"
 #include "platform/Exception.h"
 #include "tools/DecoderProbe.h"
@@ -55,8 +55,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
 
     // Every line of the error log goes to the standard error stream as well.
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
-    log.addObserver(ErrorLogWindowController::kErrorLog, [&log](const QString&) {
+    ErrorLog& log = ErrorLog::sharedLog();
+    log.addObserver(ErrorLog::kErrorLog, [&log](const QString&) {
         const auto entries = log.errorLog();
         if (!entries.isEmpty())
             std::fprintf(stderr, "%s\n", entries.last().log.toLocal8Bit().constData());

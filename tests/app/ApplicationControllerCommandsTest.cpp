@@ -3,8 +3,8 @@
 #include "FakeUserInterface.h"
 #include "TestSupport.h"
 
-#include "app/ApplicationDefaults.h"
-#include "app/SettingsKeys.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "metadata/AudioMetadata.h"

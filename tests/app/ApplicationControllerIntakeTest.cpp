@@ -2,7 +2,7 @@
 #include "FakeUserInterface.h"
 #include "TestSupport.h"
 
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/SettingsStore.h"
 

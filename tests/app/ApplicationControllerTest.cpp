@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/ApplicationController.h"
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/SettingsStore.h"

@@ -1,7 +1,7 @@
-#include "app/ApplicationDefaults.h"
+#include "platform/ApplicationDefaults.h"
 
 #include "TestSupport.h"
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "platform/SettingsStore.h"
 

@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 
-#include "app/JobDelegate.h"
+#include "conversion/JobDelegate.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "platform/TaggingThread.h"

@@ -1,7 +1,7 @@
 #include "ConversionTestSupport.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/SettingsKeys.h"
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
@@ -149,7 +149,7 @@ TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
     EXPECT_FALSE(operation->determineOutputPath());
     EXPECT_TRUE(operation->isFinished());
     EXPECT_FALSE(operation->success());
-    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+    EXPECT_EQ(ErrorLog::sharedLog().errorLog().last().log,
               "Tracks can not be written to your iTunes library folder.  Please choose an alternate destination "
               "folder in the preferences.");
 }
@@ -172,7 +172,7 @@ TEST(EncodeOperation, AFailedTagWriteFailsTheUpdateAndLeavesTheFile)
     EXPECT_TRUE(operation->isFinished());
     EXPECT_FALSE(operation->success());
     EXPECT_EQ(readFile(source), "not really an mp3");
-    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+    EXPECT_EQ(ErrorLog::sharedLog().errorLog().last().log,
               "Could Not Write Metadata To: " + source + ".  Error:disk on fire");
 }
 

@@ -1,6 +1,6 @@
 #include "ConversionTestSupport.h"
 
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/FileEncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/FourCharCode.h"

@@ -1,7 +1,7 @@
 #include "ConversionTestSupport.h"
 
-#include "app/ErrorLogWindowController.h"
-#include "app/SettingsKeys.h"
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
@@ -276,7 +276,7 @@ TEST_F(MP3Encode, AFailedDecodeLeavesNothingBehind)
     EXPECT_FALSE(QFileInfo::exists(m_out + "/Broken.mp3"));
     EXPECT_TRUE(QDir(m_out).isEmpty());
     EXPECT_EQ(md5OfFile(m_in + "/Broken.wav"), before);
-    const auto log = ErrorLogWindowController::sharedController().errorLog();
+    const auto log = ErrorLog::sharedLog().errorLog();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().log.startsWith("MP3 Encode Operation")) << log.last().log.toStdString();
 }
@@ -298,7 +298,7 @@ TEST_F(MP3Encode, ASampleSizeLameCannotTakeFails)
     auto operation = encode(m_in + "/Twenty.wv");
     EXPECT_FALSE(operation->success());
     EXPECT_TRUE(QDir(m_out).isEmpty());
-    EXPECT_EQ(ErrorLogWindowController::sharedController().errorLog().last().log,
+    EXPECT_EQ(ErrorLog::sharedLog().errorLog().last().log,
               "MP3 Encode Operation Failed To Encode File: Twenty.wv.  Error:Sample Size Of 20 bit Not Supported!  "
               "Lame Supports 8, 16, 24, and 32 Bit Sample Sizes.  Aborting Operation");
 }

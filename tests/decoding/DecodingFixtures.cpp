@@ -1,7 +1,7 @@
 #include "DecodingFixtures.h"
 
 #include "TestSupport.h"
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "tools/DecoderProbe.h"
 
 #include <QFileInfo>
@@ -59,13 +59,13 @@ qsizetype& logStart()
 
 void clearLog()
 {
-    logStart() = ErrorLogWindowController::sharedController().count();
+    logStart() = ErrorLog::sharedLog().count();
 }
 
 QStringList logLines()
 {
     QStringList lines;
-    const auto entries = ErrorLogWindowController::sharedController().errorLog();
+    const auto entries = ErrorLog::sharedLog().errorLog();
     for (qsizetype i = logStart(); i < entries.size(); ++i)
         lines << entries[i].log;
     return lines;

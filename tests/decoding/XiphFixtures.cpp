@@ -1,7 +1,7 @@
 #include "XiphFixtures.h"
 
 #include "TestSupport.h"
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "decoding/QBDecoder.h"
 #include "platform/Exception.h"
 
@@ -141,7 +141,7 @@ void fixOggChecksum(QByteArray& bytes, qsizetype offset)
 
 std::string lastLogLine()
 {
-    const auto log = ErrorLogWindowController::sharedController().errorLog();
+    const auto log = ErrorLog::sharedLog().errorLog();
     return log.isEmpty() ? std::string() : log.last().log.toStdString();
 }
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "decoding/AudioTypes.h"
+#include "platform/AudioTypes.h"
 
 #include <functional>
 #include <string>

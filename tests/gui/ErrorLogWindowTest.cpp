@@ -25,7 +25,8 @@ class ErrorLogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { log().clear(); }
     void TearDown() override { log().clear(); }
-    static ErrorLogWindowController& log() { return ErrorLogWindowController::sharedController(); }
+    static ErrorLog& log() { return ErrorLog::sharedLog(); }
+    static ErrorLogWindowController& controller() { return ErrorLogWindowController::sharedController(); }
 };
 
 TEST_F(ErrorLogWindowTest, RowsAreAsTallAsTheirMessage)
@@ -33,10 +34,10 @@ TEST_F(ErrorLogWindowTest, RowsAreAsTallAsTheirMessage)
     ErrorLogWindow window;
     window.table()->setColumnWidth(1, 300);
     const QString oneLine = "Unable to open input file";
-    ErrorLogWindowController::logMessage("");
-    ErrorLogWindowController::logMessage(oneLine);
-    ErrorLogWindowController::logMessage(oneLine + "\nsecond line\nthird line");
-    ErrorLogWindowController::logMessage(QString("word ").repeated(200));
+    ErrorLog::logMessage("");
+    ErrorLog::logMessage(oneLine);
+    ErrorLog::logMessage(oneLine + "\nsecond line\nthird line");
+    ErrorLog::logMessage(QString("word ").repeated(200));
     ASSERT_EQ(window.table()->rowCount(), 4);
 
     EXPECT_EQ(window.heightOfRow(0), 16);
@@ -60,7 +61,7 @@ TEST_F(ErrorLogWindowTest, FollowsAppendsFromOtherThreadsAndClearing)
     ErrorLogWindow window;
     std::thread worker([] {
         for (int i = 0; i < 50; ++i)
-            ErrorLogWindowController::logMessage(QString("failure %1").arg(i));
+            ErrorLog::logMessage(QString("failure %1").arg(i));
     });
     worker.join();
     ASSERT_TRUE(waitUntil([&] { return window.table()->rowCount() == 50; }));
@@ -68,7 +69,7 @@ TEST_F(ErrorLogWindowTest, FollowsAppendsFromOtherThreadsAndClearing)
 
     log().clear();
     EXPECT_EQ(window.table()->rowCount(), 0);
-    ErrorLogWindowController::logMessage("after clearing");
+    ErrorLog::logMessage("after clearing");
     ASSERT_EQ(window.table()->rowCount(), 1);
     EXPECT_EQ(window.table()->item(0, 1)->text(), "after clearing");
 }
@@ -76,8 +77,8 @@ TEST_F(ErrorLogWindowTest, FollowsAppendsFromOtherThreadsAndClearing)
 TEST_F(ErrorLogWindowTest, SavesTheLogAsUtf8Text)
 {
     ErrorLogWindow window;
-    ErrorLogWindowController::logMessage("Décodeur: échec\tcode 3");
-    ErrorLogWindowController::logMessage("two\nlines");
+    ErrorLog::logMessage("Décodeur: échec\tcode 3");
+    ErrorLog::logMessage("two\nlines");
     const QString folder = makeTempDir();
 
     window.save();
@@ -99,13 +100,13 @@ TEST_F(ErrorLogWindowTest, SavesTheLogAsUtf8Text)
 TEST_F(ErrorLogWindowTest, EmailReportGoesToTheMailProgram)
 {
     ErrorLogWindow window;
-    ErrorLogWindowController::logMessage("Unable to write tags: disk full & more");
+    ErrorLog::logMessage("Unable to write tags: disk full & more");
     MailCatcher mail;
     QDesktopServices::setUrlHandler("mailto", &mail, "open");
     window.emailReportToDeveloper();
     QDesktopServices::unsetUrlHandler("mailto");
     ASSERT_EQ(mail.opened.size(), 1);
-    EXPECT_EQ(mail.opened.first(), log().emailReportURL());
+    EXPECT_EQ(mail.opened.first(), controller().emailReportURL());
     EXPECT_TRUE(mail.opened.first().toString(QUrl::FullyEncoded).contains("%09Unable%20to%20write%20tags"));
 }
 

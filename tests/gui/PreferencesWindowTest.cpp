@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "gui/FormatSpecifierPullDown.h"
 #include "gui/PreferencesWindow.h"
 #include "gui/QBOutputFolderPopupButton.h"

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/SettingsKeys.h"
+#include "platform/SettingsKeys.h"
 #include "gui/QBOutputFolderPopupButton.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsStore.h"

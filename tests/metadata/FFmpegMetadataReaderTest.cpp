@@ -1,6 +1,6 @@
 #include "ReaderTestSupport.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "metadata/FFmpegMetadataReader.h"
 
 using namespace brisola::test;
@@ -60,7 +60,7 @@ TEST_F(FFmpegReaderTest, MissingFileIsTriedFourTimesThenLogged)
 {
     std::vector<std::chrono::microseconds> pauses;
     FFmpegMetadataReader::setRetrySleeperForTesting([&pauses](std::chrono::microseconds pause) { pauses.push_back(pause); });
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    ErrorLog& log = ErrorLog::sharedLog();
     log.clear();
     const QString path = dir + "/missing.ra";
     const auto m = AudioMetadata::metadataFromFile(path);
@@ -83,7 +83,7 @@ TEST_F(FFmpegReaderTest, UnreadableFileIsLoggedWithoutRetrying)
 {
     std::vector<std::chrono::microseconds> pauses;
     FFmpegMetadataReader::setRetrySleeperForTesting([&pauses](std::chrono::microseconds pause) { pauses.push_back(pause); });
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    ErrorLog& log = ErrorLog::sharedLog();
     log.clear();
     const QString path = dir + "/noise.rm";
     writeFile(path, QByteArray(64, '\0'));

@@ -1,6 +1,6 @@
 #include "ReaderTestSupport.h"
 
-#include "app/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 
 #include <ogg/ogg.h>
 
@@ -112,7 +112,7 @@ TEST_F(XiphReaderTest, UnknownOggStreamGetsOnlyTheCommonFields)
 TEST_F(XiphReaderTest, NotAnOggBitstreamIsLoggedAndGivesAnEmptyRecord)
 {
     SettingsStore::standardUserDefaults().setBool(true, "fallbackOnFilenameWhenTitleIsMissing");
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    ErrorLog& log = ErrorLog::sharedLog();
     for (const QByteArray& bytes : {QByteArray(), QByteArray(5000, 'z')}) {
         const QString path = dir + "/broken.ogg";
         writeFile(path, bytes);

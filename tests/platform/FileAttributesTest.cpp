@@ -1,4 +1,4 @@
-#include "app/FileAttributes.h"
+#include "platform/FileAttributes.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/FormatSpecifiers.h"
+#include "metadata/FormatSpecifiers.h"
 
 #include "TestSupport.h"
 

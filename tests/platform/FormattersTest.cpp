@@ -1,7 +1,7 @@
-#include "app/BitrateFormatter.h"
-#include "app/FileSizeFormatter.h"
-#include "app/SampleRateFormatter.h"
-#include "app/SecondsFormatter.h"
+#include "platform/BitrateFormatter.h"
+#include "platform/FileSizeFormatter.h"
+#include "platform/SampleRateFormatter.h"
+#include "platform/SecondsFormatter.h"
 
 #include "TestSupport.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+// Filling in naming schemes from a metadata record, and the names that other
+// file systems accept. An output format adds its own values (bitrate, sample
+// rate, channels, format texts) through NamingSchemeOutput; the conversion
+// layer fills that in from its encoder settings. Free of shared state apart
+// from the settings store; safe from every thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class AudioMetadata;
+
+// What an output format contributes to a name.
+struct NamingSchemeOutput {
+    QString bitrateMethod;
+    std::int64_t bitsPerSecond = 0;
+    std::int64_t sampleRate = 0;   // 0: the source's
+    int channels = 0;              // 0: the source's
+    QString outputFormat;
+    QString encoding;
+};
+
+// The scheme filled in from the record and the output's values (either may be
+// none). With safe on, every value goes through safeFileName, so only the
+// scheme's own "/" make folder levels. A missing or empty scheme is
+// "{sourceFilename}".
+QString formatRecordNamingScheme(const QString& scheme, const AudioMetadata* metadata, const NamingSchemeOutput* output,
+                                 const QString& sourcePath, bool safe);
+
+// The 36 specifier names in the order in which they are tried.
+const QStringList& namingSchemeSpecifiers();
+
+// A name with the characters that the settings forbid replaced. A name made
+// only of dots ("." or "..") has every dot replaced as well, so that it can
+// never name the folder above or a hidden file.
+QString safeFileName(const QString& name);
+
+// The text with every character of set replaced by replacement.
+QString replaceCharactersInSet(const QString& text, const QString& set, const QString& replacement);
+
+// The last component of path without its extension.
+QString fileNameWithoutExtension(const QString& path);
