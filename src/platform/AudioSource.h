@@ -1,0 +1,50 @@
+#pragma once
+// An open file of the platform's family: its container, its first audio
+// stream and that stream's decoder. Behind both ExtAudioFile and AudioFile.
+
+#include "platform/AudioServiceCodes.h"
+#include "platform/FFmpegHandles.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class AudioSource {
+public:
+    OSStatus open(const QString& path);
+
+    AVStream* stream() const { return m_format->streams[m_streamIndex]; }
+    AVFormatContext* format() const { return m_format.get(); }
+    AVCodecContext* codec() const { return m_codec.get(); }
+    const QString& path() const { return m_path; }
+
+    AudioStreamBasicDescription dataFormat() const;
+
+    // The file type code: by container, for AIFF by its form type, for MPEG-4 by its brand.
+    std::uint32_t fileType() const;
+
+    // The stream's channel layout in the platform's form: mono and stereo by
+    // their tags, other speaker sets as a channel bitmap, channels of no known
+    // position as descriptions with unknown labels.
+    AudioChannelLayoutPtr channelLayout() const;
+
+    // The next decoded frame of the stream, or null at the end. Packets that
+    // fail to decode are passed over.
+    AVFrame* nextFrame();
+
+private:
+    // MPEG-4 files state how many frames they hold apart from the encoder's
+    // padding: the edit list gives the stream's duration (FFmpeg already
+    // leaves out the encoder delay it states), and iTunes's "iTunSMPB" gives
+    // the original frame count. -1 when the file states nothing.
+    std::int64_t statedLength() const;
+
+    QString m_path;
+    std::int64_t m_remaining = -1;   // frames still to deliver, when the file states it
+    AVFormatContextPtr m_format;
+    AVCodecContextPtr m_codec;
+    AVPacketPtr m_packet;
+    AVFramePtr m_frame;
+    int m_streamIndex = -1;
+    bool m_draining = false;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// On Linux: FFmpeg's demuxers and decoders read a file of the platform's family
+// as PCM in a client format of the caller's choice (the extended audio file
+// service).
+
+#include "platform/AudioServiceCodes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class AudioSource;   // the open container and decoder behind both file classes
+class PCMConverter;  // sample conversion and packing between two PCM formats
+
+// A file read as PCM in a client format of the caller's choice.
+class ExtAudioFile {
+public:
+    ExtAudioFile();
+    ~ExtAudioFile();
+    ExtAudioFile(const ExtAudioFile&) = delete;
+    ExtAudioFile& operator=(const ExtAudioFile&) = delete;
+
+    OSStatus open(const QString& path);
+    // The file's own data format; mBitsPerChannel 0 for compressed data.
+    OSStatus fileDataFormat(AudioStreamBasicDescription& format) const;
+    // Later reads deliver this format: linear PCM, interleaved and packed,
+    // signed integer of 8, 16, 24 or 32 bits or float of 32 or 64 bits, either
+    // byte order, at the file's rate and channel count.
+    OSStatus setClientFormat(const AudioStreamBasicDescription& format);
+    OSStatus clientFormat(AudioStreamBasicDescription& format) const;
+    OSStatus channelLayout(AudioChannelLayoutPtr& layout) const;
+    // Exactly the number of frames that reading yields: for compressed data the
+    // encoder delay and padding the file states are left out, as in reading.
+    OSStatus lengthInFrames(std::int64_t& frames) const;
+    // Reads up to frames frames into the first buffer (capacity mDataByteSize);
+    // lowers frames and mDataByteSize to what was read; 0 frames at the end.
+    OSStatus read(std::uint32_t& frames, AudioBufferList* bufferList);
+
+private:
+    std::unique_ptr<AudioSource> m_source;
+    std::unique_ptr<PCMConverter> m_converter;
+    AudioStreamBasicDescription m_clientFormat{};
+    QByteArray m_pending;               // converted bytes not yet handed out
+    mutable std::int64_t m_lengthInFrames = -1;
+    bool m_atEnd = false;
+};
