@@ -1,13 +1,14 @@
 #include "ApplicationController.h"
 
-#include "platform/ErrorLog.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
+#include "decoding/FormatTable.h"
+#include "platform/ErrorLog.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaggingThread.h"
 
@@ -114,13 +115,7 @@ std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSet
 
 const QStringList& ApplicationController::acceptedFileExtensions()
 {
-    static const QStringList extensions{
-        "mp3", "flac", "ape", "mpc", "wv", "ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov", "wma",
-        "wmv", "asf", "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav", "wave", "m4a",
-        "m4b", "m4r", "mp4", "mp2", "aac", "aacp", "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd",
-        "au", "amr", "sdir", "tta", "mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm",
-        "far", "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc", "dff", "dsf"};
-    return extensions;
+    return FormatTable::acceptedFileExtensions();
 }
 
 QList<std::shared_ptr<FileEncodeOperation>> ApplicationController::operations() const

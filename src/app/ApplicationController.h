@@ -9,9 +9,9 @@
 // Everything here runs on the main thread, except the reads of the format
 // list, the queue and the tagging thread, which are guarded by a lock.
 
-#include "conversion/JobDelegate.h"
 #include "app/OperationsArrayController.h"
 #include "app/UserInterfacePort.h"
+#include "conversion/JobDelegate.h"
 #include "platform/Observable.h"
 
 #include <QList>
@@ -71,7 +71,8 @@ public:
     QList<std::shared_ptr<FileEncodeOperation>> operations() const;
     std::shared_ptr<FileEncodeOperation> addFileEncodeOperationToQueueWithFilePath(const QString& path,
                                                                                   const QString& topLevelPath);
-    // The extensions accepted into the queue (lower case), in order.
+    // The extensions accepted into the queue (lower case), in order: those of
+    // the format table.
     static const QStringList& acceptedFileExtensions();
     bool containsMP3Files() const { return m_containsMP3Files; }
 

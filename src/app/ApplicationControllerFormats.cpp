@@ -3,9 +3,9 @@
 // duplicate colours current.
 #include "ApplicationController.h"
 
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>

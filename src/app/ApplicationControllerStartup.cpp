@@ -2,11 +2,11 @@
 // commands that open web pages.
 #include "ApplicationController.h"
 
-#include "platform/ErrorLog.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/UtilityFunctions.h"
+#include "platform/ErrorLog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>

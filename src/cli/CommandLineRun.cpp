@@ -1,14 +1,14 @@
 #include "CommandLineRun.h"
 
 #include "app/ApplicationController.h"
-#include "platform/ApplicationDefaults.h"
-#include "platform/SettingsKeys.h"
 #include "cli/ConsoleInterface.h"
 #include "cli/InterruptHandler.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/UtilityFunctions.h"
+#include "platform/ApplicationDefaults.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>

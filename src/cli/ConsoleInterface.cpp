@@ -1,8 +1,8 @@
 #include "ConsoleInterface.h"
 
 #include "app/ApplicationController.h"
-#include "platform/ErrorLog.h"
 #include "conversion/FileEncodeOperation.h"
+#include "platform/ErrorLog.h"
 
 #include <QFileInfo>
 

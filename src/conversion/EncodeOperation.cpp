@@ -1,15 +1,15 @@
 #include "EncodeOperation.h"
 
-#include "platform/ErrorLog.h"
-#include "platform/FileAttributes.h"
-#include "conversion/JobDelegate.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/JobDelegate.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/ErrorLog.h"
+#include "platform/FileAttributes.h"
 #include "platform/MainThread.h"
 #include "platform/ReplacementFile.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>

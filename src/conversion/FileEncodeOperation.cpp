@@ -1,12 +1,12 @@
 #include "FileEncodeOperation.h"
 
-#include "conversion/JobDelegate.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/JobDelegate.h"
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/AudioFileService.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QFile>

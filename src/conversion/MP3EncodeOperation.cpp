@@ -1,15 +1,15 @@
 #include "MP3EncodeOperation.h"
 
-#include "platform/ErrorLog.h"
-#include "conversion/JobDelegate.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/JobDelegate.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "decoding/ReadAheadReader.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "OggOpusDecoder.h"
 
-#include "platform/ErrorLog.h"
 #include "decoding/OggVorbisDecoder.h"
 #include "decoding/OpusHead.h"
 #include "decoding/ReadOnlyTagFile.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <QFile>

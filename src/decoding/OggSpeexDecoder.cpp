@@ -1,7 +1,7 @@
 #include "OggSpeexDecoder.h"
 
-#include "platform/ErrorLog.h"
 #include "decoding/ReadOnlyTagFile.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <QFile>

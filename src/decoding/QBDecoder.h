@@ -38,9 +38,10 @@ public:
     QBDecoder(const QBDecoder&) = delete;
     QBDecoder& operator=(const QBDecoder&) = delete;
 
-    // The factory: picks the decoder class by extension (and, for Ogg files, by
-    // the first packet). Returns null when the chosen decoder cannot be made;
-    // BrisolaException from oggStreamType or a constructor passes through.
+    // The factory: the format table picks the decoder class by extension (and,
+    // for Ogg files, by the first packet); QBDecoderFactory makes it. Returns
+    // null when the chosen decoder cannot be made; BrisolaException from
+    // oggStreamType or a constructor passes through.
     static std::unique_ptr<QBDecoder> decoderWithFilename(const QString& filename);
 
     // The class name of a decoder ("FLACDecoder", ...), for tools and tests.

@@ -1,7 +1,7 @@
 #include "ErrorLogWindow.h"
 
-#include "UIText.h"
 #include "platform/MainThread.h"
+#include "UIText.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

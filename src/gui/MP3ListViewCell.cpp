@@ -1,7 +1,7 @@
 #include "MP3ListViewCell.h"
 
-#include "platform/SettingsKeys.h"
 #include "gui/UIText.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QComboBox>

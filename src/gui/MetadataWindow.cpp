@@ -1,13 +1,13 @@
 #include "MetadataWindow.h"
 
 #include "AlbumArtworkImageView.h"
-#include "UIText.h"
-#include "WindowActions.h"
 #include "platform/BitrateFormatter.h"
 #include "platform/FileSizeFormatter.h"
+#include "platform/MainThread.h"
 #include "platform/SampleRateFormatter.h"
 #include "platform/SecondsFormatter.h"
-#include "platform/MainThread.h"
+#include "UIText.h"
+#include "WindowActions.h"
 
 #include <QApplication>
 #include <QBuffer>

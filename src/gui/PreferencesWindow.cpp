@@ -1,13 +1,13 @@
 #include "PreferencesWindow.h"
 
+#include "conversion/UtilityFunctions.h"
 #include "FormatSpecifierPullDown.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
+#include "platform/SettingsStore.h"
 #include "QBOutputFolderPopupButton.h"
 #include "UIText.h"
-#include "platform/ApplicationDefaults.h"
-#include "platform/SettingsKeys.h"
-#include "conversion/UtilityFunctions.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SettingsStore.h"
 
 #include <QActionGroup>
 #include <QApplication>

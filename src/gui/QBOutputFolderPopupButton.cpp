@@ -1,9 +1,9 @@
 #include "QBOutputFolderPopupButton.h"
 
-#include "UIText.h"
-#include "platform/SettingsKeys.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "UIText.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

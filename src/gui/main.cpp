@@ -1,8 +1,8 @@
 // The desktop application: the queue window over the application controller.
 // Paths given on the command line (a file manager's or desktop file's %F)
 // are taken into the queue as a drop would be.
-#include "platform/ApplicationDefaults.h"
 #include "gui/MainWindow.h"
+#include "platform/ApplicationDefaults.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "metadata/FFmpegMetadataReader.h"
 
-#include "platform/ErrorLog.h"
 #include "metadata/DateReader.h"
 #include "metadata/TagFieldConversions.h"
+#include "platform/ErrorLog.h"
 #include "platform/FFmpegHandles.h"
 
 #include <QRandomGenerator>

@@ -1,15 +1,15 @@
 #include "metadata/MetadataReader.h"
 
-#include "platform/ErrorLog.h"
-#include "platform/SettingsKeys.h"
-#include "metadata/NamingScheme.h"
-#include "decoding/OggStreamType.h"
+#include "decoding/FormatTable.h"
 #include "decoding/ReadOnlyTagFile.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "metadata/MPEGFrameHeader.h"
+#include "metadata/NamingScheme.h"
 #include "metadata/PlatformAudioFileInfo.h"
 #include "metadata/TagFieldConversions.h"
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -45,9 +45,6 @@
 #include <functional>
 
 namespace {
-
-const QStringList kModuleExtensions = {"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
-                                       "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"};
 
 // Audio properties every TagLib reader takes: length in whole seconds, bit
 // rate in bits per second, sample rate and channels.
@@ -270,42 +267,27 @@ AudioMetadataPtr AudioMetadata::metadataFromFile(const QString& path)
 
 AudioMetadataPtr MetadataReader::readerResultForFile(const QString& path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == "flac")
-        return metadataFromFLACFile(path);
-    if (extension == "wma")
-        return metadataFromWMAFile(path);
-    if (extension == "mp3")
-        return metadataFromMP3File(path);
-    if (extension == "mp4" || extension == "m4a" || extension == "aac")
-        return metadataFromMP4File(path);
-    if (extension == "ra" || extension == "rm" || extension == "rmf" || extension == "rmj")
-        return FFmpegMetadataReader::metadataFromFFMPEGFile(path);
-    if (extension == "aiff" || extension == "aif")
-        return metadataFromAIFFFile(path);
-    if (extension == "wave" || extension == "wav")
-        return metadataFromWAVEFile(path);
-    if (extension == "ape")
-        return metadataFromMonkeysAudioFile(path);
-    if (extension == "tta")
-        return metadataFromTrueAudioFile(path);
-    if (extension == "wv")
-        return metadataFromWavPackFile(path);
-    if (extension == "mpc")
-        return metadataFromMusepackFile(path);
-    if (kModuleExtensions.contains(extension))
-        return metadataFromModFile(path);
-    if (extension == "dff" || extension == "dsf")
-        return metadataFromDSDFile(path);
-    if (extension == "ogg" || extension == "oga" || extension == "oggflac" || extension == "spx"
-        || extension == "opus") {
-        switch (oggStreamType(path)) {
-        case OggStreamTypeVorbis: return metadataFromOggVorbisFile(path);
-        case OggStreamTypeFLAC: return metadataFromOggFLACFile(path);
-        case OggStreamTypeSpeex: return metadataFromOggSpeexFile(path);
-        case OggStreamTypeOpus: return metadataFromOpusFile(path);
-        default: return std::make_shared<AudioMetadata>();
-        }
+    using Reader = FormatTable::Reader;
+    switch (FormatTable::formatOfFile(path).reader) {
+    case Reader::FLAC: return metadataFromFLACFile(path);
+    case Reader::WMA: return metadataFromWMAFile(path);
+    case Reader::MP3: return metadataFromMP3File(path);
+    case Reader::MP4: return metadataFromMP4File(path);
+    case Reader::FFmpeg: return FFmpegMetadataReader::metadataFromFFMPEGFile(path);
+    case Reader::AIFF: return metadataFromAIFFFile(path);
+    case Reader::WAVE: return metadataFromWAVEFile(path);
+    case Reader::MonkeysAudio: return metadataFromMonkeysAudioFile(path);
+    case Reader::TrueAudio: return metadataFromTrueAudioFile(path);
+    case Reader::WavPack: return metadataFromWavPackFile(path);
+    case Reader::Musepack: return metadataFromMusepackFile(path);
+    case Reader::Module: return metadataFromModFile(path);
+    case Reader::DSD: return metadataFromDSDFile(path);
+    case Reader::OggVorbis: return metadataFromOggVorbisFile(path);
+    case Reader::OggFLAC: return metadataFromOggFLACFile(path);
+    case Reader::OggSpeex: return metadataFromOggSpeexFile(path);
+    case Reader::OggOpus: return metadataFromOpusFile(path);
+    case Reader::UnknownOgg: return std::make_shared<AudioMetadata>();
+    case Reader::Platform: break;
     }
     return metadataFromPlatformFile(path);
 }

@@ -1,7 +1,7 @@
 #include "ApplicationDefaults.h"
 
-#include "SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "SettingsKeys.h"
 
 #include <QFile>
 #include <QJsonDocument>

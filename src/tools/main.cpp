@@ -5,8 +5,8 @@
 //   brisola-probe --format FILE        print the decode format as JSON
 //   brisola-probe --metadata FILE      print the metadata record as JSON
 
-#include "platform/ErrorLog.h"
 #include "decoding/QBDecoder.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 #include "tools/DecoderProbe.h"
 #include "tools/MetadataJSON.h"

@@ -2,8 +2,8 @@
 #include "FakeUserInterface.h"
 #include "TestSupport.h"
 
-#include "platform/SettingsKeys.h"
 #include "conversion/FileEncodeOperation.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>

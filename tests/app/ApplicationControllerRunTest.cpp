@@ -3,10 +3,10 @@
 #include "FakeUserInterface.h"
 #include "TestSupport.h"
 
-#include "platform/ApplicationDefaults.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>

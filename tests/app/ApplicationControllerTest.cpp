@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "app/ApplicationController.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>

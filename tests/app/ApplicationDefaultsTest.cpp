@@ -1,9 +1,9 @@
 #include "platform/ApplicationDefaults.h"
 
-#include "TestSupport.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

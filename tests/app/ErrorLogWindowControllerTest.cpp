@@ -1,8 +1,8 @@
 #include "app/ErrorLogWindowController.h"
 
-#include "TestSupport.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>

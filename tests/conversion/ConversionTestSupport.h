@@ -5,9 +5,9 @@
 
 #include "TestSupport.h"
 
-#include "conversion/JobDelegate.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/JobDelegate.h"
 #include "platform/TaggingThread.h"
 
 #include <QByteArray>

@@ -1,11 +1,11 @@
 #include "ConversionTestSupport.h"
 
-#include "platform/ErrorLog.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>

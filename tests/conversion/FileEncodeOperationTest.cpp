@@ -1,9 +1,9 @@
 #include "ConversionTestSupport.h"
 
-#include "platform/SettingsKeys.h"
 #include "conversion/FileEncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/FourCharCode.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>

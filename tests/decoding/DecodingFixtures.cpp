@@ -1,7 +1,7 @@
 #include "DecodingFixtures.h"
 
-#include "TestSupport.h"
 #include "platform/ErrorLog.h"
+#include "TestSupport.h"
 #include "tools/DecoderProbe.h"
 
 #include <QFileInfo>

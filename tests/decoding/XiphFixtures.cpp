@@ -1,9 +1,9 @@
 #include "XiphFixtures.h"
 
-#include "TestSupport.h"
-#include "platform/ErrorLog.h"
 #include "decoding/QBDecoder.h"
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QtEndian>

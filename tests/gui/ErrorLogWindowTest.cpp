@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "gui/ErrorLogWindow.h"
+#include "TestSupport.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -3,18 +3,18 @@
 // the drop view.
 #include "TestSupport.h"
 
-#include "platform/ApplicationDefaults.h"
-#include "platform/SettingsKeys.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
-#include "gui/MP3ListViewCell.h"
 #include "gui/MainWindow.h"
+#include "gui/MP3ListViewCell.h"
 #include "gui/MyListViewCell.h"
 #include "gui/OutputFormatTableModel.h"
 #include "gui/QBDropView.h"
 #include "gui/QBMenuButton.h"
 #include "gui/QueueListModel.h"
+#include "platform/ApplicationDefaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 #include <QComboBox>

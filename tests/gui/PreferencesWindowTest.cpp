@@ -1,9 +1,9 @@
-#include "TestSupport.h"
-#include "platform/SettingsKeys.h"
 #include "gui/FormatSpecifierPullDown.h"
 #include "gui/PreferencesWindow.h"
 #include "gui/QBOutputFolderPopupButton.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

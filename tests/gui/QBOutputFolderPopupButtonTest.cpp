@@ -1,8 +1,8 @@
-#include "TestSupport.h"
-#include "platform/SettingsKeys.h"
 #include "gui/QBOutputFolderPopupButton.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "ReaderTestSupport.h"
 
-#include "platform/ErrorLog.h"
 #include "metadata/FFmpegMetadataReader.h"
+#include "platform/ErrorLog.h"
 
 using namespace brisola::test;
 

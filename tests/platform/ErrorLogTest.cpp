@@ -1,7 +1,7 @@
 #include "platform/ErrorLog.h"
 
-#include "TestSupport.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
