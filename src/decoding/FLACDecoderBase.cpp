@@ -2,6 +2,7 @@
 
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
+#include "platform/FileCloser.h"
 
 #include <QFile>
 
@@ -35,8 +36,7 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
 
     // The file is ours until libFLAC takes it over: it closes it when it is
     // finished with it.
-    const auto close = [](FILE* opened) { std::fclose(opened); };
-    std::unique_ptr<FILE, decltype(close)> file(std::fopen(QFile::encodeName(filename).constData(), "rb"), close);
+    FilePtr file(std::fopen(QFile::encodeName(filename).constData(), "rb"));
     FLAC__StreamDecoderInitStatus status = FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE;
     if (file) {
         m_readBuffer = std::make_unique<char[]>(kReadBufferBytes);

@@ -1,6 +1,7 @@
 #include "ModDecoder.h"
 
 #include "platform/ErrorLog.h"
+#include "platform/FileCloser.h"
 
 #include <QFile>
 
@@ -11,10 +12,6 @@
 #include <new>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 [[noreturn]] void fail(const char* message, const QString& path)
 {
@@ -51,7 +48,7 @@ ModDecoder::ModDecoder(const QString& filename)
 
     m = std::make_unique<Module>();
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(filename).constData(), "rb"));
+    FilePtr file(std::fopen(QFile::encodeName(filename).constData(), "rb"));
     if (!file)
         fail("ModDecoder Unable To Open File: %1", filename);
     struct stat info {};

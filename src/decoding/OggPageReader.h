@@ -3,6 +3,8 @@
 // file read 200 bytes at a time into a libogg sync state, the current page,
 // and one stream state for the logical stream being decoded.
 
+#include "platform/FileCloser.h"
+
 #include <QString>
 
 #include <ogg/ogg.h>
@@ -50,11 +52,7 @@ public:
     static std::int64_t granuleSpan(TagLib::Ogg::File& file);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
-    std::unique_ptr<std::FILE, FileCloser> m_file;
+    FilePtr m_file;
     ogg_sync_state m_sync{};
     ogg_page m_page{};
     ogg_stream_state m_stream{};

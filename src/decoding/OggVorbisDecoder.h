@@ -3,6 +3,7 @@
 // parsing and decoding; delivers 16-bit signed little-endian interleaved PCM.
 
 #include "decoding/QBDecoder.h"
+#include "platform/FileCloser.h"
 
 #include <vorbis/vorbisfile.h>
 
@@ -22,10 +23,6 @@ protected:
     void fillPCMBuffer() override;
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
     // libvorbisfile's state of an opened file, cleared when it goes.
     struct VorbisFile {
         OggVorbis_File file{};
@@ -37,6 +34,6 @@ private:
     };
 
     // Declared before the library state so that it is closed after ov_clear.
-    std::unique_ptr<std::FILE, FileCloser> m_file;
+    FilePtr m_file;
     VorbisFile m_oggVorbisFile;
 };

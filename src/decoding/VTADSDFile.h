@@ -9,6 +9,8 @@
 // used, and the only memory it hands out for later use is bounded by
 // kMaxBlockSize.
 
+#include "platform/FileCloser.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -69,10 +71,7 @@ private:
     bool seekTo(std::int64_t offset);
     std::int64_t position();
 
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> _f;
+    FilePtr _f;
     std::int32_t _dsdFormat = 0;
     std::int64_t _dataStart = 0;
     std::uint32_t _decimation = 8;
