@@ -371,14 +371,6 @@ bool EncodeOperation::addToMusic()
     return false;
 }
 
-void EncodeOperation::decoderDidUpdateProgressPercent(QBDecoder* decoder, double fraction)
-{
-    setTotalFrames(100);
-    setCurrentFrame(std::int64_t(fraction * 100.0));
-    if (isCancelled() && decoder)
-        decoder->cancel();
-}
-
 // ---- properties ------------------------------------------------------------
 
 QString EncodeOperation::text(QString EncodeOperation::*field) const

@@ -6,7 +6,6 @@
 // question), moving the finished temporary file into place, the tag-only path
 // for MP3 sources, the artwork file and the music-library steps.
 
-#include "decoding/QBDecoder.h"
 #include "platform/AsyncOperation.h"
 
 #include <QString>
@@ -20,7 +19,7 @@ class AudioMetadata;
 class EncoderSettings;
 class JobDelegate;
 
-class EncodeOperation : public AsyncOperation, public QBDecoderDelegate {
+class EncodeOperation : public AsyncOperation {
 public:
     static inline const QString kCurrentFrame = QStringLiteral("currentFrame");
     static inline const QString kTotalFrames = QStringLiteral("totalFrames");
@@ -49,8 +48,6 @@ public:
     virtual void saveAlbumArtworkToFile();
     virtual void writeMetadata() {}
     virtual bool isItunesCompatible() const { return false; }
-
-    void decoderDidUpdateProgressPercent(QBDecoder* decoder, double fraction) override;
 
     // Sets cancelled and nothing else: a running operation notices it at its
     // next check.

@@ -196,16 +196,6 @@ void MP3EncodeOperation::main()
             failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
             return;
         }
-        if (!decoder->decodesInRealTime()) {
-            setDecodeFilePath(getTemporaryFilePath() + ".wav");
-            decoder->setDelegate(this);
-            if (decoder->decodeToFile(decodeFilePath()))
-                decoder = QBDecoder::decoderWithFilename(decodeFilePath());
-            if (!decoder) {
-                failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
-                return;
-            }
-        }
     } catch (const std::exception& e) {
         failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1. Exception: %2")
                             .arg(source, QString::fromUtf8(e.what())));

@@ -6,6 +6,8 @@
 // for the move into place.
 
 #include "conversion/EncodeOperation.h"
+#include "decoding/QBDecoder.h"
+#include "platform/FileCloser.h"
 
 #include <lame/lame.h>
 
@@ -44,11 +46,6 @@ private:
     struct LameCloser {
         void operator()(lame_global_flags* gfp) const { lame_close(gfp); }
     };
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
     // What the written tags depend on besides the record: the ID3v2 version
     // and text encoding, the encoded-by text and the comment.
     struct TagChoices;

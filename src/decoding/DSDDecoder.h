@@ -22,7 +22,6 @@ public:
 
     const char* className() const override { return "DSDDecoder"; }
     std::int64_t totalFrames() const override { return file->totalPCMSamples(); }
-    bool decodesInRealTime() const override { return true; }
 
     std::uint32_t decimation() const { return m_decimation; }
     float gain() const { return m_gain; }

@@ -13,11 +13,6 @@ QBDecoder::QBDecoder(const QString& filename)
 
 QBDecoder::~QBDecoder() = default;
 
-bool QBDecoder::decodeToFile(const QString&)
-{
-    return false;
-}
-
 std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t frameCount)
 {
     brisolaAssert(bufferList != nullptr, "NULL != bufferList");

@@ -18,15 +18,6 @@
 #include <memory>
 #include <vector>
 
-class QBDecoder;
-
-// Receives progress of a decode to a file (no decoder of this system does one).
-class QBDecoderDelegate {
-public:
-    virtual ~QBDecoderDelegate() = default;
-    virtual void decoderDidUpdateProgressPercent(QBDecoder* decoder, double fraction) = 0;
-};
-
 // Thrown by a decoder's constructor after it has logged why it cannot decode
 // the file: the "yields none" outcome.
 struct DecoderCreationFailed {};
@@ -57,12 +48,6 @@ public:
     virtual std::int64_t totalFrames() const { return -1; }
     std::int64_t currentFrame() const { return m_currentFrame; }
     bool isEndOfFile() const { return m_isEndOfFile; }
-    virtual bool decodesInRealTime() const { return true; }
-    virtual bool decodeToFile(const QString& path);
-
-    QBDecoderDelegate* delegate() const { return m_delegate; }
-    void setDelegate(QBDecoderDelegate* delegate) { m_delegate = delegate; }
-
     // Shared builders of the channel-layout record.
     static AudioChannelLayoutPtr channelLayoutWithTag(std::uint32_t tag);
     static AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<std::uint32_t>& labels);
@@ -87,5 +72,4 @@ protected:
     std::int64_t m_currentFrame = 0;
     bool m_isEndOfFile = false;
     std::atomic<bool> m_cancelled{false};
-    QBDecoderDelegate* m_delegate = nullptr;
 };

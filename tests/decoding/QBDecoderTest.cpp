@@ -55,8 +55,6 @@ TEST(QBDecoder, BaseValuesAndDecodeFormat)
 {
     CountingDecoder decoder(0, 1);
     EXPECT_EQ(decoder.QBDecoder::totalFrames(), -1);
-    EXPECT_TRUE(decoder.decodesInRealTime());
-    EXPECT_FALSE(decoder.decodeToFile("/tmp/x.wav"));
     const AudioStreamBasicDescription format = decoder.decodeFormat();
     EXPECT_EQ(format.mFormatID, kAudioFormatLinearPCM);
     EXPECT_EQ(format.mFormatFlags, 12u);
