@@ -1,108 +1,12 @@
 #include "CommandLineOptions.h"
 
-#include "platform/SettingsKeys.h"
+#include "platform/SettingsKeyTable.h"
 
 #include <QFileInfo>
-#include <QHash>
-
-namespace {
-
-enum class KeyType { Bool, Int, Float, Text };
-
-// The keys a command line may set, with the kind of value each holds. Data
-// and dictionary keys (the folder grant, format templates) are not settable.
-const QHash<QString, KeyType>& keyTypes()
-{
-    using namespace SettingsKeys;
-    static const QHash<QString, KeyType> table{
-        {numProcesses, KeyType::Int},
-        {showLogOnError, KeyType::Bool},
-        {keepFilesInQueueAfterEncoding, KeyType::Bool},
-        {keepFilesInQueueAfterWritingMetadata, KeyType::Bool},
-        {deleteOriginal, KeyType::Bool},
-        {openOutputDirectoryWhenFinished, KeyType::Bool},
-        {firstRun, KeyType::Bool},
-        {runNumber, KeyType::Int},
-        {destinationDirectory, KeyType::Text},
-        {outputSameAsSource, KeyType::Bool},
-        {preserveInputFileDirectoryStructure, KeyType::Bool},
-        {useCustomNamingScheme, KeyType::Bool},
-        {customNamingScheme, KeyType::Text},
-        {useTwoDigitNumbers, KeyType::Bool},
-        {createWindowsSafeFilenames, KeyType::Bool},
-        {createSMBSafeFilenames, KeyType::Bool},
-        {replaceInvalidCharactersWith, KeyType::Text},
-        {overwriteOutputFiles, KeyType::Bool},
-        {promptBeforeOverwriting, KeyType::Bool},
-        {renameAfterUpdatingMetadata, KeyType::Bool},
-        {skipFilesOfSameType, KeyType::Bool},
-        {writeMetadata, KeyType::Bool},
-        {writeMP3ID3v1Tag, KeyType::Bool},
-        {writeMP3ID3v2Tag, KeyType::Bool},
-        {writeMP3ApeTag, KeyType::Bool},
-        {WriteMP3ID3v2TagVersion, KeyType::Int},
-        {writeEncodedByMetadataTag, KeyType::Bool},
-        {writeFormatStringToComments, KeyType::Bool},
-        {commentsFormatString, KeyType::Text},
-        {readAlbumArtworkFromFile, KeyType::Bool},
-        {readAlbumArtworkFileName, KeyType::Text},
-        {fallbackOnFilenameWhenTitleIsMissing, KeyType::Bool},
-        {saveAlbumArtworkToFile, KeyType::Bool},
-        {albumArtworkFileName, KeyType::Text},
-        {addToiTunesLibrary, KeyType::Bool},
-        {addToiTunesPlaylist, KeyType::Bool},
-        {iTunesPlaylistName, KeyType::Text},
-        {dsd_decimation, KeyType::Int},
-        {dsd_gain, KeyType::Float},
-        {bitrate, KeyType::Int},
-        {quality, KeyType::Int},
-        {vbrQuality, KeyType::Int},
-        {sampleRate, KeyType::Int},
-        {method, KeyType::Int},
-        {mode, KeyType::Int},
-        {encoderAction, KeyType::Int},
-        {supportEmailAddress, KeyType::Text},
-    };
-    return table;
-}
-
-} // namespace
 
 QVariant CommandLineOptions::typedValue(const QString& key, const QString& text, QString* error)
 {
-    const auto it = keyTypes().constFind(key);
-    if (it == keyTypes().constEnd()) {
-        *error = QStringLiteral("unknown settings key \"%1\"").arg(key);
-        return {};
-    }
-    bool ok = true;
-    QVariant value;
-    switch (*it) {
-    case KeyType::Bool: {
-        const QString t = text.trimmed().toLower();
-        if (t == "1" || t == "true" || t == "yes")
-            value = true;
-        else if (t == "0" || t == "false" || t == "no")
-            value = false;
-        else
-            ok = false;
-        break;
-    }
-    case KeyType::Int:
-        value = text.trimmed().toLongLong(&ok);
-        break;
-    case KeyType::Float:
-        value = text.trimmed().toDouble(&ok);
-        break;
-    case KeyType::Text:
-        value = text;
-        break;
-    }
-    if (!ok) {
-        *error = QStringLiteral("\"%1\" is not a valid value for \"%2\"").arg(text, key);
-        return {};
-    }
-    return value;
+    return SettingsKeyTable::valueFromText(key, text, error);
 }
 
 CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
@@ -133,6 +37,10 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
             options.updateTags = true;
         } else if (arg == QLatin1String("--list")) {
             options.listOnly = true;
+        } else if (arg == QLatin1String("--settings")) {
+            options.printSettings = true;
+            if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith('-'))
+                options.settingsKey = arguments.at(++i);
         } else if (arg == QLatin1String("--set")) {
             const QString assignment = needValue(i, arg);
             const qsizetype equals = assignment.indexOf('=');
@@ -168,7 +76,8 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
     }
     if (options.error.isEmpty() && !options.outputDirectory.isEmpty() && options.besideSource)
         options.error = QStringLiteral("--output and --beside-source exclude each other");
-    if (options.error.isEmpty() && options.paths.isEmpty() && !options.help && !options.version)
+    if (options.error.isEmpty() && options.paths.isEmpty() && !options.help && !options.version
+        && !options.printSettings)
         options.error = QStringLiteral("no files or folders given");
     return options;
 }
@@ -190,6 +99,9 @@ QString CommandLineOptions::usage()
         "  --overwrite HOW      for existing output files, this run only:\n"
         "                       ask (on a terminal), skip, replace or rename\n"
         "  --list               print the files that would be queued and convert nothing\n"
+        "  --settings [KEY]     print the settings a run uses (or the one KEY), one\n"
+        "                       \"key = value\" per line, each marked with where it\n"
+        "                       comes from: the settings file or the defaults\n"
         "  -h, --help           show this text\n"
         "  --version            show the version\n"
         "\n"

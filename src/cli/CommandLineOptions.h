@@ -16,6 +16,8 @@ struct CommandLineOptions {
     bool besideSource = false;                  // --beside-source
     bool updateTags = false;                    // --update-tags
     bool listOnly = false;                      // --list: print the queue, convert nothing
+    bool printSettings = false;                 // --settings [KEY]: print the effective settings
+    QString settingsKey;                        // the one KEY of --settings (empty: all)
     Overwrite overwrite = Overwrite::FromSettings;
     bool help = false;
     bool version = false;
@@ -26,8 +28,9 @@ struct CommandLineOptions {
     static CommandLineOptions parse(const QStringList& arguments);
     static QString usage();
 
-    // A settings value from its command-line text, typed by the key table:
-    // booleans take 1/0/true/false (also yes/no). Invalid QVariant with the
-    // reason in error for an unknown key or a value of the wrong kind.
+    // A settings value from its command-line text, typed and checked by the
+    // settings key table: booleans take 1/0/true/false (also yes/no). Invalid
+    // QVariant with the reason in error for an unknown key or a value of the
+    // wrong kind or not allowed.
     static QVariant typedValue(const QString& key, const QString& text, QString* error);
 };

@@ -3,10 +3,12 @@
 #include "app/ApplicationController.h"
 #include "cli/ConsoleInterface.h"
 #include "cli/InterruptHandler.h"
+#include "cli/SettingsListing.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/UtilityFunctions.h"
 #include "platform/ApplicationDefaults.h"
+#include "platform/ErrorLog.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
@@ -18,7 +20,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -36,6 +40,29 @@ void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
         g_console->printLine(message);
     else
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+// The error-log lines written before the console prints them as they come
+// (a settings value that is not used, for one).
+void printLog(qsizetype first, qsizetype end, const std::function<void(const QString&)>& print)
+{
+    const auto entries = ErrorLog::sharedLog().errorLog();
+    for (qsizetype i = first; i < std::min(end, entries.size()); ++i)
+        print(QStringLiteral("error: ") + entries.at(i).log);
+}
+
+// --settings [KEY]: the settings a run would use, one line each.
+int printSettings(const SettingsStore& defaults, const QString& key, qsizetype firstLogEntry)
+{
+    if (!key.isEmpty() && !defaults.allKeys().contains(key)) {
+        printErr(QStringLiteral("unknown settings key \"%1\"").arg(key));
+        return 2;
+    }
+    const QByteArray lines = SettingsListing::text(defaults, key.isEmpty() ? QStringList() : QStringList{key}).toUtf8();
+    printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stdout);
+    std::fflush(stdout);
+    return 0;
 }
 
 bool accepted(const QString& path)
@@ -61,6 +88,7 @@ QStringList CommandLineRun::queuePaths(ApplicationController& controller, const 
 
 int CommandLineRun::exec(const CommandLineOptions& options)
 {
+    const qsizetype firstLogEntry = ErrorLog::sharedLog().count();
     auto& defaults = SettingsStore::standardUserDefaults();
     ApplicationDefaults::registerApplicationDefaults();
 
@@ -78,6 +106,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     }
     if (options.besideSource)
         defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    if (options.printSettings)
+        return printSettings(defaults, options.settingsKey, firstLogEntry);
     if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
         createFolderPath(defaultFolder);
 
@@ -127,7 +157,9 @@ int CommandLineRun::exec(const CommandLineOptions& options)
             ui->printLine(QStringLiteral("cancelling (press Ctrl-C again to quit at once)"));
         controller.cancel();
     });
+    const qsizetype entriesBeforeConsole = ErrorLog::sharedLog().count();
     ConsoleInterface console(controller, isatty(STDERR_FILENO) == 1, interrupt.fd());
+    printLog(firstLogEntry, entriesBeforeConsole, [&](const QString& line) { console.printLine(line); });
     controller.setUserInterface(&console);
     g_console = &console;
     qInstallMessageHandler(printMessage);

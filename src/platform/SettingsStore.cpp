@@ -1,10 +1,14 @@
 #include "SettingsStore.h"
 
+#include "platform/ErrorLog.h"
+#include "platform/SettingsKeyTable.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -46,6 +50,111 @@ bool isIntegerType(int typeId)
     }
 }
 
+// A group of the file as the value it stands for: a dictionary of its
+// members, or a list when it holds numbered members and their count ("size").
+QVariant valueOfGroup(const QVariantMap& group)
+{
+    QVariantMap members;
+    for (auto it = group.begin(); it != group.end(); ++it)
+        members.insert(it.key(), it->typeId() == QMetaType::QVariantMap ? valueOfGroup(it->toMap()) : it.value());
+    bool ok = false;
+    const qint64 size = members.value(QStringLiteral("size")).toString().toLongLong(&ok);
+    if (!ok || size < 0 || members.size() != size + 1)
+        return members;
+    QVariantList list;
+    for (qint64 i = 1; i <= size; ++i) {
+        const auto it = members.constFind(QString::number(i));
+        if (it == members.constEnd())
+            return members;
+        list << it.value();
+    }
+    return list;
+}
+
+// Every top-level value of the file: plain keys as they are, groups
+// ("defaultEncoderSetting/bitrate") gathered into their values. Plain keys
+// in Qt's binary form of older versions ("@Variant(...)") are added to
+// *binaryForm.
+QVariantMap valuesOfFile(QSettings& file, QStringList* binaryForm)
+{
+    QVariantMap plain, groups;
+    for (const QString& key : file.allKeys()) {
+        const QStringList path = key.split('/');
+        if (path.size() == 1) {
+            const QVariant value = file.value(key);
+            if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QStringList)
+                *binaryForm << key;
+            plain.insert(key, value);
+            continue;
+        }
+        // Walk down the nested maps, creating them as needed.
+        std::function<void(QVariantMap&, qsizetype)> insert = [&](QVariantMap& into, qsizetype at) {
+            if (at == path.size() - 1) {
+                into.insert(path.at(at), file.value(key));
+                return;
+            }
+            QVariantMap inner = into.value(path.at(at)).toMap();
+            insert(inner, at + 1);
+            into.insert(path.at(at), inner);
+        };
+        insert(groups, 0);
+    }
+    // A key that is both a group and a plain value keeps the group, the form
+    // this version writes.
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        plain.insert(it.key(), valueOfGroup(it->toMap()));
+        binaryForm->removeAll(it.key());
+    }
+    return plain;
+}
+
+// Writes a value under a path of the file: dictionaries and lists as groups
+// of their members, data as base64 text, everything else as QSettings writes
+// plain values.
+void writeInto(QSettings& file, const QString& path, const QVariant& value, bool data)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            writeInto(file, path + '/' + it.key(), it.value(), false);
+        break;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        file.setValue(path + QStringLiteral("/size"), list.size());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            writeInto(file, path + '/' + QString::number(i + 1), list.at(i), false);
+        break;
+    }
+    case QMetaType::QByteArray:
+        if (data) {
+            file.setValue(path, QString::fromLatin1(value.toByteArray().toBase64()));
+            break;
+        }
+        [[fallthrough]];
+    default:
+        file.setValue(path, value);
+        break;
+    }
+}
+
+// The registered default in words, for the report of a value not used.
+QString defaultText(const QVariant& value)
+{
+    if (!value.isValid())
+        return QStringLiteral("no value");
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+    case QMetaType::QByteArray:
+        return QStringLiteral("the default");
+    default:
+        return QStringLiteral("the default \"%1\"").arg(value.toString());
+    }
+}
+
 } // namespace
 
 SettingsStore& SettingsStore::standardUserDefaults()
@@ -67,8 +176,19 @@ void SettingsStore::open()
     QDir().mkpath(folder);
     m_file = std::make_unique<QSettings>(folder + "/Brisola.conf", QSettings::IniFormat);
     m_stored.clear();
-    for (const QString& key : m_file->allKeys())
-        m_stored.insert(key, m_file->value(key));
+    m_invalid.clear();
+    m_binaryForm.clear();
+    const QVariantMap values = valuesOfFile(*m_file, &m_binaryForm);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        QString reason;
+        const QVariant value = SettingsKeyTable::validatedValue(it.key(), it.value(), &reason);
+        if (value.isValid())
+            m_stored.insert(it.key(), value);
+        else
+            m_invalid.insert(it.key(), reason);
+    }
+    std::lock_guard report(m_reportLock);
+    m_unreported = QSet<QString>(m_invalid.keyBegin(), m_invalid.keyEnd());
 }
 
 QString SettingsStore::fileName() const
@@ -89,8 +209,14 @@ void SettingsStore::resetAll()
 
 void SettingsStore::setArgumentObject(const QVariant& value, const QString& key)
 {
+    QString reason;
+    const QVariant checked = SettingsKeyTable::validatedValue(key, value, &reason);
+    if (!checked.isValid()) {
+        ErrorLog::logMessage(QStringLiteral("The setting is not used for this run: %1").arg(reason));
+        return;
+    }
     std::unique_lock lock(m_mutex);
-    m_arguments.insert(key, value);
+    m_arguments.insert(key, checked);
 }
 
 void SettingsStore::registerDefaults(const QVariantMap& defaults)
@@ -102,17 +228,63 @@ void SettingsStore::registerDefaults(const QVariantMap& defaults)
 
 QVariant SettingsStore::objectForKey(const QString& key) const
 {
+    QString report;
+    QVariant value;
+    {
+        std::shared_lock lock(m_mutex);
+        auto it = m_arguments.constFind(key);
+        if (it != m_arguments.constEnd())
+            return it.value();
+        it = m_stored.constFind(key);
+        if (it != m_stored.constEnd())
+            return it.value();
+        value = m_registered.value(key);
+        const auto invalid = m_invalid.constFind(key);
+        if (invalid != m_invalid.constEnd()) {
+            std::lock_guard reportLock(m_reportLock);
+            if (m_unreported.remove(key))
+                report = QStringLiteral("%1: %2; %3 is used instead.")
+                             .arg(m_file->fileName(), invalid.value(), defaultText(value));
+        }
+    }
+    // Outside the store's lock: the log's observers may read settings.
+    if (!report.isEmpty())
+        ErrorLog::logMessage(report);
+    return value;
+}
+
+SettingsStore::Source SettingsStore::sourceForKey(const QString& key) const
+{
     std::shared_lock lock(m_mutex);
-    auto it = m_arguments.constFind(key);
-    if (it != m_arguments.constEnd())
-        return it.value();
-    it = m_stored.constFind(key);
-    if (it != m_stored.constEnd())
-        return it.value();
-    it = m_registered.constFind(key);
-    if (it != m_registered.constEnd())
-        return it.value();
-    return {};
+    if (m_arguments.contains(key))
+        return Source::Argument;
+    if (m_stored.contains(key))
+        return Source::File;
+    if (m_registered.contains(key))
+        return Source::Default;
+    return Source::None;
+}
+
+QString SettingsStore::invalidValueReason(const QString& key) const
+{
+    std::shared_lock lock(m_mutex);
+    return m_invalid.value(key);
+}
+
+QStringList SettingsStore::allKeys() const
+{
+    QStringList keys = SettingsKeyTable::keys();
+    QStringList others;
+    std::shared_lock lock(m_mutex);
+    for (const QVariantMap* layer : {&m_arguments, &m_stored, &m_registered})
+        for (auto it = layer->keyBegin(); it != layer->keyEnd(); ++it)
+            if (!keys.contains(*it) && !others.contains(*it))
+                others << *it;
+    for (auto it = m_invalid.keyBegin(); it != m_invalid.keyEnd(); ++it)
+        if (!keys.contains(*it) && !others.contains(*it))
+            others << *it;
+    others.sort();
+    return keys + others;
 }
 
 bool SettingsStore::isNumber(const QVariant& value)
@@ -221,11 +393,36 @@ QVariantMap SettingsStore::dictionaryForKey(const QString& key) const
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
+void SettingsStore::writeValue(const QString& key, const QVariant& value)
+{
+    const SettingsKeyTable::Rule* rule = SettingsKeyTable::ruleForKey(key);
+    m_file->remove(key);   // the key and every member of its group
+    writeInto(*m_file, key, value, rule && rule->kind == SettingsKeyTable::Kind::Data);
+}
+
 void SettingsStore::setObject(const QVariant& value, const QString& key)
 {
+    // A value the key does not take is kept as given, as a person's edit of
+    // the file would be, and reads as the default (reported by the next read).
+    QString reason;
+    const QVariant checked = SettingsKeyTable::validatedValue(key, value, &reason);
     std::unique_lock lock(m_mutex);
-    m_stored.insert(key, value);
-    m_file->setValue(key, value);
+    if (checked.isValid()) {
+        m_stored.insert(key, checked);
+        m_invalid.remove(key);
+    } else {
+        m_stored.remove(key);
+        m_invalid.insert(key, reason);
+        std::lock_guard report(m_reportLock);
+        m_unreported.insert(key);
+    }
+    writeValue(key, checked.isValid() ? checked : value);
+    // Values that older versions wrote in binary form go out as text now (a
+    // value the table refused stays in the file as it was).
+    for (const QString& old : std::as_const(m_binaryForm))
+        if (old != key && m_stored.contains(old))
+            writeValue(old, m_stored.value(old));
+    m_binaryForm.clear();
     m_file->sync();
 }
 

@@ -4,13 +4,26 @@
 // memory. Reads look at the persistent layer first, then at the registered
 // defaults. Typed reads convert between number and text forms. Safe from every
 // thread: a write is seen by every reader from then on.
+//
+// The file is text a person can read and edit: plain values as they are,
+// dictionaries as a group of their own ([defaultEncoderSetting] with one line
+// per member), lists as numbered members with a size. Every value of a key
+// that SettingsKeyTable knows is checked when it is read: a value of the
+// wrong kind or not allowed is not used (the registered default answers) and
+// the first read reports it with one error-log line naming the key. Values
+// that older versions wrote in Qt's binary form are read as well and written
+// again in the text form at the next write to the store.
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 
 class QSettings;
@@ -37,7 +50,8 @@ public:
     void setInteger(qint64 value, const QString& key);
 
     // A value for this process only, read before the stored layer and never
-    // written to the file: the choices a command line makes for one run.
+    // written to the file: the choices a command line makes for one run. A
+    // value the key does not take is not used; one error-log line says so.
     void setArgumentObject(const QVariant& value, const QString& key);
 
     // The conversions of the typed reads, for values that come from elsewhere
@@ -50,6 +64,14 @@ public:
     static double floatFromValue(const QVariant& value);
     static QString stringFromValue(const QVariant& value);
 
+    // Where a key's value comes from.
+    enum class Source { None, Argument, File, Default };
+    Source sourceForKey(const QString& key) const;
+    // Why the file's value of a key is not used (empty: it is, or there is none).
+    QString invalidValueReason(const QString& key) const;
+    // Every key with a value in any layer, the table's keys first in its order.
+    QStringList allKeys() const;
+
     // For tests and tools: forgets every stored and registered value and
     // reopens the store at the current $XDG_CONFIG_HOME.
     void resetAll();
@@ -59,10 +81,17 @@ public:
 private:
     SettingsStore();
     void open();
+    void writeValue(const QString& key, const QVariant& value);
 
     mutable std::shared_mutex m_mutex;
     std::unique_ptr<QSettings> m_file;
     QVariantMap m_stored;
     QVariantMap m_registered;
     QVariantMap m_arguments;
+    // Keys whose value in the file is not usable, with the reason, and those
+    // of them that no read has reported yet.
+    QHash<QString, QString> m_invalid;
+    mutable std::mutex m_reportLock;
+    mutable QSet<QString> m_unreported;   // under m_reportLock
+    QStringList m_binaryForm;   // keys still in the binary form of older versions
 };

@@ -227,6 +227,10 @@ TEST_F(Commands, FormatListRemovesDuplicatesAndAddsFromTheDefault)
     EXPECT_FALSE(m_controller.outputFormatIsDuplicate(1));
 
     m_controller.useSelectedFormatAsDefault(qsizetype(0));
+    // The settings file keeps the template as text a person can read.
+    const QByteArray settingsText = brisola::test::readFile(SettingsStore::standardUserDefaults().fileName());
+    EXPECT_TRUE(settingsText.contains("[defaultEncoderSetting]")) << settingsText.constData();
+    EXPECT_FALSE(settingsText.contains("@Variant(")) << settingsText.constData();
     m_controller.addOutputFormat();
     formats = m_controller.encoderSettings();
     ASSERT_EQ(formats.size(), 3);

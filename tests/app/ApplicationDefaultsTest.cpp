@@ -1,10 +1,13 @@
 #include "platform/ApplicationDefaults.h"
 
 #include "conversion/EncoderSettings.h"
+#include "platform/SettingsKeyTable.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -43,6 +46,22 @@ TEST_F(ApplicationDefaultsTest, RegistersTheResourceWithTheProcessorCountAsText)
     store().setInteger(2, SettingsKeys::numProcesses);
     ApplicationDefaults::registerApplicationDefaults();
     EXPECT_EQ(store().integerForKey(SettingsKeys::numProcesses), 2);
+}
+
+// A default the key table refused would never be used: its key would read as
+// missing. Every key of the resource is one the table knows.
+TEST_F(ApplicationDefaultsTest, EveryDefaultIsAValueItsKeyTakes)
+{
+    const QJsonObject resource = QJsonDocument::fromJson(readFile(":/Brisola-Defaults.json")).object();
+    ASSERT_FALSE(resource.isEmpty());
+    ASSERT_TRUE(ApplicationDefaults::registerApplicationDefaults());
+    for (const QString& key : resource.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_NE(SettingsKeyTable::ruleForKey(key), nullptr);
+        QString reason;
+        EXPECT_TRUE(SettingsKeyTable::validatedValue(key, store().objectForKey(key), &reason).isValid())
+            << reason.toStdString();
+    }
 }
 
 TEST_F(ApplicationDefaultsTest, MissingOrUnreadableResourceRegistersNothing)

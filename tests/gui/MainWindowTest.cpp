@@ -160,6 +160,9 @@ TEST_F(MainWindowTest, MP3CellPopUpsFallBackAndRememberTheLastMP3Values)
     emit bitrate->activated(bitrate->currentIndex());
     EXPECT_EQ(cell.encoderSettings()->bitrate(), 256);
     EXPECT_EQ(defaults().dictionaryForKey(SettingsKeys::previousMP3Settings).value("bitrate").toInt(), 256);
+    const QByteArray settingsText = brisola::test::readFile(defaults().fileName());
+    EXPECT_TRUE(settingsText.contains("[previousMP3Settings]")) << settingsText.constData();
+    EXPECT_FALSE(settingsText.contains("@Variant(")) << settingsText.constData();
     cell.encoderSettings()->setBitrate(64);
     emit cell.outputFormatPopupButton()->activated(0);
     EXPECT_EQ(cell.encoderSettings()->bitrate(), 256);

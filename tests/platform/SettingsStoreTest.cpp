@@ -1,6 +1,11 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/ErrorLog.h"
+
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +16,56 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { store().resetAll(); }
+    void SetUp() override
+    {
+        store().resetAll();
+        ErrorLog::sharedLog().clear();
+    }
     static SettingsStore& store() { return SettingsStore::standardUserDefaults(); }
+
+    static QByteArray fileText()
+    {
+        QFile file(store().fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Opens the store over a file with this text, as a launch after a person
+    // (or an older version) wrote it: a settings folder of its own, the
+    // given defaults registered.
+    void openStoreOver(const QByteArray& text, const QVariantMap& registered = {})
+    {
+        ASSERT_TRUE(m_config.isValid());
+        // A folder of its own each time: the store empties the file it leaves.
+        const QString home = m_config.path() + "/" + QString::number(++m_opened);
+        QDir().mkpath(home + "/Brisola");
+        QFile file(home + "/Brisola/Brisola.conf");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        if (m_savedConfigHome.isNull())
+            m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+        store().resetAll();
+        store().registerDefaults(registered);
+        ASSERT_EQ(store().fileName(), file.fileName());
+    }
+    void TearDown() override
+    {
+        if (!m_savedConfigHome.isNull()) {
+            qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
+            store().resetAll();
+        }
+    }
+    QTemporaryDir m_config;
+    int m_opened = 0;
+    QByteArray m_savedConfigHome;
+
+    static QStringList logLines()
+    {
+        QStringList lines;
+        for (const auto& entry : ErrorLog::sharedLog().errorLog())
+            lines << entry.log;
+        return lines;
+    }
 };
 
 TEST_F(SettingsStoreTest, TypedReadsConvertBetweenTextAndNumbers)
@@ -66,7 +119,7 @@ TEST_F(SettingsStoreTest, StoredValuesOverrideDefaultsAndPersist)
     // A second store over the same file (as the next launch) reads them back.
     QSettings file(store().fileName(), QSettings::IniFormat);
     EXPECT_EQ(SettingsStore::integerFromValue(file.value("bitrate")), 320);
-    EXPECT_EQ(file.value("previousMP3Settings").toMap().value("method").toInt(), 2);
+    EXPECT_EQ(file.value("previousMP3Settings/method").toInt(), 2);
     EXPECT_EQ(file.value("blob").toByteArray(), QByteArray("\x01\x02", 2));
 }
 
@@ -91,6 +144,156 @@ TEST_F(SettingsStoreTest, WritesOnOneThreadAreSeenByReadersOnOthers)
     for (auto& t : readers)
         t.join();
     EXPECT_EQ(store().integerForKey("counter"), 200);
+}
+
+TEST_F(SettingsStoreTest, DictionariesAndTextsAreWrittenAsTextAndReadBackTyped)
+{
+    const QVariantMap format{{"enabled", true}, {"encoderType", 0}, {"extension", "mp3"}, {"bitrate", 320},
+                             {"method", 2}, {"mode", 1}, {"vbrQuality", 6}, {"speexDenoise", false}};
+    store().setObject(format, "previousMP3Settings");
+    const QStringList texts{"{trackNumber}, {trackTitle}", "@not a variant", "  spaced  ", "two\nlines", "Ærø – ☃", ""};
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        store().setObject(texts.at(i), i == 0 ? QStringLiteral("customNamingScheme") : QStringLiteral("text%1").arg(i));
+    store().setObject(QByteArray("\x00\x01\x02", 3), "destinationDirectoryBookmark");
+    store().setObject(QVariantList{QVariantMap{{"bitrate", 128}}, QVariantMap{{"bitrate", 256}}}, "formatsOfAnotherPart");
+    store().setBool(true, "writeMetadata");
+
+    const QByteArray text = fileText();
+    EXPECT_FALSE(text.contains("@Variant(")) << text.constData();
+    EXPECT_FALSE(text.contains("@ByteArray(")) << text.constData();
+    EXPECT_TRUE(text.contains("[previousMP3Settings]\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nbitrate=320\n")) << text.constData();
+    EXPECT_TRUE(text.contains("destinationDirectoryBookmark=AAEC\n")) << text.constData();
+
+    openStoreOver(text);
+    const QVariantMap read = store().dictionaryForKey("previousMP3Settings");
+    EXPECT_EQ(read.size(), format.size());
+    for (auto it = format.begin(); it != format.end(); ++it) {
+        EXPECT_EQ(read.value(it.key()).typeId(), it->typeId() == QMetaType::Int ? QMetaType::LongLong : it->typeId())
+            << it.key().toStdString();
+        EXPECT_EQ(read.value(it.key()).toString(), it->toString()) << it.key().toStdString();
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(store().stringForKey(i == 0 ? QStringLiteral("customNamingScheme") : QStringLiteral("text%1").arg(i)),
+                  texts.at(i));
+    EXPECT_EQ(store().dataForKey("destinationDirectoryBookmark"), QByteArray("\x00\x01\x02", 3));
+    const QVariantList list = store().objectForKey("formatsOfAnotherPart").toList();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(SettingsStore::integerFromValue(list.at(1).toMap().value("bitrate")), 256);
+    EXPECT_TRUE(store().boolForKey("writeMetadata"));
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
+}
+
+// The file as the versions before this one wrote it: dictionaries and data in
+// Qt's binary form.
+TEST_F(SettingsStoreTest, AFileOfAnOlderVersionIsReadAndRewrittenAsTextAtTheNextWrite)
+{
+    const QVariantMap format{{"enabled", true}, {"encoderType", 0}, {"extension", "mp3"}, {"bitrate", 192},
+                             {"quality", 8},    {"sampleRate", 44100}, {"method", 0}, {"mode", 2},
+                             {"vbrQuality", 8}, {"fileType", 0},    {"flacVerifyEncoding", false}};
+    QVariantMap previous = format;
+    previous.insert("method", 2);
+    QTemporaryDir old;
+    ASSERT_TRUE(old.isValid());
+    {
+        QSettings file(old.path() + "/Brisola.conf", QSettings::IniFormat);
+        file.setValue("defaultEncoderSetting", format);
+        file.setValue("previousMP3Settings", previous);
+        file.setValue("destinationDirectoryBookmark", QByteArray("\x00\xff", 2));
+        file.setValue("customNamingScheme", "{albumArtist}, {trackTitle}");
+        file.setValue("bitrate", 256);
+        file.setValue("writeMP3ApeTag", false);
+        file.sync();
+    }
+    QFile oldFile(old.path() + "/Brisola.conf");
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
+    const QByteArray oldText = oldFile.readAll();
+    ASSERT_TRUE(oldText.contains("defaultEncoderSetting=@Variant(")) << oldText.constData();
+
+    openStoreOver(oldText, {{"writeMP3ApeTag", true}, {"bitrate", 192}});
+    const auto expectContent = [&] {
+        const QVariantMap d = store().dictionaryForKey("defaultEncoderSetting");
+        const QVariantMap p = store().dictionaryForKey("previousMP3Settings");
+        EXPECT_EQ(d.size(), format.size());
+        for (auto it = format.begin(); it != format.end(); ++it)
+            EXPECT_EQ(d.value(it.key()).toString(), it->toString()) << it.key().toStdString();
+        EXPECT_EQ(SettingsStore::integerFromValue(p.value("method")), 2);
+        EXPECT_EQ(store().dataForKey("destinationDirectoryBookmark"), QByteArray("\x00\xff", 2));
+        EXPECT_EQ(store().stringForKey("customNamingScheme"), "{albumArtist}, {trackTitle}");
+        EXPECT_EQ(store().integerForKey("bitrate"), 256);
+        EXPECT_FALSE(store().boolForKey("writeMP3ApeTag"));
+    };
+    expectContent();
+    // Reading alone leaves the file as it was.
+    EXPECT_EQ(fileText(), oldText);
+
+    store().setInteger(3, "runNumber");
+    const QByteArray text = fileText();
+    EXPECT_FALSE(text.contains("@Variant(")) << text.constData();
+    EXPECT_FALSE(text.contains("@ByteArray(")) << text.constData();
+    EXPECT_TRUE(text.contains("[defaultEncoderSetting]")) << text.constData();
+
+    openStoreOver(text, {{"writeMP3ApeTag", true}, {"bitrate", 192}});
+    expectContent();
+    EXPECT_EQ(store().integerForKey("runNumber"), 3);
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
+}
+
+TEST_F(SettingsStoreTest, AValueThatCannotBeUsedFallsBackToTheDefaultWithOneLogLine)
+{
+    const QByteArray edited = "[General]\n"
+                              "bitrate=abc\n"
+                              "quality=100000\n"
+                              "sampleRate=64000\n"
+                              "writeMetadata=maybe\n"
+                              "mode=3\n"
+                              "\n"
+                              "[previousMP3Settings]\n"
+                              "bitrate=abc\n"
+                              "method=2\n";
+    openStoreOver(edited, {{"bitrate", 192}, {"quality", 8}, {"sampleRate", 0}, {"writeMetadata", true}, {"mode", 2}});
+
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(store().integerForKey("bitrate"), 192);
+        EXPECT_EQ(store().integerForKey("quality"), 8);
+        EXPECT_EQ(store().integerForKey("sampleRate"), 0);
+        EXPECT_TRUE(store().boolForKey("writeMetadata"));
+        EXPECT_EQ(store().integerForKey("mode"), 3);   // a good line beside bad ones is used
+        EXPECT_TRUE(store().dictionaryForKey("previousMP3Settings").isEmpty());
+    }
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    for (const char* key : {"\"bitrate\"", "\"quality\"", "\"sampleRate\"", "\"writeMetadata\"",
+                            "\"previousMP3Settings/bitrate\""})
+        EXPECT_EQ(lines.filter(QString::fromLatin1(key)).size(), 1) << key;
+    EXPECT_EQ(lines.filter("\"abc\"").size(), 2);
+    EXPECT_TRUE(lines.filter("\"bitrate\"").first().contains("\"192\"")) << lines.join('\n').toStdString();
+
+    EXPECT_EQ(store().sourceForKey("bitrate"), SettingsStore::Source::Default);
+    EXPECT_FALSE(store().invalidValueReason("bitrate").isEmpty());
+    EXPECT_EQ(store().sourceForKey("mode"), SettingsStore::Source::File);
+
+    // The person's text stays in the file until a new value replaces it.
+    store().setInteger(320, "bitrate");
+    const QByteArray text = fileText();
+    EXPECT_TRUE(text.contains("bitrate=320")) << text.constData();
+    EXPECT_TRUE(text.contains("sampleRate=64000")) << text.constData();
+    EXPECT_TRUE(store().invalidValueReason("bitrate").isEmpty());
+}
+
+TEST_F(SettingsStoreTest, AWrittenValueTheKeyDoesNotTakeReadsAsTheDefault)
+{
+    store().registerDefaults({{"bitrate", 192}});
+    store().setInteger(256, "bitrate");
+    store().setInteger(100, "bitrate");
+    store().setObject(QVariantMap{{"bitrate", "abc"}}, "defaultEncoderSetting");
+    EXPECT_EQ(store().integerForKey("bitrate"), 192);
+    EXPECT_EQ(store().integerForKey("bitrate"), 192);
+    EXPECT_FALSE(store().objectForKey("defaultEncoderSetting").isValid());
+    EXPECT_EQ(logLines().size(), 2) << logLines().join('\n').toStdString();
+    store().setInteger(320, "bitrate");
+    EXPECT_EQ(store().integerForKey("bitrate"), 320);
+    EXPECT_EQ(logLines().size(), 2) << logLines().join('\n').toStdString();
 }
 
 } // namespace
