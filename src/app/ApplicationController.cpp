@@ -70,6 +70,7 @@ void ApplicationController::setEncoderSettings(const QList<std::shared_ptr<Encod
         m_encoderSettings = settings;
     }
     didChangeValueForKey(kEncoderSettings);
+    rememberFirstOutputFormat();
 }
 
 TaggingThread* ApplicationController::taggingThread() const
@@ -242,7 +243,35 @@ bool ApplicationController::checkRunPreconditions()
 
 void ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation>& job)
 {
+    // Marked before it starts: a job that finishes within start() comes back
+    // through operationDidFinish, which must not start it again.
+    m_startedThisRun.insert(job.get());
+    ++m_runningOperations;
     job->start();
+}
+
+bool ApplicationController::jobMayStart(const FileEncodeOperation& job) const
+{
+    return !m_startedThisRun.contains(&job) && !job.isExecuting() && !job.isFinished() && !job.isCancelled();
+}
+
+void ApplicationController::startWaitingJobs(bool scrollToStarted)
+{
+    // Rows kept in the queue after they ran are reset, so "not executing and
+    // not finished" alone would start them a second time: each row runs at
+    // most once per run, in queue order.
+    const auto jobs = operations();
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (m_cancelled || m_runningOperations >= numProcesses())
+            break;
+        const auto& job = jobs.at(i);
+        if (!jobMayStart(*job))
+            continue;
+        m_currentFileInQueue = i + 1;
+        startJob(job);
+        if (scrollToStarted && m_ui)
+            m_ui->scrollQueueToRow(std::max<std::int64_t>(0, m_currentFileInQueue - numProcesses()));
+    }
 }
 
 void ApplicationController::encode()
@@ -269,17 +298,8 @@ void ApplicationController::encode()
     m_cancelled = false;
     m_createdOutputPaths.clear();
 
-    const auto jobs = operations();
-    for (qsizetype i = 0; i < jobs.size() && i < operations().size(); ++i) {
-        if (m_runningOperations >= numProcesses())
-            break;
-        const auto& job = jobs[i];
-        if (!job->isExecuting() && !job->isFinished()) {
-            ++m_runningOperations;
-            ++m_currentFileInQueue;
-            startJob(job);
-        }
-    }
+    m_startedThisRun.clear();
+    startWaitingJobs(false);
     setEncoderRunning(m_runningOperations != 0);
     if (!m_encoderRunning && m_ui)
         m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
@@ -344,27 +364,8 @@ void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeO
             m_containsMP3Files = std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return isMP3(j->inFilePath()); });
         }
 
-        if (!m_cancelled) {
-            if (stays) {
-                while (m_currentFileInQueue < operations().size() && m_runningOperations < numProcesses()) {
-                    const auto next = operations().at(m_currentFileInQueue);
-                    ++m_runningOperations;
-                    ++m_currentFileInQueue;
-                    startJob(next);
-                    if (m_ui)
-                        m_ui->scrollQueueToRow(std::max<std::int64_t>(0, m_currentFileInQueue - numProcesses()));
-                }
-            } else {
-                for (const auto& next : operations()) {
-                    if (m_runningOperations >= numProcesses())
-                        break;
-                    if (!next->isExecuting() && !next->isFinished() && !next->isCancelled()) {
-                        ++m_runningOperations;
-                        startJob(next);
-                    }
-                }
-            }
-        }
+        if (!m_cancelled)
+            startWaitingJobs(stays);
     }
     endRunIfDone(stays);
     if (operations().isEmpty())
@@ -494,14 +495,9 @@ void ApplicationController::alertDidEnd(const std::shared_ptr<EncodeOperation>& 
                 }
             }
         }
-    } else if (!m_cancelled) {
-        for (const auto& job : operations()) {
-            if (m_runningOperations >= numProcesses())
-                break;
-            if (!job->isExecuting() && !job->isFinished() && !job->isCancelled()) {
-                ++m_runningOperations;
-                startJob(job);
-            }
-        }
+    } else {
+        // Only jobs that have not run yet in this run: rows that already ran
+        // and stayed in the queue are not encoded again.
+        startWaitingJobs(false);
     }
 }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 class QTimer;
@@ -66,6 +67,13 @@ public:
     // settings keys "bitrate", "quality", "vbrQuality", "sampleRate",
     // "method", "mode" and "encoderAction": an enabled MP3 format.
     static std::shared_ptr<EncoderSettings> firstOutputFormatFromSettings();
+    // Stores the format's values under those keys (the action is not stored:
+    // every launch starts encoding).
+    static void storeLaunchOutputFormat(const EncoderSettings& format);
+    // The desktop application keeps the first format of the list stored
+    // that way, so that a launch starts with the format the user left; the
+    // command line's formats are its own and stay unstored.
+    void setRemembersFirstOutputFormat(bool remember) { m_remembersFirstOutputFormat = remember; }
 
     // ---- the queue ----
     QList<std::shared_ptr<FileEncodeOperation>> operations() const;
@@ -186,7 +194,13 @@ public:
 
 private:
     bool checkRunPreconditions();
+    // Counts the job as running and starts it.
     void startJob(const std::shared_ptr<FileEncodeOperation>& job);
+    // Neither started in this run, nor executing, finished or cancelled.
+    bool jobMayStart(const FileEncodeOperation& job) const;
+    // Starts jobs in queue order until numProcesses run (none once cancelled);
+    // scrollToStarted keeps the last started row in view.
+    void startWaitingJobs(bool scrollToStarted);
     void endRunIfDone(bool lastJobStays);
     bool rowStaysAfterRun(const FileEncodeOperation& job) const;
     void removeJob(const std::shared_ptr<FileEncodeOperation>& job);
@@ -196,6 +210,7 @@ private:
 
     // Start-up, intake, metadata commands and the output-format list.
     void appendOutputFormat(const std::shared_ptr<EncoderSettings>& format);
+    void rememberFirstOutputFormat();
     void watchOutputFormat(const std::shared_ptr<EncoderSettings>& format);
     void unwatchOutputFormat(const std::shared_ptr<EncoderSettings>& format);
     void stopWatchingOutputFormats();
@@ -232,6 +247,9 @@ private:
     std::unique_ptr<TaggingThread> m_taggingThread;
 
     QStringList m_createdOutputPaths;
+    // The jobs started since the current run began (emptied when the next
+    // run starts; only compared, never followed).
+    std::set<const FileEncodeOperation*> m_startedThisRun;
     std::int64_t m_runningOperations = 0;
     std::int64_t m_currentFileInQueue = 0;
     std::int64_t m_failedEncodes = 0;
@@ -242,4 +260,5 @@ private:
     bool m_showingAlert = false;
     std::atomic<bool> m_cancelled{false};
     bool m_containsMP3Files = false;
+    bool m_remembersFirstOutputFormat = false;
 };

@@ -19,12 +19,33 @@ SettingsStore& defaults()
 
 } // namespace
 
+void ApplicationController::storeLaunchOutputFormat(const EncoderSettings& format)
+{
+    auto& store = defaults();
+    store.setInteger(format.bitrate(), SettingsKeys::bitrate);
+    store.setInteger(format.quality(), SettingsKeys::quality);
+    store.setInteger(format.vbrQuality(), SettingsKeys::vbrQuality);
+    store.setInteger(format.sampleRate(), SettingsKeys::sampleRate);
+    store.setInteger(format.bitrateMethod(), SettingsKeys::method);
+    store.setInteger(format.channelMode(), SettingsKeys::mode);
+}
+
+void ApplicationController::rememberFirstOutputFormat()
+{
+    if (!m_remembersFirstOutputFormat)
+        return;
+    const auto formats = encoderSettings();
+    if (!formats.isEmpty())
+        storeLaunchOutputFormat(*formats.first());
+}
+
 void ApplicationController::watchOutputFormat(const std::shared_ptr<EncoderSettings>& format)
 {
     m_formatObservations[format.get()] = format->addObserver(EncoderSettings::kEncoderSetting, [this](const QString&) {
         // The cell changes formats on the main thread; a change from elsewhere
         // is shown from there.
         const auto reload = [this] {
+            rememberFirstOutputFormat();
             if (m_ui)
                 m_ui->outputFormatsDidChange();
         };
@@ -138,6 +159,8 @@ void ApplicationController::useSelectedFormatAsDefault(std::optional<qsizetype> 
         return;
     }
     defaults().setObject(formats.at(*row)->settingsDictionary(), SettingsKeys::defaultEncoderSetting);
+    // The next launch starts with it too.
+    storeLaunchOutputFormat(*formats.at(*row));
 }
 
 bool ApplicationController::outputFormatIsDuplicate(qsizetype row) const

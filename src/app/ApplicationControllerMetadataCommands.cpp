@@ -28,7 +28,7 @@ void ApplicationController::confirmSelectionCommand(const QString& message, cons
         return;
     const qsizetype count = m_operationsController.selectedObjects().size();
     m_ui->showAlert({message, text.arg(count), {tr("Yes"), tr("No")}, QString(),
-                     UserInterfacePort::AlertStyle::Warning, true},
+                     UserInterfacePort::AlertStyle::Warning, true, 1},
                     [this, sheetText, reportText, step = std::move(step)](int button, bool) {
                         if (button != 0)
                             return;

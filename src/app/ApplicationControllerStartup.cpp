@@ -90,9 +90,9 @@ void ApplicationController::applicationDidFinishLaunching()
         if (runNumber == 4 && m_ui)
             m_ui->showAlert({tr("Looking For More?"),
                              tr("Looking to create more than just MP3s?  Check out our new application for converting "
-                                "between a variaty of audio formats, Vantora!"),
+                                "between a variety of audio formats, Vantora!"),
                              {tr("Check It Out!"), tr("No Thanks")}, QString(),
-                             UserInterfacePort::AlertStyle::Informational, true},
+                             UserInterfacePort::AlertStyle::Informational, true, 1},
                             [this](int button, bool) {
                                 if (button == 0)
                                     getVantora();
@@ -103,8 +103,15 @@ void ApplicationController::applicationDidFinishLaunching()
         afterWelcome();
         return;
     }
-    defaults().setObject(defaultOutputFolder(), SettingsKeys::destinationDirectory);
+    // The first launch of the desktop application chooses the Music folder,
+    // unless an output folder is stored already (by the command-line tool).
+    if (defaults().stringForKey(SettingsKeys::destinationDirectory).isEmpty())
+        defaults().setObject(defaultOutputFolder(), SettingsKeys::destinationDirectory);
     defaults().setBool(false, SettingsKeys::firstRun);
+    // The folder exists before the output-folder controls show it, so that
+    // they find its icon.
+    if (defaults().stringForKey(SettingsKeys::destinationDirectory) == defaultOutputFolder())
+        createFolderPath(defaultOutputFolder());
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("QBOutputDirectoryDidChangeNotification"));
     if (!m_ui) {
         afterWelcome();
@@ -112,7 +119,7 @@ void ApplicationController::applicationDidFinishLaunching()
     }
     m_ui->showAlert({tr("Welcome to Brisola!"),
                      tr("Brisola makes creating MP3 Files quick and easy!  Simply add your files, set your desired MP3 "
-                        "Encoding paramaters, and click Encode!  Brisola puts your encoded files in your Music folder, "
+                        "Encoding parameters, and click Encode!  Brisola puts your encoded files in your Music folder, "
                         "or you can select your own output location in the preferences.  See the help file for a "
                         "detailed explanation of using Brisola."),
                      {tr("OK!"), tr("Show Preferences"), tr("Show Help")}, QString(),

@@ -26,6 +26,10 @@ public:
         QString suppressionTitle;     // a check box under the text when not empty
         AlertStyle style = AlertStyle::Warning;
         bool sheet = true;            // on the main window; otherwise application-modal
+        // The safe answer, taken by Escape or by closing the alert: the
+        // default button unless the default does something (opens a page,
+        // clears tags).
+        int cancelButton = 0;
     };
     // button: index into Alert::buttons; suppressed: the state of the check box.
     using AlertAnswer = std::function<void(int button, bool suppressed)>;

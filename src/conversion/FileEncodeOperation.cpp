@@ -317,6 +317,12 @@ std::shared_ptr<AudioMetadata> FileEncodeOperation::metadata()
     return m_metadata;
 }
 
+std::shared_ptr<AudioMetadata> FileEncodeOperation::metadataIfRead() const
+{
+    std::unique_lock lock(m_lock, std::try_to_lock);
+    return lock.owns_lock() ? m_metadata : nullptr;
+}
+
 void FileEncodeOperation::setMetadata(const std::shared_ptr<AudioMetadata>& metadata)
 {
     std::lock_guard lock(m_lock);

@@ -49,6 +49,9 @@ public:
 
     // The source's record, read on first use under the job's lock.
     std::shared_ptr<AudioMetadata> metadata();
+    // The record when it has been read, without reading it or waiting for a
+    // read under way (none then): what a view shows of a row.
+    std::shared_ptr<AudioMetadata> metadataIfRead() const;
     void setMetadata(const std::shared_ptr<AudioMetadata>& metadata);
     OperationQueue& queue();
     // The encode operations that have not finished yet.

@@ -1,5 +1,6 @@
 #include "ErrorLogWindow.h"
 
+#include "WindowActions.h"
 #include "platform/MainThread.h"
 #include "UIText.h"
 
@@ -29,6 +30,7 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     , m_log(log)
 {
     setWindowTitle(uiText("Error Log"));
+    WindowActions::addCloseShortcuts(this);
     resize(640, 360);
 
     m_table = new QTableWidget(0, 2, this);

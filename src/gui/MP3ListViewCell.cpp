@@ -56,15 +56,22 @@ MP3ListViewCell::MP3ListViewCell(QWidget* parent)
     m_bitrateMode = popUp({{uiText("CBR"), EncoderSettings::CBR}, {uiText("ABR"), EncoderSettings::ABR},
                              {uiText("VBR"), EncoderSettings::VBR}},
                             [](EncoderSettings& f, qint64 v) { f.setBitrateMethod(std::int32_t(v)); });
-    m_vbrQuality = popUp(numbered({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), [](EncoderSettings& f, qint64 v) { f.setVbrQuality(v); });
+    m_vbrQuality = popUp(vbrQualityItems(), [](EncoderSettings& f, qint64 v) { f.setVbrQuality(v); });
     m_channels = popUp({{uiText("Automatic"), EncoderSettings::AutomaticChannels},
                           {uiText("Stereo"), EncoderSettings::Stereo},
                           {uiText("Joint Stereo"), EncoderSettings::JointStereo},
                           {uiText("Mono"), EncoderSettings::Mono}},
                          [](EncoderSettings& f, qint64 v) { f.setChannelMode(std::int32_t(v)); });
-    m_quality = popUp(numbered({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), [](EncoderSettings& f, qint64 v) { f.setQuality(v); });
+    m_quality = popUp(qualityItems(), [](EncoderSettings& f, qint64 v) { f.setQuality(v); });
     // Choosing another method shows the bitrate or the VBR-quality pop-up.
     connect(m_bitrateMode, &QComboBox::activated, this, [this] { configureMenuItems(); });
+    // Their long item texts show in full in the open menu; the closed pop-up
+    // stays narrow enough for the window's smallest size.
+    for (QComboBox* described : {m_vbrQuality, m_quality}) {
+        described->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        described->setMinimumContentsLength(12);
+        described->view()->setMinimumWidth(described->view()->sizeHintForColumn(0) + 24);
+    }
 
     m_bitrateLabel = new QLabel(uiText("Bitrate kbps"), this);
     m_bitrateModeLabel = new QLabel(uiText("Bitrate Method"), this);
@@ -78,12 +85,63 @@ MP3ListViewCell::MP3ListViewCell(QWidget* parent)
         if (second)
             grid->addWidget(second, 1, at);
     };
-    column(0, new QLabel(uiText("Output Format"), this), m_outputFormatPopupButton);
-    column(1, new QLabel(uiText("Sample Rate"), this), m_sampleRate);
+    auto* formatLabel = new QLabel(uiText("Output Format"), this);
+    auto* sampleRateLabel = new QLabel(uiText("Sample Rate"), this);
+    auto* channelsLabel = new QLabel(uiText("Channels"), this);
+    auto* qualityLabel = new QLabel(uiText("Quality"), this);
+    column(0, formatLabel, m_outputFormatPopupButton);
+    column(1, sampleRateLabel, m_sampleRate);
     column(2, m_bitrateModeLabel, m_bitrateMode);
     column(3, m_bitrateLabel, m_bitrate, m_vbrQuality);
-    column(4, new QLabel(uiText("Channels"), this), m_channels);
-    column(5, new QLabel(uiText("Quality"), this), m_quality);
+    column(4, channelsLabel, m_channels);
+    column(5, qualityLabel, m_quality);
+
+    labelControl(formatLabel, m_outputFormatPopupButton);
+    labelControl(sampleRateLabel, m_sampleRate);
+    labelControl(m_bitrateModeLabel, m_bitrateMode);
+    labelControl(m_bitrateLabel, m_bitrate);
+    // The bitrate and the VBR-quality pop-ups share the place and the label.
+    m_vbrQuality->setAccessibleName(uiText("VBR Quality"));
+    labelControl(channelsLabel, m_channels);
+    labelControl(qualityLabel, m_quality);
+
+    m_outputFormatPopupButton->setToolTip(uiText("The kind of file each source is encoded to."));
+    m_sampleRate->setToolTip(uiText("The sample rate of the MP3 file; Automatic keeps the source's rate where MP3 "
+                                    "allows it."));
+    m_bitrateMode->setToolTip(uiText("CBR: the same bitrate throughout. ABR: that bitrate on average. VBR: a "
+                                     "quality level, the bitrate following the music."));
+    m_bitrate->setToolTip(uiText("Kilobits per second of MP3 data (for ABR, the average)."));
+    m_vbrQuality->setToolTip(uiText("Higher is better and larger: 10 is lame -V 0, 8 (recommended) is lame -V 2."));
+    m_channels->setToolTip(uiText("Joint Stereo stores what both channels share once and suits almost all music."));
+    m_quality->setToolTip(uiText("How hard the encoder searches: higher sounds better and encodes slower; 8 "
+                                 "(lame -q 2) is recommended."));
+}
+
+std::vector<std::pair<QString, qint64>> MP3ListViewCell::vbrQualityItems()
+{
+    // The typical average bitrates of LAME's VBR levels on music.
+    static const int averageKbps[] = {65, 65, 85, 100, 115, 130, 165, 175, 190, 225, 245};
+    std::vector<std::pair<QString, qint64>> items;
+    for (int quality = 0; quality <= 10; ++quality)
+        items.emplace_back(uiText("%1 — about %2 kbps (lame -V %3)")
+                               .arg(quality)
+                               .arg(averageKbps[quality])
+                               .arg(std::min(9, 10 - quality)),
+                           quality);
+    return items;
+}
+
+std::vector<std::pair<QString, qint64>> MP3ListViewCell::qualityItems()
+{
+    std::vector<std::pair<QString, qint64>> items;
+    for (int quality = 0; quality <= 10; ++quality) {
+        const char* meaning = quality == 10 ? "%1 — best, slowest (lame -q %2)"
+                              : quality == 8 ? "%1 — recommended (lame -q %2)"
+                              : quality == 0 ? "%1 — fastest (lame -q %2)"
+                                             : "%1 (lame -q %2)";
+        items.emplace_back(uiText(meaning).arg(quality).arg(std::min(9, 10 - quality)), quality);
+    }
+    return items;
 }
 
 QComboBox* MP3ListViewCell::popUp(const std::vector<std::pair<QString, qint64>>& items,

@@ -35,6 +35,10 @@ private:
     QComboBox* popUp(const std::vector<std::pair<QString, qint64>>& items,
                      std::function<void(EncoderSettings&, qint64)> store);
     void storePreviousMP3Settings();
+    // The items of the VBR-quality and the quality pop-ups: each number with
+    // what it means in LAME's terms.
+    static std::vector<std::pair<QString, qint64>> vbrQualityItems();
+    static std::vector<std::pair<QString, qint64>> qualityItems();
 
     QComboBox* m_sampleRate = nullptr;
     QComboBox* m_bitrate = nullptr;

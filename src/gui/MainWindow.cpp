@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -39,6 +40,11 @@
 #include <QVBoxLayout>
 
 namespace {
+
+QString emptyQueueText()
+{
+    return uiText("Drop audio files or folders here");
+}
 
 // The queue list: the selection is frozen while a run, an intake or a removal
 // is under way.
@@ -56,6 +62,18 @@ protected:
         if (!m_controller.selectionShouldChange())
             return QItemSelectionModel::NoUpdate;
         return QListView::selectionCommand(index, event);
+    }
+
+    // The empty queue says what to do.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QListView::paintEvent(event);
+        if (model() && model()->rowCount() > 0)
+            return;
+        QPainter painter(viewport());
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(viewport()->rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                         emptyQueueText());
     }
 
 private:
@@ -85,6 +103,7 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Brisola"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("brisola"), QIcon(QStringLiteral(":/brisola.svg"))));
     resize(760, 620);
 
     m_dropView = new QBDropView(this);
@@ -109,10 +128,13 @@ MainWindow::MainWindow(QWidget* parent)
     NotificationCenter::defaultCenter().addObserver(QBOutputFolderPopupButton::kOutputDirectoryDidChangeNotification,
                                                     this, [this](const Notification&) { m_outputDirectoryPopUp->refresh(); });
 
-    // The window has loaded: the controller's start-up.
+    // The window has loaded: the controller's start-up. A launch starts with
+    // the output format the previous one ended with.
+    m_controller.setRemembersFirstOutputFormat(true);
     m_controller.windowDidLoad();
     metadataWindow();
     m_outputDirectoryPopUp->refresh();
+    updateQueueCount();
 }
 
 MainWindow::~MainWindow()
@@ -140,17 +162,21 @@ QWidget* MainWindow::makeQueuePane()
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_listView->setMinimumHeight(kSplitMinimum);
     connect(m_listView, &QWidget::customContextMenuRequested, this, &MainWindow::queueContextMenu);
-    // Rows whose progress is unknown animate while they are shown.
-    auto* animation = new QTimer(this);
-    animation->setInterval(40);
-    connect(animation, &QTimer::timeout, this, [this] {
-        if (m_queueModel->anyProgressUnknown())
-            m_listView->viewport()->update();
+    m_listView->setAccessibleName(uiText("Queue"));
+    // Rows whose progress is unknown animate while they are shown; the timer
+    // runs only then, so that an idle application sleeps.
+    m_progressAnimation = new QTimer(this);
+    m_progressAnimation->setInterval(40);
+    connect(m_progressAnimation, &QTimer::timeout, this, [this] {
+        m_listView->viewport()->update();
+        updateProgressAnimation();
     });
-    animation->start();
+    connect(m_queueModel, &QAbstractItemModel::dataChanged, this, [this] { updateProgressAnimation(); });
     connect(m_queueModel, &QAbstractItemModel::modelReset, this, [this] {
         // A reload shows the rows the controller has as selected.
         showSelection(m_controller.operationsController().selectionIndexes());
+        updateProgressAnimation();
+        updateQueueCount();
     });
     connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_settingSelection)
@@ -225,16 +251,16 @@ void MainWindow::makeToolbar()
 void MainWindow::makeMenus()
 {
     auto* file = menuBar()->addMenu(uiText("&File"));
-    file->addAction(uiText("Open…"), QKeySequence::Open, this, [this] { openFiles(); });
-    file->addAction(uiText("Open Folder…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")), this,
-                    [this] { openFolder(); });
+    auto* open = file->addAction(uiText("Open…"), QKeySequence::Open, this, [this] { openFiles(); });
+    auto* openFolderAction = file->addAction(uiText("Open Folder…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")),
+                                             this, [this] { openFolder(); });
     file->addSeparator();
     file->addAction(uiText("Remove Selected Files"), QKeySequence::Delete, this,
                     [this] { m_controller.removeSelectedItems(); });
     file->addAction(uiText("Clear Queue"), QKeySequence(QStringLiteral("Ctrl+Shift+Backspace")), this,
                     [this] { m_controller.clear(); });
     file->addSeparator();
-    auto* quit = file->addAction(uiText("Quit Brisola"), QKeySequence::Quit, this, [this] { requestQuit(); });
+    auto* quit = file->addAction(uiText("Quit Brisola"), QKeySequence(QStringLiteral("Ctrl+Q")), this, [this] { requestQuit(); });
     quit->setMenuRole(QAction::QuitRole);
 
     auto* edit = menuBar()->addMenu(uiText("&Metadata"));
@@ -248,9 +274,11 @@ void MainWindow::makeMenus()
     edit->addAction(uiText("Clear Lyrics"), this, [this] { m_controller.clearLyrics(); });
     edit->addAction(uiText("Revert Metadata…"), this, [this] { m_controller.revertMetadata(); });
     edit->addSeparator();
-    edit->addAction(uiText("Select Previous File"), QKeySequence(QStringLiteral("Alt+Up")), this,
+    // The metadata window has its own, with the same keys, that give the
+    // keyboard back to the field being edited.
+    edit->addAction(uiText("Select Previous File"), WindowActions::previousItemShortcut, this,
                     [this] { selectPreviousItem(); });
-    edit->addAction(uiText("Select Next File"), QKeySequence(QStringLiteral("Alt+Down")), this,
+    edit->addAction(uiText("Select Next File"), WindowActions::nextItemShortcut, this,
                     [this] { selectNextItem(); });
 
     auto* queue = menuBar()->addMenu(uiText("&Queue"));
@@ -282,10 +310,16 @@ void MainWindow::makeMenus()
     window->addActions({preferences, metadata, information, errorLog});
 
     auto* help = menuBar()->addMenu(uiText("&Help"));
-    help->addAction(uiText("Brisola Help"), QKeySequence::HelpContents, this, [this] { showHelp(); });
+    auto* helpAction = help->addAction(uiText("Brisola Help"), QKeySequence::HelpContents, this, [this] { showHelp(); });
     help->addAction(uiText("Visit Website"), this, [this] { m_controller.visitWebsite(); });
     help->addAction(uiText("Email Developer"), this, [this] { m_controller.emailDeveloper(); });
     help->addAction(uiText("Get Vantora"), this, [this] { m_controller.getVantora(); });
+
+    // The auxiliary windows have no menus of their own: opening files, the
+    // windows, help and quitting answer their keys in every window of the
+    // application.
+    for (QAction* action : {open, openFolderAction, quit, preferences, metadata, information, errorLog, helpAction})
+        action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void MainWindow::makeProgressSheet()
@@ -331,6 +365,24 @@ MetadataWindow* MainWindow::metadataWindow()
     return m_metadataWindow;
 }
 
+void MainWindow::updateProgressAnimation()
+{
+    const bool animate = m_queueModel->anyProgressUnknown();
+    if (animate && !m_progressAnimation->isActive())
+        m_progressAnimation->start();
+    else if (!animate)
+        m_progressAnimation->stop();
+}
+
+void MainWindow::updateQueueCount()
+{
+    const int count = m_queueModel->rowCount();
+    setWindowTitle(count == 0 ? QStringLiteral("Brisola")
+                              : QStringLiteral("Brisola — %1").arg(count == 1 ? uiText("1 file queued")
+                                                                             : uiText("%1 files queued").arg(count)));
+    m_listView->setAccessibleDescription(count == 0 ? emptyQueueText() : QString());
+}
+
 // ---- the user-interface port ---------------------------------------------------------
 
 void MainWindow::showAlert(const Alert& alert, AlertAnswer answer)
@@ -346,12 +398,14 @@ void MainWindow::showAlert(const Alert& alert, AlertAnswer answer)
         buttons << button;
         if (i == 0)
             box->setDefaultButton(button);
+        if (i == alert.cancelButton)
+            box->setEscapeButton(button);
     }
     if (!alert.suppressionTitle.isEmpty())
         box->setCheckBox(new QCheckBox(alert.suppressionTitle, box));
-    connect(box, &QMessageBox::finished, this, [box, buttons, answer](int) {
+    connect(box, &QMessageBox::finished, this, [box, buttons, answer, alert](int) {
         const int button = int(buttons.indexOf(box->clickedButton()));
-        answer(button < 0 ? 0 : button, box->checkBox() && box->checkBox()->isChecked());
+        answer(button < 0 ? alert.cancelButton : button, box->checkBox() && box->checkBox()->isChecked());
     });
     box->open();
 }
@@ -637,8 +691,10 @@ void MainWindow::formatContextMenu(const QPoint& at)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!m_controller.windowShouldClose()) {
+    // While jobs run the window stays; closing it asks as quitting does.
+    if (!m_quitting && !m_controller.windowShouldClose()) {
         event->ignore();
+        requestQuit();
         return;
     }
     if (m_metadataWindow)
@@ -653,8 +709,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::requestQuit()
 {
-    m_controller.applicationShouldTerminate([](bool quit) {
-        if (quit)
-            QApplication::quit();
+    if (m_quitQuestionShown)
+        return;
+    m_quitQuestionShown = true;
+    m_controller.applicationShouldTerminate([this](bool quit) {
+        m_quitQuestionShown = false;
+        if (!quit)
+            return;
+        // Quitting closes every window first: the queue window must not
+        // refuse then, although jobs still run.
+        m_quitting = true;
+        QApplication::quit();
     });
 }

@@ -28,6 +28,7 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class QTableView;
+class QTimer;
 class QueueListModel;
 
 class MainWindow : public QMainWindow, public UserInterfacePort {
@@ -73,6 +74,7 @@ public:
     void showFileInfoWindowForRow(std::optional<int> clickedRow);
     void selectPreviousItem();
     void selectNextItem();
+    // Quits, or asks first while jobs run ("Quit Anyway" quits with them running).
     void requestQuit();
 
     // Widgets, for the tests.
@@ -103,6 +105,9 @@ private:
     void formatContextMenu(const QPoint& at);
     void constrainSplitView();
     MetadataWindow* metadataWindow();
+    void updateProgressAnimation();
+    // The window title tells how many files are queued.
+    void updateQueueCount();
 
     ApplicationController m_controller{this};
     QBDropView* m_dropView = nullptr;
@@ -122,5 +127,8 @@ private:
     QPointer<PreferencesWindow> m_preferencesWindow;
     QPointer<MetadataWindow> m_metadataWindow;
     QPointer<ErrorLogWindow> m_errorLogWindow;
+    QTimer* m_progressAnimation = nullptr;
     bool m_settingSelection = false;
+    bool m_quitQuestionShown = false;
+    bool m_quitting = false;
 };

@@ -103,6 +103,7 @@ MetadataWindow::MetadataWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setWindowTitle(uiText("Metadata"));
+    WindowActions::addCloseShortcuts(this);
     resize(520, 560);
 
     m_tabs = new QTabWidget(this);

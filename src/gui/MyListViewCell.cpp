@@ -37,9 +37,23 @@ void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QRect inner = option.rect.adjusted(8, 3, -8, -4);
     const int textHeight = option.fontMetrics.height();
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    const QString title = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, inner.width());
-    painter->drawText(QRect(inner.left(), inner.top(), inner.width(), textHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      title);
+    // The status on the left; the artist and album, when known, on the right
+    // in at most half of the row.
+    const QString detailText = index.data(QueueListModel::DetailRole).toString();
+    int detailWidth = 0;
+    if (!detailText.isEmpty()) {
+        const QString detail = option.fontMetrics.elidedText(detailText, Qt::ElideRight, inner.width() / 2);
+        detailWidth = option.fontMetrics.horizontalAdvance(detail) + 12;
+        painter->save();
+        painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(QRect(inner.left(), inner.top(), inner.width(), textHeight), Qt::AlignRight | Qt::AlignVCenter,
+                          detail);
+        painter->restore();
+    }
+    const QString title =
+        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, inner.width() - detailWidth);
+    painter->drawText(QRect(inner.left(), inner.top(), inner.width() - detailWidth, textHeight),
+                      Qt::AlignLeft | Qt::AlignVCenter, title);
 
     QStyleOptionProgressBar bar;
     bar.rect = QRect(inner.left(), inner.top() + textHeight + 4, inner.width(), inner.height() - textHeight - 4);

@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "QBOutputFolderPopupButton.h"
 #include "UIText.h"
+#include "WindowActions.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -83,6 +84,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     , m_testEncoderSettings(nullptr)
 {
     setWindowTitle(uiText("Brisola Preferences"));
+    WindowActions::addCloseShortcuts(this);
     setUnifiedTitleAndToolBarOnMac(true);
 
     m_panes = {makeGeneralPane(), makeITunesPane(), makeQueuePane(), makeAlbumArtworkPane(),

@@ -9,6 +9,12 @@ QBMenuButton::QBMenuButton(QWidget* parent)
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setInterval(kHoldMilliseconds);
     connect(&m_holdTimer, &QTimer::timeout, this, &QBMenuButton::openHoldMenu);
+    // The mouse is handled below and never clicks; Space on the focused
+    // button and an assistive technology's press do, and send the action.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (isEnabled())
+            emit actionTriggered();
+    });
 }
 
 void QBMenuButton::mousePressEvent(QMouseEvent* event)

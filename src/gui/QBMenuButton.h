@@ -1,6 +1,7 @@
 #pragma once
 // A button that sends its action on a click and opens its menu when held for
-// 0.6 seconds. A disabled button does nothing.
+// 0.6 seconds; the keyboard (Space) and assistive technologies press it as any
+// button. A disabled button does nothing.
 
 #include <QTimer>
 #include <QToolButton>

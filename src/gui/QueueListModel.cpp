@@ -1,5 +1,6 @@
 #include "QueueListModel.h"
 
+#include "metadata/AudioMetadata.h"
 #include "platform/MainThread.h"
 
 #include <QPointer>
@@ -46,7 +47,7 @@ void QueueListModel::reload()
         // often the job reports.
         auto pending = std::make_shared<std::atomic<bool>>(false);
         for (const QString& key : {FileEncodeOperation::kPercentComplete, FileEncodeOperation::kProgressUnknown,
-                                   FileEncodeOperation::kCurrentStatus})
+                                   FileEncodeOperation::kCurrentStatus, FileEncodeOperation::kMetadata})
             tokens.push_back(job->addObserver(key, [self, raw, pending](const QString&) {
                 if (pending->exchange(true))
                     return;
@@ -84,6 +85,18 @@ bool QueueListModel::anyProgressUnknown() const
     return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->progressUnknown(); });
 }
 
+QString QueueListModel::detailOf(const FileEncodeOperation& job)
+{
+    const auto record = job.metadataIfRead();
+    if (!record)
+        return {};
+    QStringList parts;
+    for (const auto& text : {record->trackArtist() ? record->trackArtist() : record->albumArtist(), record->albumTitle()})
+        if (text && !text->trimmed().isEmpty())
+            parts << text->trimmed();
+    return parts.join(QStringLiteral(" — "));
+}
+
 QVariant QueueListModel::data(const QModelIndex& index, int role) const
 {
     const auto job = jobAt(index.row());
@@ -91,9 +104,14 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-    case Qt::AccessibleDescriptionRole:
         return job->currentStatus();
+    case DetailRole:
+        return detailOf(*job);
+    case Qt::AccessibleTextRole:
+    case Qt::AccessibleDescriptionRole: {
+        const QString detail = detailOf(*job);
+        return detail.isEmpty() ? job->currentStatus() : job->currentStatus() + QStringLiteral(", ") + detail;
+    }
     case Qt::ToolTipRole:
         return job->inFilePath();
     case PercentCompleteRole:

@@ -13,7 +13,8 @@
 class QueueListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { PercentCompleteRole = Qt::UserRole + 1, ProgressUnknownRole };
+    // DetailRole: "artist — album" once the row's tags have been read.
+    enum Role { PercentCompleteRole = Qt::UserRole + 1, ProgressUnknownRole, DetailRole };
     using Jobs = QList<FileEncodeOperationPtr>;
 
     explicit QueueListModel(std::function<Jobs()> jobs, QObject* parent = nullptr);
@@ -30,6 +31,7 @@ public:
 private:
     void jobDidChange(const FileEncodeOperation* job);
     void stopObserving();
+    static QString detailOf(const FileEncodeOperation& job);
 
     std::function<Jobs()> m_source;
     Jobs m_jobs;

@@ -3,6 +3,8 @@
 #include "UIText.h"
 
 #include <QAction>
+#include <QShortcut>
+#include <QWidget>
 
 namespace WindowActions {
 
@@ -36,6 +38,14 @@ QAction* fileInformationAction(QObject* parent)
 QAction* errorLogAction(QObject* parent)
 {
     return makeAction("Show Error Log", errorLogShortcut, QAction::NoRole, parent);
+}
+
+void addCloseShortcuts(QWidget* window)
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+        auto* shortcut = new QShortcut(keys, window);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
 }
 
 } // namespace WindowActions

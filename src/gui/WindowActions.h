@@ -6,6 +6,7 @@
 
 class QAction;
 class QObject;
+class QWidget;
 
 namespace WindowActions {
 
@@ -13,14 +14,19 @@ inline const QKeySequence preferencesShortcut{QStringLiteral("Ctrl+,")};
 inline const QKeySequence metadataShortcut{QStringLiteral("Ctrl+I")};
 inline const QKeySequence fileInformationShortcut{QStringLiteral("Ctrl+Shift+I")};
 inline const QKeySequence errorLogShortcut{QStringLiteral("Ctrl+L")};
-// In the metadata window: the next and the previous queue row.
-inline const QKeySequence nextItemShortcut{QStringLiteral("Ctrl+Down")};
-inline const QKeySequence previousItemShortcut{QStringLiteral("Ctrl+Up")};
+// The next and the previous queue row, in the main window's menu and in the
+// metadata window alike.
+inline const QKeySequence nextItemShortcut{QStringLiteral("Alt+Down")};
+inline const QKeySequence previousItemShortcut{QStringLiteral("Alt+Up")};
 
 // Each returns a new action owned by parent; connect its triggered() signal.
 QAction* preferencesAction(QObject* parent);
 QAction* metadataAction(QObject* parent);
 QAction* fileInformationAction(QObject* parent);
 QAction* errorLogAction(QObject* parent);
+
+// An auxiliary window closes with Escape and with the platform's close keys
+// (Ctrl+W).
+void addCloseShortcuts(QWidget* window);
 
 } // namespace WindowActions

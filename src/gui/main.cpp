@@ -1,7 +1,9 @@
 // The desktop application: the queue window over the application controller.
 // Paths given on the command line (a file manager's or desktop file's %F)
-// are taken into the queue as a drop would be.
+// are taken into the queue as a drop would be; when the application already
+// runs in this session, they go to its queue and this launch ends.
 #include "gui/MainWindow.h"
+#include "gui/SingleInstance.h"
 #include "platform/ApplicationDefaults.h"
 
 #include <QApplication>
@@ -27,7 +29,17 @@ int main(int argc, char** argv)
     for (const QString& argument : QApplication::arguments().mid(1))
         paths << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
 
+    SingleInstance instance;
+    if (instance.handOverOrListen(paths))
+        return 0;
+
     MainWindow window;
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&window](const QStringList& handed) {
+        window.raise();
+        window.activateWindow();
+        if (!handed.isEmpty())
+            window.controller().parseDroppedFiles(handed);
+    });
     window.show();
     QTimer::singleShot(0, &window, [&window, paths] {
         window.controller().applicationDidFinishLaunching();

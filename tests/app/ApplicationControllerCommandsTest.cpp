@@ -91,6 +91,52 @@ TEST_F(Commands, WindowLoadBuildsTheFirstFormatFromTheSettings)
     EXPECT_TRUE(QFileInfo(ApplicationController::applicationSupportFolder()).isDir());
 }
 
+TEST_F(Commands, FirstLaunchKeepsAnOutputFolderStoredBefore)
+{
+    // The command-line tool stored one; the desktop's first launch keeps it.
+    const QString folder = makeTempDir();
+    defaults().setObject(folder, SettingsKeys::destinationDirectory);
+    m_controller.applicationDidFinishLaunching();
+    EXPECT_EQ(m_ui.alerts, QStringList{"Welcome to Brisola!"});
+    EXPECT_EQ(defaults().stringForKey(SettingsKeys::destinationDirectory), folder);
+}
+
+TEST_F(Commands, TheNextLaunchStartsWithTheFormatLeft)
+{
+    {
+        ApplicationController desktop;
+        desktop.setRemembersFirstOutputFormat(true);
+        desktop.windowDidLoad();
+        const auto first = desktop.encoderSettings().first();
+        first->setBitrateMethod(EncoderSettings::VBR);
+        first->setVbrQuality(6);
+        first->setChannelMode(3);
+    }
+    ApplicationController next;
+    next.windowDidLoad();
+    auto first = next.encoderSettings().first();
+    EXPECT_EQ(first->bitrateMethod(), EncoderSettings::VBR);
+    EXPECT_EQ(first->vbrQuality(), 6);
+    EXPECT_EQ(first->channelMode(), 3);
+
+    // "Use Selected Format As Default" on a second format: the next launch
+    // starts with it.
+    next.addOutputFormat();
+    const auto second = next.encoderSettings().at(1);
+    second->setBitrate(320);
+    second->setBitrateMethod(EncoderSettings::CBR);
+    next.useSelectedFormatAsDefault(1);
+    ApplicationController third;
+    third.windowDidLoad();
+    first = third.encoderSettings().first();
+    EXPECT_EQ(first->bitrate(), 320);
+    EXPECT_EQ(first->bitrateMethod(), EncoderSettings::CBR);
+
+    // A face that does not remember (the command line) leaves the keys alone.
+    third.encoderSettings().first()->setBitrate(64);
+    EXPECT_EQ(defaults().integerForKey(SettingsKeys::bitrate), 320);
+}
+
 TEST_F(Commands, QuittingAsksOnlyWhileJobsRun)
 {
     bool quit = false;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,18 @@ protected:
         m_controller.setEncoderSettings({format});
     }
 
-    QString addTone(const QString& name, double seconds = 0.3)
+    // A short tone NAME.wav in the source folder.
+    QString addToneFile(const QString& name, double seconds = 0.3)
     {
         const QString path = m_in + "/" + name + ".wav";
         run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
+        return path;
+    }
+
+    // The same, queued.
+    QString addTone(const QString& name, double seconds = 0.3)
+    {
+        const QString path = addToneFile(name, seconds);
         m_controller.addFileEncodeOperationToQueueWithFilePath(path, path);
         return path;
     }
@@ -193,6 +202,85 @@ TEST_F(Scheduler, QuestionsWithoutApplyToAllComeOneAfterAnother)
     ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
     EXPECT_EQ(m_ui.questions.size(), 2);
     EXPECT_EQ(readFile(m_out + "/A.mp3"), "existing");
+    EXPECT_EQ(readFile(m_out + "/B.mp3"), "existing");
+}
+
+// Rows that stay in the queue after they ran are reset; with the two keep
+// settings different, a run mixing MP3 and other sources keeps some rows and
+// removes others. Each row still runs once and the report counts true.
+struct KeepCase {
+    const char* name;
+    bool keepAfterWritingMetadata, keepAfterEncoding;
+    QStringList rowsLeft;
+};
+
+class MixedKeepRun : public Scheduler, public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(MixedKeepRun, EveryRowRunsOnce)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const KeepCase& c = GetParam();
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setObject(QStringLiteral("1"), SettingsKeys::numProcesses);
+    defaults.setBool(c.keepAfterWritingMetadata, SettingsKeys::keepFilesInQueueAfterWritingMetadata);
+    defaults.setBool(c.keepAfterEncoding, SettingsKeys::keepFilesInQueueAfterEncoding);
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("C")}) {
+        const QString wav = m_in + "/" + name + "-source.wav", mp3 = m_in + "/" + name + ".mp3";
+        run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"});
+        run("lame", {"--quiet", wav, mp3});
+    }
+    // Queue order A.mp3, B.wav, C.mp3; only MP3 sources take a tag update,
+    // so B fails.
+    QMap<QString, int> starts;
+    const auto add = [&](const QString& path) {
+        auto job = m_controller.addFileEncodeOperationToQueueWithFilePath(path, path);
+        job->addObserver(AsyncOperation::kIsExecuting, [&starts, raw = job.get()](const QString&) {
+            if (raw->isExecuting())
+                ++starts[QFileInfo(raw->inFilePath()).fileName()];
+        });
+    };
+    add(m_in + "/A.mp3");
+    add(addToneFile("B"));
+    add(m_in + "/C.mp3");
+
+    m_controller.updateMetadataMenuItemSelected();
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
+    EXPECT_EQ(starts, (QMap<QString, int>{{"A.mp3", 1}, {"B.wav", 1}, {"C.mp3", 1}}));
+    EXPECT_EQ(m_controller.failedEncodes(), 1);
+    EXPECT_EQ(m_controller.successfulEncodes(), 2);
+    EXPECT_EQ(m_ui.alerts, QStringList{"Failed To Encode 1 of 3 Files."});
+    QStringList left;
+    for (const auto& job : m_controller.operations())
+        left << QFileInfo(job->inFilePath()).fileName();
+    EXPECT_EQ(left, c.rowsLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeepSettings, MixedKeepRun,
+    ::testing::Values(KeepCase{"KeepTagUpdatedOnly", true, false, {"A.mp3", "C.mp3"}},
+                      KeepCase{"KeepEncodedOnly", false, true, {"B.wav"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scheduler, ApplyToAllLeavesRowsThatAlreadyRanAlone)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setObject(QStringLiteral("1"), SettingsKeys::numProcesses);
+    defaults.setBool(true, SettingsKeys::keepFilesInQueueAfterEncoding);
+    defaults.setBool(true, SettingsKeys::overwriteOutputFiles);
+    defaults.setBool(true, SettingsKeys::promptBeforeOverwriting);
+    addTone("A");
+    addTone("B");
+    writeFile(m_out + "/B.mp3", "existing");
+    m_controller.encodeFilesMenuItemSelected();
+    // A is written and stays in the queue, reset; B asks.
+    ASSERT_TRUE(waitUntil([&] { return m_ui.questions.size() == 1; }));
+    m_ui.questions.first().second(UserInterfacePort::OverwriteAnswer::No, true);
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
+    EXPECT_EQ(m_controller.successfulEncodes(), 2);
+    EXPECT_TRUE(QFileInfo::exists(m_out + "/A.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(m_out + "/A 2.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(m_out + "/B 2.mp3"));
     EXPECT_EQ(readFile(m_out + "/B.mp3"), "existing");
 }
 

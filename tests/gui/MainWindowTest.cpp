@@ -17,7 +17,12 @@
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -29,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace brisola::test;
@@ -69,6 +75,94 @@ TEST_F(MainWindowTest, EncodeButtonClickSendsItsActionAndNeverOpensTheMenu)
     EXPECT_FALSE(button.menuIsScheduled());
     QTest::mouseRelease(&button, Qt::LeftButton);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(MainWindowTest, EncodeButtonAnswersTheKeyboardAndAssistiveTechnologies)
+{
+    QBMenuButton button;
+    QMenu menu;
+    button.setHoldMenu(&menu);
+    QSignalSpy clicked(&button, &QBMenuButton::actionTriggered);
+    button.show();
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 1);
+    // A screen reader's press action clicks the button.
+    button.click();
+    EXPECT_EQ(clicked.count(), 2);
+    button.setEnabled(false);
+    button.click();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+// Escape takes the safe answer of every two-button alert.
+TEST_F(MainWindowTest, EscapeTakesTheSafeAnswer)
+{
+    struct Case {
+        QStringList buttons;
+        int cancelButton;
+    };
+    MainWindow window;
+    window.show();
+    for (const Case& c : {Case{{"Continue Operations.", "Quit Anyway"}, 0}, Case{{"OK", "Show Report"}, 0},
+                          Case{{"Yes", "No"}, 1}, Case{{"Check It Out!", "No Thanks"}, 1}}) {
+        SCOPED_TRACE(c.buttons.join(", ").toStdString());
+        UserInterfacePort::Alert alert{"Question", QString(), c.buttons, QString(),
+                                       UserInterfacePort::AlertStyle::Warning, true, c.cancelButton};
+        std::optional<int> answer;
+        window.showAlert(alert, [&](int button, bool) { answer = button; });
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            box = window.findChild<QMessageBox*>();
+            return box && box->isVisible();
+        }));
+        QTest::keyClick(box, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.cancelButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QMessageBox*>() == nullptr; }));
+    }
+}
+
+TEST_F(MainWindowTest, AuxiliaryWindowsCloseWithEscapeAndCtrlW)
+{
+    MainWindow window;
+    window.show();
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+        window.showErrorLog();
+        QWidget* log = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowTitle() == "Error Log" && top->isVisible())
+                log = top;
+        ASSERT_NE(log, nullptr);
+        QApplication::setActiveWindow(log);
+        QTest::keySequence(log, keys);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !log->isVisible(); })) << keys.toString().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheApplicationsKeysWorkInEveryWindow)
+{
+    MainWindow window;
+    window.show();
+    // The keys of the main window's menus that every window answers.
+    QStringList applicationWide;
+    for (QAction* menu : window.menuBar()->actions())
+        for (QAction* action : menu->menu()->actions())
+            if (action->shortcutContext() == Qt::ApplicationShortcut)
+                applicationWide << action->shortcut().toString();
+    for (const char* keys : {"Ctrl+Q", "Ctrl+,", "Ctrl+I", "Ctrl+L", "Ctrl+O"})
+        EXPECT_TRUE(applicationWide.contains(keys)) << keys << " not in " << applicationWide.join(" ").toStdString();
+}
+
+TEST_F(MainWindowTest, TheIdleWindowRunsNoTimer)
+{
+    MainWindow window;
+    window.show();
+    QTest::qWait(50);
+    for (const QTimer* timer : window.findChildren<QTimer*>())
+        EXPECT_FALSE(timer->isActive() && timer->interval() < 1000 && !timer->isSingleShot())
+            << "a timer of " << timer->interval() << " ms runs";
 }
 
 TEST_F(MainWindowTest, EncodeButtonShowsTheFaceOfTheRun)

@@ -1,0 +1,34 @@
+#pragma once
+// One desktop application per user session. The first launch listens on a
+// local socket under $XDG_RUNTIME_DIR; a later launch (a terminal's
+// "brisola FILE", a file manager's "Open with") hands its paths to it and
+// exits, so that every file lands in the one queue.
+
+#include <QLocalServer>
+#include <QObject>
+#include <QStringList>
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(QObject* parent = nullptr);
+
+    // The socket of this user's session.
+    static QString serverName();
+
+    // Run by a launch before it opens a window. When another instance of
+    // this session runs, it is handed the paths (an empty list only brings
+    // its window to the front) and true comes back: this launch then exits.
+    // Otherwise this instance starts listening and false comes back.
+    bool handOverOrListen(const QStringList& paths);
+
+signals:
+    // Paths handed over by a later launch (on the main thread).
+    void pathsReceived(const QStringList& paths);
+
+private:
+    static bool handOver(const QStringList& paths);
+    void receive();
+
+    QLocalServer m_server;
+};
