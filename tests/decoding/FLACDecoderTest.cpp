@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          FLACCase{24, 4, 44100, 0x6C0004}, FLACCase{16, 5, 44100, 0x750005},
                                          FLACCase{24, 6, 48000, 0x790006}, FLACCase{16, 7, 44100, 0xFFFF0000},
                                          FLACCase{24, 8, 44100, 0xFFFF0000}),
-                       ::testing::Bool()));
+                       ::testing::Bool()),
+    [](const auto& info) {
+        const FLACCase& c = std::get<0>(info.param);
+        return std::string(std::get<1>(info.param) ? "OggFLAC_" : "FLAC_") + std::to_string(c.bits) + "bit_"
+            + std::to_string(c.channels) + "ch_" + std::to_string(c.rate) + "Hz";
+    });
 
 TEST(FLACDecoderTest, BlockLargerThanTheRingBufferGrowsItInsideTheFirstWrite)
 {

@@ -93,7 +93,7 @@ struct OpusCase {
 
 class OggOpusDecodeTest : public ::testing::TestWithParam<OpusCase> {};
 
-TEST_P(OggOpusDecodeTest, DeliversTheEncodersInputLengthAndRateLikeTheReferenceDecoder)
+TEST_P(OggOpusDecodeTest, LengthRateAndSamplesMatchTheReferenceDecoder)
 {
     const OpusCase& c = GetParam();
     const QString path = encodeOpus(makeTempDir(), "in.opus", c.rate, c.channels, 1.0, c.options);
@@ -117,7 +117,12 @@ INSTANTIATE_TEST_SUITE_P(RatesAndChannels, OggOpusDecodeTest,
                                            OpusCase{22050, 2, 0x650002}, OpusCase{8000, 1, 0x640001},
                                            // 60 ms packets: three rounds of the resampler's 1024 frames each
                                            OpusCase{44100, 2, 0x650002, {"--framesize", "60"}},
-                                           OpusCase{48000, 6, 0x7B0006}, OpusCase{44100, 8, 0}));
+                                           OpusCase{48000, 6, 0x7B0006}, OpusCase{44100, 8, 0}),
+                         [](const ::testing::TestParamInfo<OpusCase>& info) {
+                             const OpusCase& c = info.param;
+                             return std::to_string(c.rate) + "Hz_" + std::to_string(c.channels) + "ch"
+                                 + (c.options.isEmpty() ? "" : "_60ms");
+                         });
 
 // The file with the OpusHead field at `offset` (16 or 32 bits) changed and its page checksum redone.
 template <typename T>

@@ -90,7 +90,11 @@ TEST_P(OggSpeexDecodeTest, MonoMatchesReferenceDecoderAfterTheLookahead)
 INSTANTIATE_TEST_SUITE_P(Modes, OggSpeexDecodeTest,
                          ::testing::Values(SpeexCase{8000, {"-n"}, 160, 1},
                                            SpeexCase{16000, {"-w", "--nframes", "2"}, 320, 2},
-                                           SpeexCase{32000, {"-u"}, 640, 1}));
+                                           SpeexCase{32000, {"-u"}, 640, 1}),
+                         [](const ::testing::TestParamInfo<SpeexCase>& info) {
+                             return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.framesPerPacket)
+                                 + "FramesPerPacket";
+                         });
 
 // The 16-bit samples of one channel of interleaved stereo.
 QList<qint16> channelOf(const QByteArray& pcm, int channel)

@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(Channels, OggVorbisDecodeTest,
                                            VorbisCase{22050, 3, 0x710003, {}}, VorbisCase{48000, 4, 0x6C0004, {}},
                                            VorbisCase{32000, 5, 0x770005, {}}, VorbisCase{44100, 6, 0x7B0006, {}},
                                            VorbisCase{44100, 7, 0, {1, 3, 2, 5, 6, 9, 4}},
-                                           VorbisCase{48000, 8, 0, {1, 3, 2, 5, 6, 33, 34, 4}}));
+                                           VorbisCase{48000, 8, 0, {1, 3, 2, 5, 6, 33, 34, 4}}),
+                         [](const ::testing::TestParamInfo<VorbisCase>& info) {
+                             return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) + "ch";
+                         });
 
 TEST(OggVorbisDecoderTest, FillStopsWhenTheSpaceLeftIsNoLargerThanTheLastRead)
 {

@@ -5,10 +5,13 @@
 
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "gui/ErrorLogWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/MetadataWindow.h"
 #include "gui/MP3ListViewCell.h"
 #include "gui/MyListViewCell.h"
 #include "gui/OutputFormatTableModel.h"
+#include "gui/PreferencesWindow.h"
 #include "gui/QBDropView.h"
 #include "gui/QBMenuButton.h"
 #include "gui/QueueListModel.h"
@@ -20,16 +23,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QTimer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -337,6 +341,47 @@ TEST_F(MainWindowTest, DroppedFilesBecomeRowsOfTheWindow)
     window.controller().waitForBackgroundWork();
     EXPECT_EQ(window.queueModel()->rowCount(), 2);
     EXPECT_EQ(window.listView()->selectionModel()->selectedIndexes().size(), 1);
+}
+
+// The visible top-level window of the class, or null.
+template <typename Window>
+Window* shownWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+// The commands of the Window menu open their windows from the keyboard.
+TEST_F(MainWindowTest, WindowMenuShortcutsOpenTheirWindows)
+{
+    MainWindow window;
+    window.show();
+    const auto press = [&](const char* keys) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keySequence(&window, QKeySequence(QString::fromLatin1(keys)));
+    };
+    const auto metadataTab = [] {
+        auto* metadata = shownWindow<MetadataWindow>();
+        return metadata ? metadata->findChild<QTabWidget*>()->currentIndex() : -1;
+    };
+
+    press("Ctrl+,");
+    ASSERT_NE(shownWindow<PreferencesWindow>(), nullptr);
+    shownWindow<PreferencesWindow>()->close();
+
+    press("Ctrl+I");
+    EXPECT_EQ(metadataTab(), MetadataWindow::kTagsTab);
+    press("Ctrl+Shift+I");
+    EXPECT_EQ(metadataTab(), MetadataWindow::kFileInformationTab);
+    ASSERT_NE(shownWindow<MetadataWindow>(), nullptr);
+    shownWindow<MetadataWindow>()->close();
+
+    press("Ctrl+L");
+    ASSERT_NE(shownWindow<ErrorLogWindow>(), nullptr);
+    shownWindow<ErrorLogWindow>()->close();
 }
 
 } // namespace

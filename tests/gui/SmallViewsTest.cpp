@@ -2,7 +2,6 @@
 #include "gui/QBAlbumArtworkDropView.h"
 #include "gui/QBTextField.h"
 #include "gui/QBTextFieldCell.h"
-#include "gui/WindowActions.h"
 
 #include <QAction>
 #include <QMimeData>
@@ -110,15 +109,6 @@ TEST(QBAlbumArtworkDropViewTest, HandsOverTheFirstKindThatApplies)
     QMimeData data;
     data.setData("image/tiff", "II*");
     EXPECT_TRUE(view.performDrop(&data));
-}
-
-TEST(WindowActionsTest, OpenTheWindowsWithTheirShortcuts)
-{
-    QObject owner;
-    EXPECT_EQ(WindowActions::preferencesAction(&owner)->shortcut(), QKeySequence("Ctrl+,"));
-    EXPECT_EQ(WindowActions::metadataAction(&owner)->shortcut(), QKeySequence("Ctrl+I"));
-    EXPECT_EQ(WindowActions::fileInformationAction(&owner)->shortcut(), QKeySequence("Ctrl+Shift+I"));
-    EXPECT_EQ(WindowActions::errorLogAction(&owner)->shortcut(), QKeySequence("Ctrl+L"));
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace brisola::test;
 
 namespace {
@@ -176,19 +179,21 @@ TEST(APETagMappingTest, FrontCoverBeforeBackCover)
     EXPECT_EQ(metadata.albumArtwork()->originalFilename(), "front.png");
 }
 
-// Real files of other programs, read in place: whatever TagLib can parse is mapped, nothing crashes.
+// Real files of other programs, read in place, and broken tags: what each
+// yields through the APE mapping. A tag whose counts or lengths run past its
+// end yields what its intact items hold, or nothing; nothing crashes.
 TEST(APETagMappingTest, TagsOfOtherProgramsAndBrokenTags)
 {
-    for (const char* name : {"ape.mp3", "ape-id3v1.mp3", "ape-id3v2.mp3"}) {
-        const QString path = externalFixture(name);
-        if (!QFile::exists(path))
-            continue;
-        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
-        AudioMetadata metadata;
-        AudioMetadata::addInfoFromAPETag(file.APETag(false), &metadata);
-    }
-    // An MP3 whose APE tag claims far more bytes and items than it has, and
-    // one whose first item's length runs past the end of the tag.
+    struct Case {
+        std::string name;
+        QString path;
+        RecordFields fields;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"ape.mp3", "ape-id3v1.mp3", "ape-id3v2.mp3"})
+        if (QFile::exists(externalFixture(name)))
+            cases.push_back({name, externalFixture(name), {{"trackTitle", "Title"}}});
+
     AudioMetadata written;
     written.setTrackTitle(QString("Title"));
     written.setTrackArtist(QString("Artist"));
@@ -206,14 +211,27 @@ TEST(APETagMappingTest, TagsOfOtherProgramsAndBrokenTags)
     const qsizetype footer = good.size() - 32;
     const qsizetype firstKey = good.indexOf("ARTIST");
     ASSERT_GT(firstKey, 8);
-    for (const QString& path : {patched(footer + 12, 0x7FFFFFF0u), patched(footer + 16, 0x7FFFFFF0u),
-                                patched(firstKey - 8, 0x7FFFFFF0u)}) {
-        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+    cases.push_back({"intact", mp3, {{"trackArtist", "Artist"}, {"trackTitle", "Title"}}});
+    // A tag larger than the file is no tag.
+    cases.push_back({"tag size past the file", patched(footer + 12, 0x7FFFFFF0u), {}});
+    // The items there are, read until the tag ends.
+    cases.push_back({"item count past the tag", patched(footer + 16, 0x7FFFFFF0u), {{"trackArtist", "Artist"}, {"trackTitle", "Title"}}});
+    // Reading stops at an item that runs past the tag, losing the items after it.
+    cases.push_back({"first item's length past the tag", patched(firstKey - 8, 0x7FFFFFF0u), {}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TagLib::MPEG::File file(QFile::encodeName(c.path).constData(), false);
         AudioMetadata metadata;
         AudioMetadata::addInfoFromAPETag(file.APETag(false), &metadata);
+        EXPECT_EQ(recordFields(metadata), c.fields);
     }
+}
 
-    // A tag whose items were cut short (a cover item claiming far more bytes than there are).
+// A cover item cut short (claiming far more bytes than there are) gives no
+// artwork and leaves the record empty.
+TEST(APETagMappingTest, CoverItemCutShortGivesNoArtwork)
+{
     QByteArray bogus;
     bogus.append("\xff\xff\xff\x7f", 4).append("\x03\0\0\0", 4).append("Cover Art (Front)").append('\0').append("x");
     TagLib::APE::Item item;
@@ -222,6 +240,7 @@ TEST(APETagMappingTest, TagsOfOtherProgramsAndBrokenTags)
     tag.setItem("Cover Art (Front)", item);
     AudioMetadata metadata;
     AudioMetadata::addInfoFromAPETag(&tag, &metadata);
+    EXPECT_EQ(recordFields(metadata), RecordFields{});
 }
 
 } // namespace

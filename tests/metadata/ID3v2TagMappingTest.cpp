@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace brisola::test;
 
@@ -221,31 +222,86 @@ TEST(ID3v2TagMappingTest, FileTaggedByLame)
 }
 
 // Files of other programs and broken tags: whatever can be read is mapped, nothing crashes or hangs.
+// The tags of other programs and broken tags: what each yields through the
+// ID3v2, ID3v1 and APE mappings together, as other readers see those tags.
+// A tag that claims more than the file holds yields what its intact frames
+// hold; nothing crashes or reads beyond the tag.
 TEST(ID3v2TagMappingTest, TagsOfOtherProgramsAndBrokenTags)
 {
-    QStringList paths;
-    if (haveExternalFixtures()) {
-        const QDir external(externalFixture(QString()));
-        for (const QString& name : external.entryList({"*.mp3", "*.id3"}, QDir::Files))
-            paths << external.filePath(name);
-    }
-    // An ID3v2 header claiming a huge tag over a few garbage bytes, then audio.
-    const QString oversized = makeTempDir() + "/oversized.mp3";
-    writeFile(oversized, QByteArray("ID3\x04\x00\x00\x7f\x7f\x7f\x7f" "TIT2\x7f\x7f\x7f\x7fxx", 20)
-                             + readFile(makeToneMp3()));
-    paths << oversized;
-    // A frame whose size runs past the end of the tag.
-    const QString cut = makeTempDir() + "/cut.mp3";
-    writeFile(cut, QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14" "TIT2\x00\x00\x10\x00\x00\x00\x00Title", 22)
-                       + readFile(makeToneMp3()));
-    paths << cut;
+    struct Case {
+        QString name;
+        QByteArray bytes;   // made here; empty: the file of that name among the external fixtures
+        RecordFields fields;
+    };
+    std::vector<Case> cases = {
+        // An ID3v2 header claiming a huge tag over a few garbage bytes, then audio.
+        {"oversized.mp3",
+         QByteArray("ID3\x04\x00\x00\x7f\x7f\x7f\x7f" "TIT2\x7f\x7f\x7f\x7fxx", 20) + readFile(makeToneMp3()),
+         {}},
+        // A frame whose size runs past the end of the tag.
+        {"cut.mp3",
+         QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14" "TIT2\x00\x00\x10\x00\x00\x00\x00Title", 22)
+             + readFile(makeToneMp3()),
+         {}},
+    };
+    const std::vector<Case> external = {
+        // Genre "80" is ID3v1 genre 80; the tag holds an empty comment frame.
+        {"005411.id3", {}, {{"albumArtwork", "image/jpg 300x300"}, {"albumTitle", "Sunshine Superman"}, {"trackArtist", "Donovan"},
+          {"trackComment", ""}, {"trackGenre", "Folk"}, {"trackNumber", "1"}, {"trackTitle", "Sunshine Superman"},
+          {"trackYear", "1966"}}},
+        // The same title in ID3v1 and APE.
+        {"ape-id3v1.mp3", {}, {{"trackTitle", "Title"}}},
+        {"ape-id3v2.mp3", {}, {{"trackTitle", "Title"}}},
+        {"ape.mp3", {}, {{"trackTitle", "Title"}}},
+        // Files without tags, or with only ReplayGain TXXX frames: no field.
+        {"bladeenc.mp3", {}, {}},
+        // A zlib-compressed picture frame; the tag claims more bytes than the file holds.
+        {"compressed_id3_frame.mp3", {}, {{"albumArtwork", "image/bmp 169x170"}, {"albumTitle", "<Undefined>"}, {"trackArtist", "Moby"},
+          {"trackGenre", "Techno-Dance"}, {"trackTitle", "Braveheart Theme (Techno remix"}}},
+        {"duplicate_id3v2.mp3", {}, {{"albumTitle", "AlbumXXXX"}, {"trackArtist", "ArtistXXXX"}, {"trackTitle", "TitleXXXX"}}},
+        // An extended header with a CRC. TagLib 1.13 drops the tag's last frame here
+        // (TRCK "03"), so the track number is missing.
+        {"extended-header.mp3", {}, {{"albumTitle", "Vo Chrieger U Drache"}, {"trackArtist", "Excelsis"}, {"trackGenre", "Folk/Power Metal"},
+          {"trackTitle", "Druids"}, {"trackYear", "2013"}}},
+        // ID3v2.2 with TYE and TDA: the year.
+        {"id3v22-tda.mp3", {}, {{"trackNumber", "1"}, {"trackYear", "2010"}}},
+        {"itunes10.mp3", {}, {{"albumArtist", "Album Artist"}, {"albumArtwork", "image/png 48x48"}, {"albumTitle", "Album"}, {"bpm", "180"},
+          {"discNumber", "1"}, {"discTotal", "2"}, {"grouping", "Grouping"}, {"lyrics", "Lyrics"},
+          {"totalTracks", "10"}, {"trackArtist", "Artist"}, {"trackComment", "Comments"},
+          {"trackComposer", "Composer"}, {"trackGenre", "Heavy Metal"}, {"trackNumber", "1"},
+          {"trackTitle", "iTunes10MP3"}, {"trackYear", "2011"}}},
+        {"lame_cbr.mp3", {}, {}},
+        {"lame_vbr.mp3", {}, {}},
+        {"mpeg2.mp3", {}, {}},
+        // Of its two comments, the one without a description is the comment.
+        {"rare_frames.mp3", {}, {{"trackComment", "A COMMENT"}, {"trackGenre", "Pop"}}},
+        // Unsynchronised tags (v2.3 whole-tag, v2.4 per frame).
+        {"unsynch.id3", {}, {{"albumTitle", "100% Jazz"}, {"trackArtist", "Nina Simone"}, {"trackNumber", "3"},
+          {"trackTitle", "My babe just cares for me"}}},
+        {"unsynch24.id3", {}, {{"trackTitle", "Hi"}}},
+        // A frame of an unknown id (W000) between known ones; genre "(3)" is Dance.
+        {"w000.mp3", {}, {{"albumTitle", "Knowing You"}, {"bpm", "128"}, {"trackArtist", "Sergio Galoyan f. Tamra Keenan"},
+          {"trackComment", "Promo Only - www.promoonly.com - Distribution of this file is strictly prohibited."},
+          {"trackGenre", "Dance"}, {"trackNumber", "1"}, {"trackTitle", "Knowing You"}}},
+        {"xing.mp3", {}, {}},
+    };
+    if (haveExternalFixtures())
+        cases.insert(cases.end(), external.begin(), external.end());
 
-    for (const QString& path : paths) {
+    const QString dir = makeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QString path = externalFixture(c.name);
+        if (!c.bytes.isEmpty()) {
+            path = dir + "/" + c.name;
+            writeFile(path, c.bytes);
+        }
         TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
         AudioMetadata m;
         AudioMetadata::addInfoFromID3v2Tag(file.ID3v2Tag(false), &m);
         AudioMetadata::addInfoFromID3v1Tag(file.ID3v1Tag(false), &m);
         AudioMetadata::addInfoFromAPETag(file.APETag(false), &m);
+        EXPECT_EQ(recordFields(m), c.fields);
     }
 }
 

@@ -160,4 +160,19 @@ QJsonObject ffprobeAPETag(const QString& mp3Path)
     return ffprobe(carrier);
 }
 
+RecordFields recordFields(const AudioMetadata& metadata)
+{
+    RecordFields fields;
+    const QVariantMap dictionary = metadata.dictionary();
+    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
+        QString text = it.value().toString();
+        if (it.key() == "albumArtwork") {
+            const AlbumArtworkPtr artwork = metadata.albumArtwork();
+            text = QStringLiteral("%1 %2x%3").arg(artwork->mimeType()).arg(artwork->width()).arg(artwork->height());
+        }
+        fields[it.key().toStdString()] = text.toStdString();
+    }
+    return fields;
+}
+
 } // namespace brisola::test

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <string>
+
 namespace brisola::test {
 
 // A fresh copy of a short untagged MP3 (a sox tone encoded by lame).
@@ -45,5 +48,11 @@ quint32 littleEndian32(const QByteArray& bytes, qsizetype offset);
 // of the MP3 is put behind a small WavPack file, whose reader does; then
 // ffprobe's view of that file. Empty when the MP3 ends in no APE tag.
 QJsonObject ffprobeAPETag(const QString& mp3Path);
+
+// The fields of a record as text, for comparing with a table of expected
+// fields: each present field of the dictionary form by its key, the artwork as
+// "MIME WIDTHxHEIGHT".
+using RecordFields = std::map<std::string, std::string>;
+RecordFields recordFields(const AudioMetadata& metadata);
 
 } // namespace brisola::test
