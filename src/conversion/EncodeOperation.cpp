@@ -296,7 +296,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             // it has taken the source's place (an earlier format's output).
             // Nor is the source while a later format of the job has still to
             // decode it: that one's output takes its place instead.
-            const bool replacesNeededSource = sourceNeededLater() && inFilePath() == out;
+            const bool replacesNeededSource = (sourceNeededLater() || sourceDamaged()) && inFilePath() == out;
             const bool replace = ((outExists && overwrite && outputFileExistedBeforeEncode()) || sameAsSource)
                 && !created && !replacesNeededSource;
 

@@ -96,6 +96,10 @@ public:
     // decodes the source, so this one's output may not take its place.
     bool sourceNeededLater() const { return m_sourceNeededLater; }
     void setSourceNeededLater(bool needed) { m_sourceNeededLater = needed; }
+    // Set when decoding found the source damaged: its output is kept, but
+    // never takes the source's place.
+    bool sourceDamaged() const { return m_sourceDamaged; }
+    void setSourceDamaged(bool damaged) { m_sourceDamaged = damaged; }
     void setOutputFileExistedBeforeEncode(bool existed);
 
 protected:
@@ -131,6 +135,7 @@ private:
     std::atomic<bool> m_waitingUserInput{false};
     std::atomic<bool> m_outputFileExistedBeforeEncode{false};
     std::atomic<bool> m_sourceNeededLater{false};
+    std::atomic<bool> m_sourceDamaged{false};
 };
 
 using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

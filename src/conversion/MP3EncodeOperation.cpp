@@ -41,6 +41,13 @@ QString tr(const char* text)
     throw BrisolaException(tr(text));
 }
 
+// A LAME parameter call's result: LAME refuses a value with a negative one.
+void checkLame(int result, const char* call)
+{
+    if (result < 0)
+        throw BrisolaException(tr("Unable to initialize the LAME encoder (%1).").arg(QLatin1String(call)));
+}
+
 } // namespace
 
 MP3EncodeOperation::MP3EncodeOperation(const QString& filePath, const QString& topLevelPath)
@@ -52,53 +59,63 @@ MP3EncodeOperation::~MP3EncodeOperation() = default;
 
 // ---- LAME parameters and buffers -------------------------------------------
 
+bool MP3EncodeOperation::isMP3SampleRate(std::uint32_t rate)
+{
+    switch (rate) {
+    case 8000: case 11025: case 12000: case 16000: case 22050: case 24000: case 32000: case 44100: case 48000:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void MP3EncodeOperation::applyEncoderSettings(lame_global_flags* gfp, const EncoderSettings& settings)
 {
-    lame_set_bWriteVbrTag(gfp, 1);
+    checkLame(lame_set_bWriteVbrTag(gfp, 1), "lame_set_bWriteVbrTag");
 
     switch (settings.channelMode()) {
     case EncoderSettings::Stereo:
-        lame_set_mode(gfp, STEREO);
+        checkLame(lame_set_mode(gfp, STEREO), "lame_set_mode");
         break;
     case EncoderSettings::JointStereo:
-        lame_set_mode(gfp, JOINT_STEREO);
-        lame_set_force_ms(gfp, 1);
+        checkLame(lame_set_mode(gfp, JOINT_STEREO), "lame_set_mode");
+        checkLame(lame_set_force_ms(gfp, 1), "lame_set_force_ms");
         break;
     case EncoderSettings::Mono:
-        lame_set_mode(gfp, MONO);
+        checkLame(lame_set_mode(gfp, MONO), "lame_set_mode");
         break;
     default:
-        lame_set_mode(gfp, NOT_SET);
+        checkLame(lame_set_mode(gfp, NOT_SET), "lame_set_mode");
         break;
     }
 
-    // Other rates (0 = as the source) leave the choice to LAME.
-    switch (settings.sampleRate()) {
-    case 8000: case 11025: case 12000: case 16000: case 22050: case 24000: case 32000: case 44100: case 48000:
-        lame_set_out_samplerate(gfp, int(settings.sampleRate()));
-        break;
-    default:
-        break;
-    }
+    // 0 keeps the source's rate (or lets LAME choose the nearest MP3 rate). A
+    // rate that MP3 does not have is refused: the file would have another one
+    // than its name says.
+    const std::uint32_t rate = settings.sampleRate();
+    if (rate != 0 && !isMP3SampleRate(rate))
+        throw BrisolaException(tr("MP3 Does Not Support A Sample Rate Of %1 Hz.").arg(rate));
+    if (rate != 0)
+        checkLame(lame_set_out_samplerate(gfp, int(rate)), "lame_set_out_samplerate");
 
-    lame_set_quality(gfp, int(10 - settings.quality()));
+    checkLame(lame_set_quality(gfp, int(10 - settings.quality())), "lame_set_quality");
 
     switch (settings.bitrateMethod()) {
     case EncoderSettings::ABR:
-        lame_set_VBR(gfp, vbr_abr);
-        lame_set_VBR_mean_bitrate_kbps(gfp, int(settings.bitrate()));
+        checkLame(lame_set_VBR(gfp, vbr_abr), "lame_set_VBR");
+        checkLame(lame_set_VBR_mean_bitrate_kbps(gfp, int(settings.bitrate())), "lame_set_VBR_mean_bitrate_kbps");
         break;
     case EncoderSettings::VBR:
-        lame_set_VBR(gfp, vbr_default);
-        lame_set_VBR_q(gfp, int(10 - settings.vbrQuality()));
+        checkLame(lame_set_VBR(gfp, vbr_default), "lame_set_VBR");
+        checkLame(lame_set_VBR_q(gfp, int(10 - settings.vbrQuality())), "lame_set_VBR_q");
         break;
     default:
-        lame_set_brate(gfp, int(settings.bitrate()));
-        lame_set_VBR(gfp, vbr_off);
+        checkLame(lame_set_brate(gfp, int(settings.bitrate())), "lame_set_brate");
+        checkLame(lame_set_VBR(gfp, vbr_off), "lame_set_VBR");
         break;
     }
 
-    lame_set_findReplayGain(gfp, 0);
+    checkLame(lame_set_findReplayGain(gfp, 0), "lame_set_findReplayGain");
 }
 
 std::uint32_t MP3EncodeOperation::readBufferBytes(std::uint32_t bitsPerChannel)
@@ -116,9 +133,11 @@ void MP3EncodeOperation::deinterleave16(const void* data, std::uint32_t bitsPerC
                                         std::uint32_t channel, std::uint32_t frames, std::int16_t* out)
 {
     if (bitsPerChannel == 8) {
-        const auto* in = static_cast<const std::uint8_t*>(data) + channel;
+        // Signed 8-bit samples (unsigned ones less 128) become the top byte,
+        // as LAME's own reader takes them: no offset is added.
+        const auto* in = static_cast<const std::int8_t*>(data) + channel;
         for (std::uint32_t i = 0; i < frames; ++i, in += channels)
-            out[i] = std::int16_t(std::uint16_t(*in) << 8 | *in);
+            out[i] = std::int16_t(std::uint16_t(std::uint8_t(*in)) << 8);
     } else {
         const auto* in = static_cast<const std::int16_t*>(data) + channel;
         for (std::uint32_t i = 0; i < frames; ++i, in += channels)
@@ -145,13 +164,19 @@ void MP3EncodeOperation::sizeBuffersFor(std::uint32_t frames, std::uint32_t chan
 {
     const std::uint32_t used = std::min<std::uint32_t>(channels, 2);
     for (std::uint32_t c = 0; c < used; ++c) {
-        if (m_sourceBitsPerChannel <= 16)
+        if (m_sourceBitsPerChannel <= 16 && !m_downmix)
             m_channels16[c].resize(std::max<std::size_t>(m_channels16[c].size(), frames));
         else
             m_channels32[c].resize(std::max<std::size_t>(m_channels32[c].size(), frames));
     }
-    const auto mp3Bytes = std::size_t(1.25 * double(channels * frames) + 7200);
-    m_mp3Buffer.resize(std::max(m_mp3Buffer.size(), mp3Bytes));
+    m_mp3Buffer.resize(std::max(m_mp3Buffer.size(), mp3BufferBytes(frames, channels, m_resampleRatio)));
+}
+
+std::size_t MP3EncodeOperation::mp3BufferBytes(std::uint32_t frames, std::uint32_t channels, double resampleRatio)
+{
+    // LAME's bound for the worst case, in frames of its output rate: an
+    // upsampling encode makes more MP3 frames from the same input.
+    return std::size_t(1.25 * double(channels) * double(frames) * std::max(resampleRatio, 1.0) + 7200);
 }
 
 bool MP3EncodeOperation::closeFile(FilePtr& file)
@@ -219,6 +244,21 @@ void MP3EncodeOperation::main()
     } catch (const std::exception& e) {
         logFailure(QString::fromUtf8(e.what()));
     }
+    // What the source lost: nothing at all decoded is no output; damage keeps
+    // the output of what could be decoded, and the job fails with its line.
+    QString damageLine;
+    if (success() && !isCancelled()) {
+        const QString found = damageDescription(*decoder);
+        if (m_framesEncoded == 0) {
+            ErrorLogWindowController::logMessage(
+                found.isEmpty() ? tr("%1 holds no audio that could be decoded.").arg(source)
+                                : tr("%1 holds no audio that could be decoded: %2.").arg(source, found));
+            setSuccess(false);
+        } else if (!found.isEmpty()) {
+            damageLine = found;
+            setSourceDamaged(true);
+        }
+    }
     // The files are closed and the buffers freed on every path.
     const bool closedOut = closeFile(m_outFile);
     const bool closedReopened = closeFile(m_reopenedFile);
@@ -232,6 +272,7 @@ void MP3EncodeOperation::main()
     for (auto& channel : m_channels32)
         std::vector<std::int32_t>().swap(channel);
     std::vector<unsigned char>().swap(m_mp3Buffer);
+    m_downmix.reset();
     decoder.reset();
 
     if (success()) {
@@ -258,12 +299,17 @@ void MP3EncodeOperation::main()
         } catch (const std::exception& e) {
             logFailure(QString::fromUtf8(e.what()));
         }
-    } else {
+    }
+    if (!success()) {
         // A failed encode leaves nothing behind in the temporary folder.
         if (!tempFilePath().isEmpty())
             QFile::remove(tempFilePath());
         if (!decodeFilePath().isEmpty())
             QFile::remove(decodeFilePath());
+    }
+    if (!damageLine.isEmpty()) {
+        ErrorLogWindowController::logMessage(damageLine);
+        setSuccess(false);
     }
 
     completeOnMainThread();
@@ -279,6 +325,10 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     m_sourceBitsPerChannel = pcm.mBitsPerChannel;
     setTotalFrames(decoder.totalFrames());
     std::int64_t remaining = totalFrames();
+    m_framesEncoded = 0;
+    // LAME takes one or two channels: more are mixed down to stereo first.
+    if (pcm.mChannelsPerFrame > 2)
+        m_downmix = std::make_unique<StereoDownmix>(decoder.channelLayout(), pcm.mChannelsPerFrame, pcm.mSampleRate);
 
     const std::uint32_t bufferBytes = readBufferBytes(pcm.mBitsPerChannel);
     if (bufferBytes == 0)
@@ -286,17 +336,18 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
                                   "Sizes.  Aborting Operation")
                                    .arg(pcm.mBitsPerChannel),
                                QStringLiteral("IllegalInputException"));
+    checkLame(lame_set_num_channels(gfp, int(std::min<std::uint32_t>(pcm.mChannelsPerFrame, 2))), "lame_set_num_channels");
+    checkLame(lame_set_in_samplerate(gfp, int(pcm.mSampleRate)), "lame_set_in_samplerate");
+    if (lame_init_params(gfp) < 0)
+        fail("Unable to initialize the LAME encoder.");
+    m_resampleRatio = pcm.mSampleRate > 0 ? double(lame_get_out_samplerate(gfp)) / pcm.mSampleRate : 1.0;
+
     try {
         if (pcm.mBytesPerFrame)
             sizeBuffersFor(bufferBytes / pcm.mBytesPerFrame, pcm.mChannelsPerFrame);
     } catch (const std::bad_alloc&) {
         fail("Unable to allocate Buffer memory.");
     }
-
-    lame_set_num_channels(gfp, int(pcm.mChannelsPerFrame));
-    lame_set_in_samplerate(gfp, int(pcm.mSampleRate));
-    if (lame_init_params(gfp) == -1)
-        fail("Unable to initialize the LAME encoder.");
 
     const QString formatName = format->outputFormatDescription();
     setTempFilePath(getTemporaryFilePath());
@@ -330,6 +381,7 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
             break;
         encodeChunk(&bufferList, frames);
         remaining -= frames;
+        m_framesEncoded += frames;
 
         if (chunk % 8 == 0) {
             if (isCancelled())
@@ -346,6 +398,9 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
 
     if (!isCancelled()) {
         finishEncode();
+        // Audio in, but not one MP3 frame out, is no output.
+        if (m_framesEncoded > 0 && lame_get_frameNum(gfp) <= 0)
+            fail("LAME wrote no MP3 frames.");
         if (!closeFile(m_outFile))
             fail("Could Not Close The Output File.");
         m_reopenedFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+"));
@@ -354,6 +409,21 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
         lame_mp3_tags_fid(gfp, m_reopenedFile.get());
     }
     setSuccess(true);
+}
+
+QString MP3EncodeOperation::damageDescription(const QBDecoder& decoder) const
+{
+    const DecodeDamage& damage = decoder.damage();
+    if (!damage.isDamaged())
+        return {};
+    const double rate = decoder.decodeFormat().mSampleRate;
+    const std::int64_t stated = std::max(damage.statedFrames, decoder.totalFrames());
+    const auto seconds = [rate](std::int64_t frames) {
+        return QString::number(rate > 0 ? double(frames) / rate : 0.0, 'f', 1);
+    };
+    const QString held = stated > 0 ? tr("the output holds %1 s of %2 s").arg(seconds(m_framesEncoded), seconds(stated))
+                                    : tr("the output holds %1 s").arg(seconds(m_framesEncoded));
+    return tr("%1 is damaged: %2; %3").arg(inFilePath(), damage.description(rate), held);
 }
 
 void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uint32_t frameCount)
@@ -365,11 +435,15 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uin
     } catch (const std::bad_alloc&) {
         fail("Unable to allocate memory.");
     }
-    const int mp3Bytes = int(1.25 * double(channels * frameCount) + 7200);
+    const int mp3Bytes = int(std::min(m_mp3Buffer.size(), mp3BufferBytes(frameCount, channels, m_resampleRatio)));
     const bool stereo = channels == 2;
 
     int written = 0;
-    switch (m_sourceBitsPerChannel) {
+    if (m_downmix) {
+        m_downmix->mix(input.mData, m_sourceBitsPerChannel, frameCount, m_channels32[0].data(), m_channels32[1].data());
+        written = lame_encode_buffer_int(m_gfp.get(), m_channels32[0].data(), m_channels32[1].data(), int(frameCount),
+                                         m_mp3Buffer.data(), mp3Bytes);
+    } else switch (m_sourceBitsPerChannel) {
     case 8:
     case 16:
         deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels16[0].data());
@@ -474,8 +548,9 @@ void MP3EncodeOperation::writeMetadata()
     if (path.isEmpty() || !pathExists(path))
         return;
 
-    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);
-    if (!file.isValid())
+    auto file = std::make_unique<TagLib::MPEG::File>(QFile::encodeName(path).constData(), false,
+                                                      TagLib::AudioProperties::Average);
+    if (!file->isValid())
         return;
 
     const auto record = metadata();
@@ -483,25 +558,44 @@ void MP3EncodeOperation::writeMetadata()
     // Old tags of every kind go, also kinds that are not written again. The
     // ID3v2 tag written before the encoded stream stays: it is rebuilt from
     // the record below, in the room it already takes.
-    file.strip(writeID3v2 && m_id3v2Room > 0 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE)
-                                             : TagLib::MPEG::File::AllTags);
+    if (!file->strip(writeID3v2 && m_id3v2Room > 0 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE)
+                                                   : TagLib::MPEG::File::AllTags))
+        fail("Unable to write the tags into the output file.");
     if (!record)
         return;
 
     const TagChoices choices = tagChoices();
     const OptionalText& encodedBy = choices.encodedBy;
     const OptionalText& comment = choices.comment;
+    // TagLib does not tell a write that failed (a full disk): each save is
+    // checked, and the file is read again to see every tag it should hold.
+    const auto saved = [](bool result) {
+        if (!result)
+            fail("Unable to write the tags into the output file.");
+    };
+    const bool writeID3v1 = defaults().boolForKey(SettingsKeys::writeMP3ID3v1Tag);
+    const bool writeAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);
     if (writeID3v2) {
-        record->fillOutID3v2Tag(file.ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
-        file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
-                  TagLib::File::DoNotDuplicate);
+        record->fillOutID3v2Tag(file->ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
+        saved(file->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
+                        TagLib::File::DoNotDuplicate));
     }
-    if (defaults().boolForKey(SettingsKeys::writeMP3ID3v1Tag)) {
-        record->fillOutID3v1Tag(file.ID3v1Tag(true), comment);
-        file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    if (writeID3v1) {
+        record->fillOutID3v1Tag(file->ID3v1Tag(true), comment);
+        saved(file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                        TagLib::File::DoNotDuplicate));
     }
-    if (defaults().boolForKey(SettingsKeys::writeMP3ApeTag)) {
-        record->fillOutAPETag(file.APETag(true), encodedBy, comment);
-        file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    if (writeAPE) {
+        record->fillOutAPETag(file->APETag(true), encodedBy, comment);
+        saved(file->save(TagLib::MPEG::File::APE, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                        TagLib::File::DoNotDuplicate));
     }
+    const bool hadID3v2 = writeID3v2 && file->hasID3v2Tag();
+    const bool hadID3v1 = writeID3v1 && file->hasID3v1Tag();
+    const bool hadAPE = writeAPE && file->hasAPETag();
+    file.reset();   // closed, so that what it wrote is on disk
+    TagLib::MPEG::File written(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);
+    if (!written.isValid() || (hadID3v2 && !written.hasID3v2Tag()) || (hadID3v1 && !written.hasID3v1Tag())
+        || (hadAPE && !written.hasAPETag()))
+        fail("Unable to write the tags into the output file.");
 }

@@ -8,6 +8,7 @@
 #include "conversion/EncodeOperation.h"
 #include "decoding/QBDecoder.h"
 #include "platform/FileCloser.h"
+#include "decoding/StereoDownmix.h"
 
 #include <lame/lame.h>
 
@@ -32,7 +33,13 @@ public:
 
     // The output format's parameters on a fresh LAME instance, in LAME's
     // order (everything before the source's channel count and rate).
+    // Throws BrisolaException when LAME refuses one, or for a sample rate
+    // that MP3 does not have.
     static void applyEncoderSettings(lame_global_flags* gfp, const EncoderSettings& settings);
+    static bool isMP3SampleRate(std::uint32_t rate);
+    // Bytes of the MP3 buffer for a chunk, for LAME's worst case at a ratio of
+    // output to input rate.
+    static std::size_t mp3BufferBytes(std::uint32_t frames, std::uint32_t channels, double resampleRatio);
     // Bytes of the read buffer for a sample size; 0 when LAME cannot take it.
     static std::uint32_t readBufferBytes(std::uint32_t bitsPerChannel);
     // Channel 0 (and 1) of interleaved PCM as the arrays LAME takes: 8- and
@@ -56,12 +63,17 @@ private:
     QByteArray renderID3v2Tag();
 
     void encode(QBDecoder& decoder);
+    // The error-log line of a damaged source, empty for a sound one.
+    QString damageDescription(const QBDecoder& decoder) const;
     // Closes the file now; false when the close fails.
     static bool closeFile(FilePtr& file);
     void sizeBuffersFor(std::uint32_t frames, std::uint32_t channels);
 
     std::unique_ptr<lame_global_flags, LameCloser> m_gfp;
     std::uint32_t m_sourceBitsPerChannel = 0;
+    double m_resampleRatio = 1.0;        // LAME's output rate over the source's
+    std::int64_t m_framesEncoded = 0;
+    std::unique_ptr<StereoDownmix> m_downmix;   // for sources of more than two channels
     // The bytes of the ID3v2 tag written before the MP3 stream (0: none).
     std::size_t m_id3v2Room = 0;
     static constexpr std::size_t kOutFileBufferBytes = 64 * 1024;

@@ -3,6 +3,9 @@
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cstring>
 
 QBDecoder::QBDecoder(const QString& filename)
@@ -33,7 +36,54 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
 
     const std::uint32_t frames = m_decodeFormat.mBytesPerFrame ? copied / m_decodeFormat.mBytesPerFrame : 0;
     m_currentFrame += frames;
+    if (frames == 0 && m_isEndOfFile && m_statedFrames > m_currentFrame && m_damage.endFrame < 0 && !m_cancelled) {
+        m_damage.statedFrames = m_statedFrames;
+        m_damage.endFrame = m_currentFrame;
+    }
     return frames;
+}
+
+std::int64_t QBDecoder::framesDecoded() const
+{
+    const std::uint32_t bytesPerFrame = m_decodeFormat.mBytesPerFrame;
+    return m_currentFrame + (bytesPerFrame ? std::int64_t(m_pcmBuffer->bytesAvailable() / bytesPerFrame) : 0);
+}
+
+void QBDecoder::noteDamage(const QString& problem, std::int64_t count, const QString& partName)
+{
+    if (count <= 0)
+        return;
+    if (m_damage.lostParts == 0) {
+        m_damage.problem = problem;
+        m_damage.partName = partName;
+        m_damage.firstDamagedFrame = framesDecoded();
+    }
+    m_damage.lostParts += count;
+}
+
+QString DecodeDamage::timeText(std::int64_t frame, double sampleRate)
+{
+    const double seconds = sampleRate > 0 ? double(std::max<std::int64_t>(frame, 0)) / sampleRate : 0.0;
+    const auto tenths = std::int64_t(seconds * 10.0);
+    return QStringLiteral("%1:%2.%3")
+        .arg(tenths / 600)
+        .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))
+        .arg(tenths % 10);
+}
+
+QString DecodeDamage::description(double sampleRate) const
+{
+    QStringList parts;
+    if (lostParts > 0) {
+        const QString name = lostParts == 1 && partName.endsWith(QLatin1Char('s')) ? partName.chopped(1) : partName;
+        parts << QStringLiteral("%1 %2 could not be decoded (%3) from %4")
+                     .arg(lostParts)
+                     .arg(name, problem, timeText(firstDamagedFrame, sampleRate));
+    }
+    if (endFrame >= 0)
+        parts << QStringLiteral("the stream ends at %1, before its stated length of %2")
+                     .arg(timeText(endFrame, sampleRate), timeText(statedFrames, sampleRate));
+    return parts.join(QStringLiteral("; "));
 }
 
 void QBDecoder::setDecodeFormat(double sampleRate, std::uint32_t channels, std::uint32_t bitsPerChannel)

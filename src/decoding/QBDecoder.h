@@ -22,6 +22,26 @@
 // the file: the "yields none" outcome.
 struct DecoderCreationFailed {};
 
+// What a decoder found wrong with its source while decoding it: parts that
+// could not be decoded (and were left out or replaced by silence), and a
+// stream that ended before the length it states. Positions are frames of the
+// decode format. A decoder goes on after damage with what it can decode.
+struct DecodeDamage {
+    std::int64_t lostParts = 0;          // frames, blocks, packets or pages
+    QString partName;                    // what lostParts counts ("frames", ...)
+    QString problem;                     // what was wrong at the first of them
+    std::int64_t firstDamagedFrame = -1;
+    std::int64_t statedFrames = -1;      // the stated length, when the stream ended before it
+    std::int64_t endFrame = -1;          // where it ended then
+
+    bool isDamaged() const { return lostParts > 0 || endFrame >= 0; }
+    // The damage in words, positions as times at the given rate, e.g. "3 frames
+    // could not be decoded (lost sync) from 0:12.4".
+    QString description(double sampleRate) const;
+    // A position as minutes, seconds and tenths ("1:02.5").
+    static QString timeText(std::int64_t frame, double sampleRate);
+};
+
 class QBDecoder {
 public:
     explicit QBDecoder(const QString& filename);
@@ -48,6 +68,10 @@ public:
     virtual std::int64_t totalFrames() const { return -1; }
     std::int64_t currentFrame() const { return m_currentFrame; }
     bool isEndOfFile() const { return m_isEndOfFile; }
+
+    // The damage found so far; complete once readAudio has returned 0 at the end.
+    const DecodeDamage& damage() const { return m_damage; }
+
     // Shared builders of the channel-layout record.
     static AudioChannelLayoutPtr channelLayoutWithTag(std::uint32_t tag);
     static AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<std::uint32_t>& labels);
@@ -65,11 +89,22 @@ protected:
     // Determine mBytesPerFrame." and fails construction when it is 0.
     void checkBytesPerFrame() const;
 
+    // Records damage at the frame now being decoded (the next frame the ring
+    // buffer receives): count parts of the kind partName lost to the problem.
+    void noteDamage(const QString& problem, std::int64_t count = 1, const QString& partName = QStringLiteral("frames"));
+    // For a decoder whose source states its exact length: reaching the end
+    // before it is damage.
+    void setStatedFrames(std::int64_t frames) { m_statedFrames = frames; }
+    // Frames decoded so far: handed out plus still in the ring buffer.
+    std::int64_t framesDecoded() const;
+
     QString m_inFilePath;
     AudioStreamBasicDescription m_decodeFormat{};
     AudioChannelLayoutPtr m_channelLayout;
     std::unique_ptr<RingBuffer> m_pcmBuffer;
     std::int64_t m_currentFrame = 0;
     bool m_isEndOfFile = false;
+    DecodeDamage m_damage;
+    std::int64_t m_statedFrames = -1;
     std::atomic<bool> m_cancelled{false};
 };

@@ -4,6 +4,7 @@
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/ErrorLog.h"
+#include "platform/Exception.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -25,7 +26,7 @@ struct LameCase {
     int mode;
     qint64 bitrate;
     int expectQuality;
-    int expectOutRate;       // 0: never set, LAME decides
+    int expectOutRate;       // 0: never set, LAME decides; -1: the rate is refused
     vbr_mode expectVBR;
     MPEG_mode expectMode;
 };
@@ -39,6 +40,12 @@ TEST_P(LameParameters, FollowTheOutputFormat)
     format->setSampleRate(c.sampleRate);
     lame_global_flags* gfp = lame_init();
     ASSERT_NE(gfp, nullptr);
+    if (c.expectOutRate < 0) {
+        // A rate MP3 does not have would give a file of another rate than its name says.
+        EXPECT_THROW(MP3EncodeOperation::applyEncoderSettings(gfp, *format), BrisolaException);
+        lame_close(gfp);
+        return;
+    }
     MP3EncodeOperation::applyEncoderSettings(gfp, *format);
     EXPECT_EQ(lame_get_quality(gfp), c.expectQuality);
     EXPECT_EQ(lame_get_out_samplerate(gfp), c.expectOutRate);
@@ -63,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LameParameters,
     ::testing::Values(LameCase{"cbr_auto", 8, 0, 0, 0, 192, 2, 0, vbr_off, NOT_SET},
                       LameCase{"rate44100", 8, 44100, 0, 1, 128, 2, 44100, vbr_off, STEREO},
-                      LameCase{"rate96000", 5, 96000, 0, 3, 128, 5, 0, vbr_off, MONO},
+                      LameCase{"rate96000", 5, 96000, 0, 3, 128, 5, -1, vbr_off, MONO},
+                      LameCase{"rate64000", 5, 64000, 0, 3, 128, 5, -1, vbr_off, MONO},
                       LameCase{"abr", 8, 22050, 1, 2, 160, 2, 22050, vbr_abr, JOINT_STEREO},
                       LameCase{"vbr", 1, 48000, 2, 0, 192, 9, 48000, vbr_default, NOT_SET}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -81,15 +89,16 @@ TEST(MP3EncodeOperation, ReadBufferBySampleSize)
 
 TEST(MP3EncodeOperation, DeinterleavesEachSampleSize)
 {
-    // 8 bits: b becomes b * 257 as a 16-bit pattern.
+    // 8 bits: the signed sample b becomes b << 8, as LAME reads 8-bit PCM
+    // (no offset: silence stays 0).
     const std::uint8_t eight[] = {0x80, 0x7F, 0x00, 0xFF};
     std::int16_t out16[2];
     MP3EncodeOperation::deinterleave16(eight, 8, 2, 0, 2, out16);
-    EXPECT_EQ(std::uint16_t(out16[0]), 0x8080);
+    EXPECT_EQ(std::uint16_t(out16[0]), 0x8000);
     EXPECT_EQ(std::uint16_t(out16[1]), 0x0000);
     MP3EncodeOperation::deinterleave16(eight, 8, 2, 1, 2, out16);
-    EXPECT_EQ(std::uint16_t(out16[0]), 0x7F7F);
-    EXPECT_EQ(std::uint16_t(out16[1]), 0xFFFF);
+    EXPECT_EQ(std::uint16_t(out16[0]), 0x7F00);
+    EXPECT_EQ(std::uint16_t(out16[1]), 0xFF00);
 
     const std::int16_t sixteen[] = {1, -2, 3, -4};
     MP3EncodeOperation::deinterleave16(sixteen, 16, 2, 1, 2, out16);
