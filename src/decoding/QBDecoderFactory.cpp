@@ -29,14 +29,12 @@ std::unique_ptr<QBDecoder> make(const QString& filename)
     }
 }
 
-} // namespace
-
-std::unique_ptr<QBDecoder> QBDecoderFactory::decoderOfClass(FormatTable::Decoder decoder, const QString& filename)
+// A decoder of the format's own class (not FFmpeg's, not the platform's).
+std::unique_ptr<QBDecoder> formatDecoder(FormatTable::Decoder decoder, const QString& filename)
 {
     using Decoder = FormatTable::Decoder;
     switch (decoder) {
     case Decoder::FLAC: return make<FLACDecoder>(filename);
-    case Decoder::FFmpeg: return make<FFMPEGDecoder>(filename);
     case Decoder::MonkeysAudio: return make<MonkeysAudioDecoder>(filename);
     case Decoder::Musepack: return make<MusepackDecoder>(filename);
     case Decoder::WavPack: return make<WavPackDecoder>(filename);
@@ -50,12 +48,37 @@ std::unique_ptr<QBDecoder> QBDecoderFactory::decoderOfClass(FormatTable::Decoder
     case Decoder::UnknownOgg:
         throw BrisolaException(QStringLiteral("The Ogg File's Data Format Is Unknown."),
                                QStringLiteral("NSInternalInconsistencyException"));
+    case Decoder::FFmpeg:
     case Decoder::Platform: break;
     }
-    if (auto platformDecoder = make<CoreAudioDecoder>(filename))
-        return platformDecoder;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<QBDecoder> QBDecoderFactory::decoderOfClass(FormatTable::Decoder decoder, const QString& filename)
+{
+    using Decoder = FormatTable::Decoder;
+    if (decoder == Decoder::FFmpeg)
+        return make<FFMPEGDecoder>(filename);
+    if (decoder == Decoder::Platform) {
+        if (auto platformDecoder = make<CoreAudioDecoder>(filename))
+            return platformDecoder;
+        ErrorLog::logMessage(
+            QStringLiteral("Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
+        return make<FFMPEGDecoder>(filename);
+    }
+    // A file the format's own library refuses may still be one FFmpeg reads
+    // (a module libmodplug does not load, an Ogg file of several streams):
+    // FFmpeg is tried before giving up.
+    try {
+        if (auto own = formatDecoder(decoder, filename))
+            return own;
+    } catch (const BrisolaException& e) {
+        ErrorLog::logMessage(QStringLiteral("%1: %2").arg(filename, e.reason()));
+    }
     ErrorLog::logMessage(
-        QStringLiteral("Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
+        QStringLiteral("Failed To Create The Decoder For File: %1.  Attempting To Fall Back To FFMPEG Decoder").arg(filename));
     return make<FFMPEGDecoder>(filename);
 }
 

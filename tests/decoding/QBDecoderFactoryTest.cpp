@@ -136,23 +136,40 @@ TEST(OggStreamType, FailuresRaiseTheirReasons)
     }
 }
 
-TEST(QBDecoderFactory, OggFilesOfUnknownContentRaise)
+// A file its format's own decoder refuses goes to the FFmpeg decoder, with the
+// reason and the fall-back in the log: a video-only or empty Ogg file has no
+// decoder at all, the modules libmodplug does not load play through FFmpeg.
+TEST(QBDecoderFactory, FilesTheFormatsDecoderRefusesFallBackToFFmpeg)
 {
     const QString theora = copyAs(makeWithFFmpeg("theora2.ogg", {"-f", "lavfi", "-i", "testsrc=duration=0.5:size=64x48", "-c:v", "libtheora"}),
                                   "video.ogg");
     const QString empty = fixturePath("zero.ogg");
     writeFile(empty, {});
-    const std::pair<QString, QString> cases[] = {
-        {theora, "The Ogg File's Data Format Is Unknown."},
-        {empty, "Input does not appear to be an Ogg bitstream."},
+    struct Case {
+        QString path;
+        QString reason;       // the first line logged
+        const char* decoder;  // null: none
     };
-    for (const auto& [path, reason] : cases) {
-        try {
-            QBDecoder::decoderWithFilename(path);
-            ADD_FAILURE() << path.toStdString();
-        } catch (const BrisolaException& e) {
-            EXPECT_EQ(e.reason(), reason);
-        }
+    std::vector<Case> cases = {
+        {theora, theora + ": The Ogg File's Data Format Is Unknown.", nullptr},
+        {empty, empty + ": Input does not appear to be an Ogg bitstream.", nullptr},
+    };
+    if (haveExternalFixtures()) {
+        for (const char* name : {"test.mod", "changed.mod"})
+            cases.push_back({externalFixture(name), QStringLiteral("ModDecoder ModPlug_Load Failed!  File: ") + externalFixture(name),
+                             "FFMPEGDecoder"});
+        cases.push_back({externalFixture("multiplex.ogg"),
+                         externalFixture("multiplex.ogg") + ": The Ogg File's Data Format Is Unknown.", "FFMPEGDecoder"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        clearLog();
+        const auto decoder = QBDecoder::decoderWithFilename(c.path);
+        EXPECT_EQ(decoder ? std::string(decoder->className()) : std::string(), c.decoder ? c.decoder : "");
+        const QStringList lines = logLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], c.reason);
+        EXPECT_EQ(lines[1], "Failed To Create The Decoder For File: " + c.path + ".  Attempting To Fall Back To FFMPEG Decoder");
     }
 }
 
