@@ -2,6 +2,7 @@
 
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
+#include "platform/FFmpegHandles.h"
 
 #include <QFileInfo>
 
@@ -104,9 +105,13 @@ void CoreAudioDecoder::fillPCMBuffer()
     bufferList.mBuffers[0].mDataByteSize = buffer.freeSpaceAvailable();
 
     m_extAudioFile.read(frames, &bufferList);
+    noteDamageUpTo(m_extAudioFile.decodeErrors(), ffmpegErrorText(m_extAudioFile.lastDecodeError()),
+                   QStringLiteral("packets"));
     if (frames == 0) {
         m_isEndOfFile = true;
         bufferList.mBuffers[0].mDataByteSize = 0;
+        if (const std::int64_t missing = m_extAudioFile.missingFrames())
+            setStatedFrames(framesDecoded() + missing);
     }
     buffer.wroteBytes(bufferList.mBuffers[0].mDataByteSize);
 }

@@ -100,56 +100,26 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     // Whole seconds of the container's duration; unknown when it states none.
     m_totalFrames = m_ic->duration == AV_NOPTS_VALUE ? -1 : (m_ic->duration / 1000000) * m_c->sample_rate;
     setDefaultChannelLayout(std::uint32_t(channels));
-
-    m_packet.reset(av_packet_alloc());
-    m_frame.reset(av_frame_alloc());
-    if (!m_packet) {
-        logLine(QStringLiteral("FFMPEG Could Not Open Audio Codec File: %1").arg(filename));
-        throw DecoderCreationFailed{};
+    // More than two channels keep the codec's speaker set, for the downmix.
+    if (channels > 2 && m_c->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && m_c->ch_layout.u.mask <= 0xFFFFFFFFu) {
+        m_channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_UseChannelBitmap);
+        m_channelLayout->mChannelBitmap = std::uint32_t(m_c->ch_layout.u.mask);
     }
+
+    m_loop = std::make_unique<FFmpegDecodeLoop>(m_ic.get(), m_c.get(), m_streamIndex);
 }
 
-void FFMPEGDecoder::logDecodeError(const char* call)
-{
-    logLine(QStringLiteral("FFMPEG Encountered An Error While Decoding File: %1 Error in %2").arg(m_inFilePath, QLatin1String(call)));
-}
-
-// One packet per call. At the end of the input the decoder gives up the
-// frames it still holds before the end of file is announced.
+// One decoded frame per call. Packets that fail to decode are passed over
+// and noted as damage.
 void FFMPEGDecoder::fillPCMBuffer()
 {
-    if (av_read_frame(m_ic.get(), m_packet.get()) < 0) {
-        if (avcodec_send_packet(m_c.get(), nullptr) == 0)
-            receiveFrames();
+    const AVFrame* frame = m_loop->nextFrame();
+    noteDamageUpTo(m_loop->errors(), ffmpegErrorText(m_loop->lastError()), QStringLiteral("packets"));
+    if (!frame) {
         m_isEndOfFile = true;
         return;
     }
-    if (m_packet->stream_index == m_streamIndex && m_packet->size > 0) {
-        if (avcodec_send_packet(m_c.get(), m_packet.get()) < 0)
-            logDecodeError("avcodec_decode_audio4");
-        else
-            receiveFrames();
-    }
-    av_packet_unref(m_packet.get());
-}
-
-void FFMPEGDecoder::receiveFrames()
-{
-    if (!m_frame) {
-        logLine(QStringLiteral("FFMPEG Encountered An Error While Decoding File: %1  Error in avcodec_alloc_frame").arg(m_inFilePath));
-        return;
-    }
-    for (;;) {
-        const int received = avcodec_receive_frame(m_c.get(), m_frame.get());
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-            return;
-        if (received < 0) {
-            logDecodeError("avcodec_decode_audio4");
-            return;
-        }
-        appendFrame(*m_frame);
-        av_frame_unref(m_frame.get());
-    }
+    appendFrame(*frame);
 }
 
 void FFMPEGDecoder::appendFrame(const AVFrame& frame)

@@ -6,7 +6,11 @@
 // platform audio-file decoder cannot open.
 
 #include "decoding/QBDecoder.h"
+#include "platform/FFmpegDecodeLoop.h"
 #include "platform/FFmpegHandles.h"
+
+#include <memory>
+#include <vector>
 
 class FFMPEGDecoder final : public QBDecoder {
 public:
@@ -19,18 +23,15 @@ protected:
     void fillPCMBuffer() override;
 
 private:
-    void receiveFrames();
     void appendFrame(const AVFrame& frame);
     void append(const std::uint8_t* data, std::uint32_t bytes, bool flipSign);
-    void logDecodeError(const char* call);
 
     AVFormatContextPtr m_ic;
     AVCodecContextPtr m_c;
     const AVCodec* m_codec = nullptr;
     int m_streamIndex = -1;
     std::int64_t m_totalFrames = 0;
-    AVPacketPtr m_packet;
-    AVFramePtr m_frame;
+    std::unique_ptr<FFmpegDecodeLoop> m_loop;
     SwrContextPtr m_swr;                // built on the first frame that needs converting
     AVSampleFormat m_swrInputFormat = AV_SAMPLE_FMT_NONE;
     std::vector<std::uint8_t> m_converted;

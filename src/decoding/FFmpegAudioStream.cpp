@@ -9,13 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-FFmpegAudioStream::FFmpegAudioStream()
-    : m_packet(av_packet_alloc())
-    , m_frame(av_frame_alloc())
-{
-    if (!m_packet || !m_frame)
-        throw std::bad_alloc();
-}
+FFmpegAudioStream::FFmpegAudioStream() = default;
 
 FFmpegAudioStream::~FFmpegAudioStream() = default;
 
@@ -50,6 +44,7 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString& path, const
     const int rawBits = stream->codecpar->bits_per_raw_sample;
     const int bits = rawBits > 0 ? std::min(containerBits, (rawBits + 7) / 8 * 8) : containerBits;
 
+    m_loop = std::make_unique<FFmpegDecodeLoop>(format, m_codec.get(), m_streamIndex);
     m_sampleRate = std::uint32_t(std::max(0, m_codec->sample_rate));
     m_channels = std::uint32_t(std::max(0, m_codec->ch_layout.nb_channels));
     m_bitsPerSample = std::uint32_t(bits);
@@ -63,7 +58,7 @@ std::int64_t FFmpegAudioStream::read(std::uint8_t* out, std::uint32_t maxFrames)
     const std::size_t bytesPerFrame = std::size_t(m_bitsPerSample / 8) * m_channels;
     std::uint32_t written = 0;
     while (written < maxFrames) {
-        if (m_frameOffset >= m_frame->nb_samples) {
+        if (!m_frame || m_frameOffset >= m_frame->nb_samples) {
             const int result = nextFrame();
             if (result < 0)
                 return result;
@@ -80,36 +75,14 @@ std::int64_t FFmpegAudioStream::read(std::uint8_t* out, std::uint32_t maxFrames)
 
 int FFmpegAudioStream::nextFrame()
 {
-    av_frame_unref(m_frame.get());
     m_frameOffset = 0;
-    for (;;) {
-        int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
-        if (result == 0) {
-            // A frame whose layout differs from the stream's cannot be packed.
-            if (m_frame->ch_layout.nb_channels != int(m_channels) || m_frame->format != m_codec->sample_fmt)
-                return AVERROR_INVALIDDATA;
-            return 1;
-        }
-        if (result == AVERROR_EOF)
-            return 0;
-        if (result != AVERROR(EAGAIN))
-            return result;
-        if (m_flushed)
-            return 0;
-
-        result = av_read_frame(m_format.get(), m_packet.get());
-        if (result < 0) {
-            // End of input (or a read error): drain what the decoder holds.
-            m_flushed = true;
-            avcodec_send_packet(m_codec.get(), nullptr);
-            continue;
-        }
-        if (m_packet->stream_index == m_streamIndex)
-            result = avcodec_send_packet(m_codec.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (result < 0 && result != AVERROR(EAGAIN))
-            return result;
-    }
+    m_frame = m_loop->nextFrame();
+    if (!m_frame)
+        return 0;
+    // A frame whose layout differs from the stream's cannot be packed.
+    if (m_frame->ch_layout.nb_channels != int(m_channels) || m_frame->format != m_codec->sample_fmt)
+        return AVERROR_INVALIDDATA;
+    return 1;
 }
 
 void FFmpegAudioStream::pack(std::uint8_t* out, int first, int count) const

@@ -5,11 +5,13 @@
 // out interleaved signed little-endian PCM in the file's own bit depth,
 // keeping whatever part of a decoded frame did not fit for the next read.
 
+#include "platform/FFmpegDecodeLoop.h"
 #include "platform/FFmpegHandles.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class FFmpegAudioStream {
 public:
@@ -34,8 +36,12 @@ public:
 
     // Writes up to maxFrames frames at out (bitsPerSample() / 8 bytes per
     // sample; 8-bit samples signed). Returns the frames written, 0 at the end
-    // of the stream, or a negative FFmpeg error code when decoding fails.
+    // of the stream, or a negative FFmpeg error code for a frame that cannot
+    // be packed. Packets that fail to decode are passed over and counted.
     std::int64_t read(std::uint8_t* out, std::uint32_t maxFrames);
+
+    std::int64_t decodeErrors() const { return m_loop ? m_loop->errors() : 0; }
+    int lastDecodeError() const { return m_loop ? m_loop->lastError() : 0; }
 
 private:
     int nextFrame();   // 1: a frame, 0: the end, < 0: an error
@@ -43,11 +49,10 @@ private:
 
     AVFormatContextPtr m_format;
     AVCodecContextPtr m_codec;
-    AVPacketPtr m_packet;
-    AVFramePtr m_frame;
+    std::unique_ptr<FFmpegDecodeLoop> m_loop;
+    const AVFrame* m_frame = nullptr;   // the loop's, until its next frame
     int m_streamIndex = -1;
     int m_frameOffset = 0;       // frames of m_frame already handed out
-    bool m_flushed = false;      // the decoder has been told the input ended
     std::uint32_t m_sampleRate = 0;
     std::uint32_t m_channels = 0;
     std::uint32_t m_bitsPerSample = 0;

@@ -17,6 +17,7 @@ MonkeysAudioDecoder::MonkeysAudioDecoder(const QString& filename)
     setDecodeFormat(double(_decompressor.sampleRate()), _decompressor.channels(), _decompressor.bitsPerSample());
     checkBytesPerFrame();
     setDefaultChannelLayout(_decompressor.channels());
+    setStatedFrames(_decompressor.totalFrames());
 }
 
 MonkeysAudioDecoder::~MonkeysAudioDecoder() = default;
@@ -34,6 +35,8 @@ void MonkeysAudioDecoder::fillPCMBuffer()
         return;
 
     const std::int64_t retrieved = _decompressor.read(m_pcmBuffer->exposeBufferForWriting(), blocks);
+    noteDamageUpTo(_decompressor.decodeErrors(), ffmpegErrorText(_decompressor.lastDecodeError()),
+                   QStringLiteral("frames"));
     if (retrieved < 0)
         throw BrisolaException(QStringLiteral("Error Decoding Monkey's Audio Frame: %1. Error %2")
                                    .arg(m_currentFrame)

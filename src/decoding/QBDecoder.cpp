@@ -61,6 +61,14 @@ void QBDecoder::noteDamage(const QString& problem, std::int64_t count, const QSt
     m_damage.lostParts += count;
 }
 
+void QBDecoder::noteDamageUpTo(std::int64_t countSoFar, const QString& problem, const QString& partName)
+{
+    if (countSoFar <= m_countedDamage)
+        return;
+    noteDamage(problem, countSoFar - m_countedDamage, partName);
+    m_countedDamage = countSoFar;
+}
+
 QString DecodeDamage::timeText(std::int64_t frame, double sampleRate)
 {
     const double seconds = sampleRate > 0 ? double(std::max<std::int64_t>(frame, 0)) / sampleRate : 0.0;

@@ -92,6 +92,9 @@ protected:
     // Records damage at the frame now being decoded (the next frame the ring
     // buffer receives): count parts of the kind partName lost to the problem.
     void noteDamage(const QString& problem, std::int64_t count = 1, const QString& partName = QStringLiteral("frames"));
+    // For a decoder whose library counts the failures: notes those of
+    // countSoFar that are not noted yet.
+    void noteDamageUpTo(std::int64_t countSoFar, const QString& problem, const QString& partName);
     // For a decoder whose source states its exact length: reaching the end
     // before it is damage.
     void setStatedFrames(std::int64_t frames) { m_statedFrames = frames; }
@@ -106,5 +109,6 @@ protected:
     bool m_isEndOfFile = false;
     DecodeDamage m_damage;
     std::int64_t m_statedFrames = -1;
+    std::int64_t m_countedDamage = 0;   // of the library's count, already noted
     std::atomic<bool> m_cancelled{false};
 };

@@ -17,6 +17,7 @@ TrueAudioDecoder::TrueAudioDecoder(const QString& filename)
         throw DecoderCreationFailed{};
     }
     totalSamples = _TTA.totalFrames();
+    setStatedFrames(totalSamples);
 
     setDecodeFormat(double(_TTA.sampleRate()), _TTA.channels(), _TTA.bitsPerSample());
     checkBytesPerFrame();
@@ -32,6 +33,7 @@ void TrueAudioDecoder::fillPCMBuffer()
         m_pcmBuffer->resize(m_pcmBuffer->size() + need + 4);
 
     const std::int64_t frames = _TTA.read(m_pcmBuffer->exposeBufferForWriting(), kFramesPerCall);
+    noteDamageUpTo(_TTA.decodeErrors(), ffmpegErrorText(_TTA.lastDecodeError()), QStringLiteral("frames"));
     if (frames < 0)
         throw BrisolaException(QStringLiteral("TTA Decoder process_stream Error"), QStringLiteral("TTAException"));
     if (frames == 0) {

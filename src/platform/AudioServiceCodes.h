@@ -64,5 +64,4 @@ constexpr std::uint32_t kAudioFileAMRType = fourCharCode("amrf");
 constexpr std::uint32_t kAudioFileAAC_ADTSType = fourCharCode("adts");
 constexpr std::uint32_t kAudioFileAC3Type = fourCharCode("ac-3");
 
-constexpr std::uint32_t kAudioChannelLayoutTag_UseChannelBitmap = 0x10000;
 constexpr std::uint32_t kAudioChannelLabel_Unknown = 0xFFFFFFFF;

@@ -149,10 +149,7 @@ OSStatus AudioSource::open(const QString& path)
     if (avcodec_open2(m_codec.get(), decoder, nullptr) < 0 || m_codec->ch_layout.nb_channels <= 0
         || m_codec->sample_rate <= 0)
         return kAudioFileUnsupportedDataFormatError;
-    m_packet.reset(av_packet_alloc());
-    m_frame.reset(av_frame_alloc());
-    if (!m_packet || !m_frame)
-        return kAudioFileUnspecifiedError;
+    m_loop = std::make_unique<FFmpegDecodeLoop>(m_format.get(), m_codec.get(), m_streamIndex);
     m_remaining = statedLength();
     return kAudioServicesNoError;
 }
@@ -232,32 +229,14 @@ AudioChannelLayoutPtr AudioSource::channelLayout() const
 
 AVFrame* AudioSource::nextFrame()
 {
-    for (;;) {
-        if (m_remaining == 0)
-            return nullptr;
-        const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
-        if (received == 0) {
-            if (m_remaining > 0) {
-                m_frame->nb_samples = int(std::min<std::int64_t>(m_frame->nb_samples, m_remaining));
-                m_remaining -= m_frame->nb_samples;
-            }
-            return m_frame.get();
-        }
-        if (received == AVERROR_EOF)
-            return nullptr;
-        if (received != AVERROR(EAGAIN))
-            continue;   // a bad packet: decoding goes on with the next
-        if (m_draining)
-            return nullptr;
-        if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
-            m_draining = true;
-            avcodec_send_packet(m_codec.get(), nullptr);
-            continue;
-        }
-        if (m_packet->stream_index == m_streamIndex)
-            avcodec_send_packet(m_codec.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
+    if (m_remaining == 0)
+        return nullptr;
+    AVFrame* frame = m_loop->nextFrame();
+    if (frame && m_remaining > 0) {
+        frame->nb_samples = int(std::min<std::int64_t>(frame->nb_samples, m_remaining));
+        m_remaining -= frame->nb_samples;
     }
+    return frame;
 }
 
 std::int64_t AudioSource::statedLength() const

@@ -3,11 +3,13 @@
 // stream and that stream's decoder. Behind both ExtAudioFile and AudioFile.
 
 #include "platform/AudioServiceCodes.h"
+#include "platform/FFmpegDecodeLoop.h"
 #include "platform/FFmpegHandles.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class AudioSource {
 public:
@@ -29,8 +31,14 @@ public:
     AudioChannelLayoutPtr channelLayout() const;
 
     // The next decoded frame of the stream, or null at the end. Packets that
-    // fail to decode are passed over.
+    // fail to decode are passed over and counted (decodeErrors).
     AVFrame* nextFrame();
+
+    std::int64_t decodeErrors() const { return m_loop ? m_loop->errors() : 0; }
+    int lastDecodeError() const { return m_loop ? m_loop->lastError() : 0; }
+    // Frames the container states it holds and the decode has not reached
+    // (MPEG-4 only); -1 when it states nothing.
+    std::int64_t framesNotReached() const { return m_remaining; }
 
 private:
     // MPEG-4 files state how many frames they hold apart from the encoder's
@@ -43,8 +51,6 @@ private:
     std::int64_t m_remaining = -1;   // frames still to deliver, when the file states it
     AVFormatContextPtr m_format;
     AVCodecContextPtr m_codec;
-    AVPacketPtr m_packet;
-    AVFramePtr m_frame;
+    std::unique_ptr<FFmpegDecodeLoop> m_loop;
     int m_streamIndex = -1;
-    bool m_draining = false;
 };

@@ -61,6 +61,7 @@ struct AudioChannelLayoutDeleter {
 using AudioChannelLayoutPtr = std::unique_ptr<AudioChannelLayout, AudioChannelLayoutDeleter>;
 
 constexpr std::uint32_t kAudioChannelLayoutTag_UseChannelDescriptions = 0;
+constexpr std::uint32_t kAudioChannelLayoutTag_UseChannelBitmap = 0x10000;
 constexpr std::uint32_t kAudioChannelLayoutTag_Mono = 0x640001;
 constexpr std::uint32_t kAudioChannelLayoutTag_Stereo = 0x650002;
 constexpr std::uint32_t kAudioChannelLayoutTag_Quadraphonic = 0x6C0004;

@@ -85,6 +85,21 @@ OSStatus ExtAudioFile::lengthInFrames(std::int64_t& frames) const
     return kAudioServicesNoError;
 }
 
+std::int64_t ExtAudioFile::decodeErrors() const
+{
+    return m_source ? m_source->decodeErrors() : 0;
+}
+
+int ExtAudioFile::lastDecodeError() const
+{
+    return m_source ? m_source->lastDecodeError() : 0;
+}
+
+std::int64_t ExtAudioFile::missingFrames() const
+{
+    return m_source && m_atEnd ? std::max<std::int64_t>(m_source->framesNotReached(), 0) : 0;
+}
+
 OSStatus ExtAudioFile::read(std::uint32_t& frames, AudioBufferList* bufferList)
 {
     if (!m_source)

@@ -38,6 +38,13 @@ public:
     // lowers frames and mDataByteSize to what was read; 0 frames at the end.
     OSStatus read(std::uint32_t& frames, AudioBufferList* bufferList);
 
+    // Beyond the platform's service, what reading found wrong so far: packets
+    // that could not be decoded (and were passed over), and once reading has
+    // reached the end, the frames the file states it holds that it never got to.
+    std::int64_t decodeErrors() const;
+    int lastDecodeError() const;   // FFmpeg's code of the last of them
+    std::int64_t missingFrames() const;
+
 private:
     std::unique_ptr<AudioSource> m_source;
     std::unique_ptr<PCMConverter> m_converter;

@@ -1,0 +1,60 @@
+#include "FFmpegDecodeLoop.h"
+
+#include <new>
+
+FFmpegDecodeLoop::FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* codec, int streamIndex)
+    : m_format(format)
+    , m_codec(codec)
+    , m_streamIndex(streamIndex)
+    , m_packet(av_packet_alloc())
+    , m_frame(av_frame_alloc())
+{
+    if (!m_packet || !m_frame)
+        throw std::bad_alloc();
+}
+
+AVFrame* FFmpegDecodeLoop::nextFrame()
+{
+    for (;;) {
+        const int received = avcodec_receive_frame(m_codec, m_frame.get());
+        if (received == 0) {
+            m_failuresInARow = 0;
+            return m_frame.get();
+        }
+        if (received == AVERROR_EOF)
+            return nullptr;
+        if (received != AVERROR(EAGAIN)) {
+            // A frame that could not be decoded: the next packets may. A
+            // decoder that only fails any more has nothing left to give.
+            ++m_errors;
+            m_lastError = received;
+            if (++m_failuresInARow > kMostFailuresInARow)
+                return nullptr;
+            continue;
+        }
+        m_failuresInARow = 0;
+        if (m_draining)
+            return nullptr;
+
+        const int read = av_read_frame(m_format, m_packet.get());
+        if (read < 0) {
+            // The end of the input, or a read that failed: what the decoder
+            // holds is given up first.
+            if (read != AVERROR_EOF) {
+                ++m_errors;
+                m_lastError = read;
+            }
+            m_draining = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_streamIndex) {
+            const int sent = avcodec_send_packet(m_codec, m_packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                ++m_errors;
+                m_lastError = sent;
+            }
+        }
+        av_packet_unref(m_packet.get());
+    }
+}
