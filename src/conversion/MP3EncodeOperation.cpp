@@ -248,14 +248,15 @@ void MP3EncodeOperation::main()
     // the output of what could be decoded, and the job fails with its line.
     QString damageLine;
     if (success() && !isCancelled()) {
-        const QString found = damageDescription(*decoder);
+        const DecodeDamage& damage = decoder->damage();
+        const QString found = damage.description(decoder->decodeFormat().mSampleRate);
         if (m_framesEncoded == 0) {
-            ErrorLogWindowController::logMessage(
-                found.isEmpty() ? tr("%1 holds no audio that could be decoded.").arg(source)
-                                : tr("%1 holds no audio that could be decoded: %2.").arg(source, found));
+            ErrorLog::logMessage(found.isEmpty()
+                                     ? tr("%1 holds no audio that could be decoded.").arg(source)
+                                     : tr("%1 holds no audio that could be decoded: %2.").arg(source, found));
             setSuccess(false);
-        } else if (!found.isEmpty()) {
-            damageLine = found;
+        } else if (damage.isDamaged()) {
+            damageLine = damageReport(*decoder);
             setSourceDamaged(true);
         }
     }
@@ -308,7 +309,7 @@ void MP3EncodeOperation::main()
             QFile::remove(decodeFilePath());
     }
     if (!damageLine.isEmpty()) {
-        ErrorLogWindowController::logMessage(damageLine);
+        ErrorLog::logMessage(damageLine);
         setSuccess(false);
     }
 
@@ -411,11 +412,9 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     setSuccess(true);
 }
 
-QString MP3EncodeOperation::damageDescription(const QBDecoder& decoder) const
+QString MP3EncodeOperation::damageReport(const QBDecoder& decoder) const
 {
     const DecodeDamage& damage = decoder.damage();
-    if (!damage.isDamaged())
-        return {};
     const double rate = decoder.decodeFormat().mSampleRate;
     const std::int64_t stated = std::max(damage.statedFrames, decoder.totalFrames());
     const auto seconds = [rate](std::int64_t frames) {

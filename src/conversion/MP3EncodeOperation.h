@@ -63,8 +63,9 @@ private:
     QByteArray renderID3v2Tag();
 
     void encode(QBDecoder& decoder);
-    // The error-log line of a damaged source, empty for a sound one.
-    QString damageDescription(const QBDecoder& decoder) const;
+    // The error-log line of a damaged source: what was wrong, where, and how
+    // much of it the output holds.
+    QString damageReport(const QBDecoder& decoder) const;
     // Closes the file now; false when the close fails.
     static bool closeFile(FilePtr& file);
     void sizeBuffersFor(std::uint32_t frames, std::uint32_t channels);

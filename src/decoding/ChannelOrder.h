@@ -7,7 +7,7 @@
 // of the right size gives FFmpeg's default layout of the channel count in the
 // decoded order.
 
-#include "decoding/AudioTypes.h"
+#include "platform/AudioTypes.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

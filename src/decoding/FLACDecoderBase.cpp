@@ -72,6 +72,8 @@ void FLACDecoderBase::metadataCallback(const FLAC__StreamDecoder*, const FLAC__S
     try {
         const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
         self->setTotalSamples(info.total_samples);
+        // 0: the encoder did not know the length.
+        self->setStatedFrames(info.total_samples > 0 ? std::int64_t(info.total_samples) : -1);
         self->setSampleRate(info.sample_rate);
         self->setBitsPerChannel(info.bits_per_sample);
         self->setChannelsPerFrame(info.channels);
@@ -81,9 +83,30 @@ void FLACDecoderBase::metadataCallback(const FLAC__StreamDecoder*, const FLAC__S
     }
 }
 
-void FLACDecoderBase::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+void FLACDecoderBase::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                                    void* clientData)
 {
-    // libFLAC recovers from lost sync and bad frames by itself.
+    // libFLAC recovers from lost sync and bad frames by itself and goes on
+    // with the next good frame; what it passed over is damage.
+    auto* self = static_cast<FLACDecoderBase*>(clientData);
+    try {
+        switch (status) {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+            self->noteDamage(QStringLiteral("lost sync"));
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+            self->noteDamage(QStringLiteral("bad frame header"));
+            break;
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+            self->noteDamage(QStringLiteral("CRC error"));
+            break;
+        default:
+            self->noteDamage(QStringLiteral("unreadable stream"));
+            break;
+        }
+    } catch (...) {
+        self->m_callbackFailure = std::current_exception();
+    }
 }
 
 FLAC__StreamDecoderWriteStatus FLACDecoderBase::writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,

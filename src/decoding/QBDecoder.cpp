@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 QBDecoder::QBDecoder(const QString& filename)
@@ -72,7 +73,7 @@ void QBDecoder::noteDamageUpTo(std::int64_t countSoFar, const QString& problem, 
 QString DecodeDamage::timeText(std::int64_t frame, double sampleRate)
 {
     const double seconds = sampleRate > 0 ? double(std::max<std::int64_t>(frame, 0)) / sampleRate : 0.0;
-    const auto tenths = std::int64_t(seconds * 10.0);
+    const auto tenths = std::llround(seconds * 10.0);
     return QStringLiteral("%1:%2.%3")
         .arg(tenths / 600)
         .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))

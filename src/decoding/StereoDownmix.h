@@ -4,7 +4,7 @@
 // the standard coefficients (centre and surrounds at -3 dB, LFE left out),
 // scaled so that the mix cannot clip. The frame count is kept exactly.
 
-#include "decoding/AudioTypes.h"
+#include "platform/AudioTypes.h"
 #include "platform/FFmpegHandles.h"
 
 #include <cstdint>

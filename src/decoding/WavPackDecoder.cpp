@@ -54,6 +54,14 @@ WavPackDecoder::WavPackDecoder(const QString& filename)
     if (m_isFloat)
         m_floatScale = std::ldexp(1.0, 31 + 127 - WavpackGetFloatNormExp(wpc.get()));
     setDefaultChannelLayout(channels);
+    // More than two channels keep the file's speaker set (a WAVE channel
+    // mask), for the downmix.
+    const int mask = WavpackGetChannelMask(wpc.get());
+    if (channels > 2 && mask > 0) {
+        m_channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_UseChannelBitmap);
+        m_channelLayout->mChannelBitmap = std::uint32_t(mask);
+    }
+    setStatedFrames(WavpackGetNumSamples64(wpc.get()));
 }
 
 WavPackDecoder::~WavPackDecoder() = default;
@@ -73,6 +81,9 @@ void WavPackDecoder::fillPCMBuffer()
 
     std::int32_t buffer[kSamplesPerCall];
     const std::uint32_t frames = WavpackUnpackSamples(wpc.get(), buffer, kSamplesPerCall / channels);
+    // Blocks that fail their check are passed over by the library (or
+    // decoded as silence); it counts them.
+    noteDamageUpTo(WavpackGetNumErrors(wpc.get()), QStringLiteral("missing data or CRC error"), QStringLiteral("blocks"));
     if (frames == 0) {
         m_isEndOfFile = true;
         return;

@@ -97,7 +97,13 @@ int ExtAudioFile::lastDecodeError() const
 
 std::int64_t ExtAudioFile::missingFrames() const
 {
-    return m_source && m_atEnd ? std::max<std::int64_t>(m_source->framesNotReached(), 0) : 0;
+    if (!m_source || !m_atEnd)
+        return 0;
+    // Encoder delay and padding that the stated length and the decoder
+    // account for differently come to less than two codec frames.
+    const std::int64_t tolerated = 2 * std::max(m_source->codec()->frame_size, 1024);
+    const std::int64_t missing = m_source->framesNotReached();
+    return missing > tolerated ? missing : 0;
 }
 
 OSStatus ExtAudioFile::read(std::uint32_t& frames, AudioBufferList* bufferList)

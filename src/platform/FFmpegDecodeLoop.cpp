@@ -13,11 +13,20 @@ FFmpegDecodeLoop::FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* code
         throw std::bad_alloc();
 }
 
+void FFmpegDecodeLoop::failed(int code)
+{
+    ++m_pendingErrors;
+    m_lastError = code;
+}
+
 AVFrame* FFmpegDecodeLoop::nextFrame()
 {
     for (;;) {
         const int received = avcodec_receive_frame(m_codec, m_frame.get());
         if (received == 0) {
+            // Audio after a failure: what failed was a hole in the stream.
+            m_errors += m_pendingErrors;
+            m_pendingErrors = 0;
             m_failuresInARow = 0;
             return m_frame.get();
         }
@@ -26,34 +35,25 @@ AVFrame* FFmpegDecodeLoop::nextFrame()
         if (received != AVERROR(EAGAIN)) {
             // A frame that could not be decoded: the next packets may. A
             // decoder that only fails any more has nothing left to give.
-            ++m_errors;
-            m_lastError = received;
+            failed(received);
             if (++m_failuresInARow > kMostFailuresInARow)
                 return nullptr;
             continue;
         }
-        m_failuresInARow = 0;
         if (m_draining)
             return nullptr;
 
-        const int read = av_read_frame(m_format, m_packet.get());
-        if (read < 0) {
-            // The end of the input, or a read that failed: what the decoder
-            // holds is given up first.
-            if (read != AVERROR_EOF) {
-                ++m_errors;
-                m_lastError = read;
-            }
+        // The end of the input, or a read that failed (which ends it as
+        // well): what the decoder holds is given up first.
+        if (av_read_frame(m_format, m_packet.get()) < 0) {
             m_draining = true;
             avcodec_send_packet(m_codec, nullptr);
             continue;
         }
         if (m_packet->stream_index == m_streamIndex) {
             const int sent = avcodec_send_packet(m_codec, m_packet.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                ++m_errors;
-                m_lastError = sent;
-            }
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                failed(sent);
         }
         av_packet_unref(m_packet.get());
     }

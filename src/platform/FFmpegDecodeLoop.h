@@ -2,9 +2,12 @@
 // The one loop that pulls decoded audio out of FFmpeg, shared by every
 // decoder built on it: packets of one stream are read from the container and
 // sent to its decoder, frames are received, and at the end of the input the
-// decoder gives up the frames it still holds. A packet the decoder refuses,
-// or a container that stops with a read error before its end, is damage: it
-// is counted, and decoding goes on with what follows.
+// decoder gives up the frames it still holds. A packet the decoder refuses
+// is damage when audio follows it (a hole in the stream): it is counted, and
+// decoding goes on. Failures after the last decodable frame are not counted:
+// containers pass on what follows the audio (a tag, padding, an odd byte) as
+// one more packet. A read error ends the input, as ffmpeg takes it; a stream
+// cut short is found by its stated length, where the container states one.
 
 #include "platform/FFmpegHandles.h"
 
@@ -18,12 +21,14 @@ public:
     // The next decoded frame (valid until the next call), or null at the end.
     AVFrame* nextFrame();
 
-    // Packets or frames the decoder refused, and container reads that failed.
+    // Packets or frames the decoder refused before audio that it decoded.
     std::int64_t errors() const { return m_errors; }
     // FFmpeg's code of the last of them (0: none).
     int lastError() const { return m_lastError; }
 
 private:
+    void failed(int code);
+
     AVFormatContext* m_format;
     AVCodecContext* m_codec;
     int m_streamIndex;
@@ -31,6 +36,7 @@ private:
     AVFramePtr m_frame;
     bool m_draining = false;
     std::int64_t m_errors = 0;
+    std::int64_t m_pendingErrors = 0;   // since the last decoded frame
     int m_lastError = 0;
     int m_failuresInARow = 0;
     static constexpr int kMostFailuresInARow = 10000;
