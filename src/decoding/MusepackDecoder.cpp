@@ -34,6 +34,7 @@ MusepackDecoder::MusepackDecoder(const QString& filename)
     setDecodeFormat(double(si.sample_freq), si.channels, 16);
     checkBytesPerFrame();
     setDefaultChannelLayout(si.channels);
+    setStatedFrames(mpc_streaminfo_get_length_samples(&si));
 }
 
 MusepackDecoder::~MusepackDecoder() = default;
@@ -54,8 +55,15 @@ void MusepackDecoder::fillPCMBuffer()
     MPC_SAMPLE_FORMAT samples[MPC_DECODER_BUFFER_LENGTH];
     mpc_frame_info frame{};
     frame.buffer = samples;
-    // A damaged stream ends the decode instead of being retried forever.
-    if (mpc_demux_decode(demux.get(), &frame) != MPC_STATUS_OK || frame.bits == -1) {
+    // A frame that fails to decode is damage. libmpcdec does not find its
+    // way back into the stream after one (mpcdec stops there too), so the
+    // decode ends with it.
+    if (mpc_demux_decode(demux.get(), &frame) != MPC_STATUS_OK) {
+        noteDamage(QStringLiteral("decode failure"));
+        m_isEndOfFile = true;
+        return;
+    }
+    if (frame.bits == -1) {
         m_isEndOfFile = true;
         return;
     }
