@@ -191,9 +191,10 @@ void OggOpusDecoder::fillPCMBuffer()
         for (;;) {
             const int result = m_reader->takePacket(packet);
             if (result < 0) {
-                // A missing page ends the decode where it is.
-                endOfInput();
-                break;
+                // A page is missing (lost or damaged): the decode goes on
+                // after the hole, as opusdec does.
+                noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+                continue;
             }
             if (result == 0) {
                 pageNeeded = true;
@@ -218,6 +219,8 @@ void OggOpusDecoder::fillPCMBuffer()
             // No page is left when the stream's last page is in (its packets
             // may all have been headers) or the file ends before the stream.
             if (m_reader->streamHasEnded() || !m_reader->readPage()) {
+                if (!m_reader->streamHasEnded() && m_reader->endsInsidePage())
+                    noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
                 endOfInput();
                 return;
             }
@@ -233,8 +236,14 @@ void OggOpusDecoder::decodeAudioPacket(const ogg_packet& packet)
     const bool endsStream = packet.e_o_s;
     const int frames = opus_multistream_decode_float(m_st.get(), packet.packet, opus_int32(packet.bytes),
                                                      m_output.data(), kMaxFramesPerPacket, 0);
-    if (frames < 0)
-        throw BrisolaException(QStringLiteral("Opus Decoding error: %1").arg(QString::fromUtf8(opus_strerror(frames))));
+    if (frames < 0) {
+        // A packet that does not decode is left out; the next ones may.
+        noteDamage(QStringLiteral("Opus decoding error: %1").arg(QString::fromUtf8(opus_strerror(frames))), 1,
+                   QStringLiteral("packets"));
+        if (endsStream)
+            endOfInput();
+        return;
+    }
 
     const std::uint32_t bytesPerFrame = m_decodeFormat.mBytesPerFrame;
     const std::int64_t n = writeOut(m_output.data(), frames, m_pcmBuffer->exposeBufferForWriting(),

@@ -46,6 +46,9 @@ public:
     ogg_stream_state& stream() { return m_stream; }
     int streamSerial() const { return m_stream.serialno; }
     bool streamHasEnded() { return m_streamInitialised && ogg_stream_eos(&m_stream); }
+    // Once the file is exhausted: true when bytes of a page that never
+    // completed are left over (a file cut off inside a page).
+    bool endsInsidePage() const { return m_sync.fill > m_sync.returned; }
 
     // The length an Ogg file states: last page granule minus first page granule
     // (read with TagLib), or -1 when it cannot be told.

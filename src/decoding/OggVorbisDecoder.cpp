@@ -4,6 +4,8 @@
 #include "platform/Exception.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +36,7 @@ AudioChannelLayoutPtr OggVorbisDecoder::vorbisChannelLayout(std::uint32_t channe
     switch (channels) {
     case 1: return channelLayoutWithTag(kAudioChannelLayoutTag_Mono);
     case 2: return channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
-    case 3: return channelLayoutWithTag(0x710003);
+    case 3: return channelLayoutWithTag(0x720003);   // left, centre, right
     case 4: return channelLayoutWithTag(kAudioChannelLayoutTag_Quadraphonic);
     case 5: return channelLayoutWithTag(0x770005);
     case 6: return channelLayoutWithTag(0x7B0006);
@@ -74,6 +76,15 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
         throw DecoderCreationFailed{};
     }
     m_channelLayout = vorbisChannelLayout(std::uint32_t(info->channels));
+
+    // A chained file whose links differ in channels or rate is converted to
+    // the first link's format, link by link.
+    for (long link = 1; link < ov_streams(vf); ++link) {
+        const vorbis_info* other = ov_info(vf, int(link));
+        if (other && (other->channels != info->channels || other->rate != info->rate))
+            m_linksDiffer = true;
+    }
+    m_fileSize = QFileInfo(filename).size();
 }
 
 OggVorbisDecoder::VorbisFile::~VorbisFile()
@@ -89,6 +100,12 @@ std::int64_t OggVorbisDecoder::totalFrames() const
 
 void OggVorbisDecoder::fillPCMBuffer()
 {
+    if (m_isEndOfFile)
+        return;
+    if (m_linksDiffer) {
+        fillFromLinks();
+        return;
+    }
     auto* dst = reinterpret_cast<char*>(m_pcmBuffer->exposeBufferForWriting());
     const std::uint32_t room = m_pcmBuffer->freeSpaceAvailable();
     // libvorbisfile refuses a request smaller than one frame; the consumer drains first.
@@ -99,6 +116,11 @@ void OggVorbisDecoder::fillPCMBuffer()
     for (;;) {
         int bitstream = 0;
         const long n = ov_read(&m_oggVorbisFile.file, dst + total, int(room - total), 0, 2, 1, &bitstream);
+        if (n == OV_HOLE) {
+            // A page is missing (lost or damaged): decoding goes on after it.
+            noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+            continue;
+        }
         if (n < 0)
             throw BrisolaException(QStringLiteral("ov_read Failed."));
         total += std::uint32_t(n);
@@ -107,9 +129,61 @@ void OggVorbisDecoder::fillPCMBuffer()
             return;
         }
         if (n == 0) {
-            m_isEndOfFile = true;
             m_pcmBuffer->wroteBytes(total);
+            endOfInput();
             return;
         }
     }
+}
+
+void OggVorbisDecoder::fillFromLinks()
+{
+    char chunk[8192];
+    int bitstream = 0;
+    const long n = ov_read(&m_oggVorbisFile.file, chunk, int(sizeof chunk), 0, 2, 1, &bitstream);
+    if (n == OV_HOLE) {
+        noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+        return;
+    }
+    if (n < 0)
+        throw BrisolaException(QStringLiteral("ov_read Failed."));
+
+    std::vector<std::int16_t>& converted = m_converted;
+    converted.clear();
+    if (n == 0 || bitstream != m_link) {
+        // The end of a link: the resampler gives out what it holds.
+        if (m_linkConverter)
+            m_linkConverter->flush(converted);
+        m_linkConverter.reset();
+        m_link = bitstream;
+        const vorbis_info* info = n > 0 ? ov_info(&m_oggVorbisFile.file, bitstream) : nullptr;
+        if (info && (info->channels != int(m_decodeFormat.mChannelsPerFrame) || double(info->rate) != m_decodeFormat.mSampleRate))
+            m_linkConverter = std::make_unique<PCMFormatConverter>(
+                vorbisChannelLayout(std::uint32_t(info->channels)).get(), std::uint32_t(info->channels), int(info->rate),
+                m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame, int(m_decodeFormat.mSampleRate));
+    }
+    const auto* samples = reinterpret_cast<const std::int16_t*>(chunk);
+    if (m_linkConverter) {
+        const vorbis_info* info = ov_info(&m_oggVorbisFile.file, bitstream);
+        m_linkConverter->convert(samples, int(n / 2 / info->channels), converted);
+    } else {
+        converted.insert(converted.end(), samples, samples + n / 2);
+    }
+
+    const auto bytes = std::uint32_t(converted.size() * sizeof(std::int16_t));
+    if (m_pcmBuffer->freeSpaceAvailable() < bytes)
+        m_pcmBuffer->resize(m_pcmBuffer->size() + bytes);
+    qToLittleEndian<qint16>(converted.data(), qsizetype(converted.size()), m_pcmBuffer->exposeBufferForWriting());
+    m_pcmBuffer->wroteBytes(bytes);
+    if (n == 0)
+        endOfInput();
+}
+
+void OggVorbisDecoder::endOfInput()
+{
+    m_isEndOfFile = true;
+    // A file cut off inside a page: libvorbisfile stops at the last whole page.
+    const ogg_int64_t consumed = ov_raw_tell(&m_oggVorbisFile.file);
+    if (consumed >= 0 && consumed < m_fileSize)
+        noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
 }

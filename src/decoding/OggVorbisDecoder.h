@@ -2,6 +2,7 @@
 // Decodes Ogg Vorbis through libvorbisfile, which does the paging, header
 // parsing and decoding; delivers 16-bit signed little-endian interleaved PCM.
 
+#include "decoding/PCMFormatConverter.h"
 #include "decoding/QBDecoder.h"
 #include "platform/FileCloser.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class OggVorbisDecoder final : public QBDecoder {
 public:
@@ -33,7 +35,16 @@ private:
         ~VorbisFile();
     };
 
+    void fillFromLinks();
+    // Sets the end of the file; a file cut off inside a page is damage.
+    void endOfInput();
+
     // Declared before the library state so that it is closed after ov_clear.
     FilePtr m_file;
     VorbisFile m_oggVorbisFile;
+    qint64 m_fileSize = 0;
+    bool m_linksDiffer = false;
+    int m_link = 0;                                    // the link being decoded
+    std::unique_ptr<PCMFormatConverter> m_linkConverter; // for a link of another format
+    std::vector<std::int16_t> m_converted;
 };
