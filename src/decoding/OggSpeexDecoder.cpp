@@ -117,10 +117,15 @@ void OggSpeexDecoder::decodeAudioPacket(ogg_packet& packet)
         const int result = speex_decode_int(m_st.get(), &m_bits.bits, m_frame.data());
         if (result == -1)
             break;
-        if (result == -2)
-            throw BrisolaException(QStringLiteral("Speex decoding error: corrupted stream?."));
-        if (speex_bits_remaining(&m_bits.bits) < 0)
-            throw BrisolaException(QStringLiteral("Speex decoding overflow: corrupted stream?."));
+        // A frame that does not decode ends its packet, as in speexdec.
+        if (result == -2) {
+            noteDamage(QStringLiteral("Speex decoding error"), 1, QStringLiteral("packets"));
+            break;
+        }
+        if (speex_bits_remaining(&m_bits.bits) < 0) {
+            noteDamage(QStringLiteral("Speex decoding overflow"), 1, QStringLiteral("packets"));
+            break;
+        }
         if (channels == 2)
             speex_decode_stereo_int(m_frame.data(), m_frameSize, m_stereo.get());
 
@@ -142,8 +147,11 @@ void OggSpeexDecoder::fillPCMBuffer()
         ogg_packet packet{};
         while (!m_isEndOfFile) {
             const int result = m_reader->takePacket(packet);
-            if (result < 0)
-                throw BrisolaException(QStringLiteral("Ogg loss of streaming."));
+            if (result < 0) {
+                // A page is missing (lost or damaged): decoding goes on after it.
+                noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+                continue;
+            }
             if (result == 0)
                 break;
             if (beginsWithSpeex(packet))
@@ -171,9 +179,15 @@ void OggSpeexDecoder::fillPCMBuffer()
             m_isEndOfFile = true;
             return;
         }
-        // A file that ends before its stream does is a gap in the stream.
-        if (!m_reader->readPage())
-            throw BrisolaException(QStringLiteral("Ogg loss of streaming."));
+        // The end of the file without the stream's end-of-stream flag: a
+        // complete stream, as speexdec takes it, unless the file is cut off
+        // inside a page.
+        if (!m_reader->readPage()) {
+            if (m_reader->endsInsidePage())
+                noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
+            m_isEndOfFile = true;
+            return;
+        }
         if (!m_reader->submitPage())
             throw BrisolaException(QStringLiteral("Error reading Ogg page."));
     }

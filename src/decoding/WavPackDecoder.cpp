@@ -57,7 +57,7 @@ WavPackDecoder::WavPackDecoder(const QString& filename)
     // More than two channels keep the file's speaker set (a WAVE channel
     // mask), for the downmix.
     const int mask = WavpackGetChannelMask(wpc.get());
-    if (channels > 2 && mask > 0) {
+    if (channels > 2 && mask > 0 && std::uint32_t(std::popcount(std::uint32_t(mask))) == channels) {
         m_channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_UseChannelBitmap);
         m_channelLayout->mChannelBitmap = std::uint32_t(mask);
     }

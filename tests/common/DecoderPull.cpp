@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "decoding/QBDecoder.h"
 
+#include <bit>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -57,9 +58,15 @@ void expectDecodeFormat(const QBDecoder& decoder, double rate, unsigned channels
     EXPECT_EQ(format.mBytesPerPacket, format.mBytesPerFrame);
     EXPECT_EQ(format.mFramesPerPacket, 1u);
     ASSERT_NE(decoder.channelLayout(), nullptr);
-    EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, channels == 1   ? kAudioChannelLayoutTag_Mono
-                                                          : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                                          : kAudioChannelLayoutTag_Unknown);
+    const AudioChannelLayout& layout = *decoder.channelLayout();
+    if (channels > 2 && layout.mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap) {
+        // The file's own speaker set, one bit per channel.
+        EXPECT_EQ(unsigned(std::popcount(layout.mChannelBitmap)), channels);
+    } else {
+        EXPECT_EQ(layout.mChannelLayoutTag, channels == 1   ? kAudioChannelLayoutTag_Mono
+                                            : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                                            : kAudioChannelLayoutTag_Unknown);
+    }
 }
 
 std::vector<std::int32_t> samplesFromPCM(const QByteArray& pcm, unsigned bits)

@@ -157,15 +157,15 @@ TEST(OggSpeexDecoderTest, BadInputRaisesTheReason)
         {"missing.spx", {}, "Unable to open the input file (No such file or directory)."},
         {"empty.spx", "", "The file does not appear to be an Ogg bitstream."},
         {"text.spx", QByteArray("no pages here ").repeated(40), "The file does not appear to be an Ogg bitstream."},
-        {"truncated.spx", bytes.left(bytes.size() / 2), "Ogg loss of streaming."},
-        {"corrupt.spx", corrupt, "Ogg loss of streaming."},
+        {"truncated.spx", bytes.left(bytes.size() / 2), ""},   // damaged: reported, below
+        {"corrupt.spx", corrupt, ""},
         {"mode3.spx", withHeaderField(40, 3), "Cannot read Speex header."},
         {"version2.spx", withHeaderField(28, 2),
          "This file was encoded with Speex bit-stream version 2, which I don't know how to decode"},
         {"bitstream.spx", withHeaderField(44, 9), "The file was encoded with a different version of Speex."},
         {"frames.spx", withHeaderField(64, 5000), "Speex Header Announces 5000 Frames Per Packet."},
         {"negative-frames.spx", withHeaderField(64, -3), "Speex Header Announces -3 Frames Per Packet."},
-        {"headers-only.spx", bytes.left(pages[2]), "Ogg loss of streaming."},
+        {"headers-only.spx", bytes.left(pages[2]), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -176,6 +176,24 @@ TEST(OggSpeexDecoderTest, BadInputRaisesTheReason)
                       pullAllPCM(decoder);
                   }),
                   c.reason);
+    }
+
+    // Damage is decoded past and reported; a stream of whole pages that
+    // lacks its end-of-stream flag is complete (as speexdec takes it).
+    const struct {
+        const char* file;
+        const char* problem;   // empty: no damage
+    } damaged[] = {
+        {"truncated.spx", "cut off inside a page"},
+        {"corrupt.spx", "hole in data"},
+        {"headers-only.spx", ""},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.file);
+        OggSpeexDecoder decoder(dir + "/" + c.file);
+        pullAllPCM(decoder);
+        EXPECT_EQ(decoder.damage().problem, QString::fromLatin1(c.problem));
+        EXPECT_EQ(decoder.damage().isDamaged(), *c.problem != 0);
     }
 
     // Vorbis in Ogg is not Speex.

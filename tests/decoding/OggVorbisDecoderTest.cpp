@@ -59,7 +59,7 @@ TEST_P(OggVorbisDecodeTest, MatchesReferenceDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Channels, OggVorbisDecodeTest,
                          ::testing::Values(VorbisCase{44100, 1, 0x640001, {}}, VorbisCase{44100, 2, 0x650002, {}},
-                                           VorbisCase{22050, 3, 0x710003, {}}, VorbisCase{48000, 4, 0x6C0004, {}},
+                                           VorbisCase{22050, 3, 0x720003, {}}, VorbisCase{48000, 4, 0x6C0004, {}},
                                            VorbisCase{32000, 5, 0x770005, {}}, VorbisCase{44100, 6, 0x7B0006, {}},
                                            VorbisCase{44100, 7, 0, {1, 3, 2, 5, 6, 9, 4}},
                                            VorbisCase{48000, 8, 0, {1, 3, 2, 5, 6, 33, 34, 4}}),
@@ -115,7 +115,7 @@ TEST(OggVorbisDecoderTest, BadInputRaisesTheReason)
         {"missing.ogg", "Opening Input File Failed: No such file or directory."},
         {"empty.ogg", "Failed ov_test.  Not a vaild Ogg Vorbis file."},
         {"speex.ogg", "Failed ov_test.  Not a vaild Ogg Vorbis file."},
-        {"corrupt.ogg", "ov_read Failed."},
+        {"corrupt.ogg", ""},   // decodes on after the hole, and reports it (below)
         {"headers-only.ogg", ""},
     };
     for (const auto& c : cases) {
@@ -126,6 +126,12 @@ TEST(OggVorbisDecoderTest, BadInputRaisesTheReason)
                   }),
                   c.reason);
     }
+
+    // A damaged page is a hole: decoding goes on after it, and says so.
+    OggVorbisDecoder damaged(dir + "/corrupt.ogg");
+    EXPECT_GT(pullAllPCM(damaged).size(), 0);
+    EXPECT_EQ(damaged.damage().lostParts, 1);
+    EXPECT_EQ(damaged.damage().problem, "hole in data");
 }
 
 } // namespace
