@@ -137,8 +137,9 @@ TEST(OggStreamType, FailuresRaiseTheirReasons)
 }
 
 // A file its format's own decoder refuses goes to the FFmpeg decoder, with the
-// reason and the fall-back in the log: a video-only or empty Ogg file has no
-// decoder at all, the modules libmodplug does not load play through FFmpeg.
+// reason and the fall-back in the log: a video-only Ogg file has no decoder
+// at all, the modules libmodplug does not load play through FFmpeg. A file
+// that is no Ogg stream at all raises the content probe's reason.
 TEST(QBDecoderFactory, FilesTheFormatsDecoderRefusesFallBackToFFmpeg)
 {
     const QString theora = copyAs(makeWithFFmpeg("theora2.ogg", {"-f", "lavfi", "-i", "testsrc=duration=0.5:size=64x48", "-c:v", "libtheora"}),
@@ -152,7 +153,6 @@ TEST(QBDecoderFactory, FilesTheFormatsDecoderRefusesFallBackToFFmpeg)
     };
     std::vector<Case> cases = {
         {theora, theora + ": The Ogg File's Data Format Is Unknown.", nullptr},
-        {empty, empty + ": Input does not appear to be an Ogg bitstream.", nullptr},
     };
     if (haveExternalFixtures()) {
         for (const char* name : {"test.mod", "changed.mod"})
@@ -160,6 +160,12 @@ TEST(QBDecoderFactory, FilesTheFormatsDecoderRefusesFallBackToFFmpeg)
                              "FFMPEGDecoder"});
         cases.push_back({externalFixture("multiplex.ogg"),
                          externalFixture("multiplex.ogg") + ": The Ogg File's Data Format Is Unknown.", "FFMPEGDecoder"});
+    }
+    try {
+        QBDecoder::decoderWithFilename(empty);
+        ADD_FAILURE() << empty.toStdString();
+    } catch (const BrisolaException& e) {
+        EXPECT_EQ(e.reason(), "Input does not appear to be an Ogg bitstream.");
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
