@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 using namespace brisola::test;
 
 namespace {
@@ -376,3 +381,139 @@ TEST_F(MP3Encode, ProgressAndStatusFollowTheEncode)
 }
 
 } // namespace
+
+namespace {
+
+// Interleaved stereo 16-bit PCM of a file as ffmpeg decodes it, with an
+// optional filter chain.
+std::vector<std::int16_t> stereoPCM(const QString& path, const QString& filter = {})
+{
+    QStringList args = {"-v", "error", "-i", path};
+    if (!filter.isEmpty())
+        args << "-af" << filter;
+    args << "-f" << "s16le" << "-c:a" << "pcm_s16le" << "-";
+    const QByteArray bytes = run("ffmpeg", args).out;
+    std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+// The energy of the difference of two stereo signals against the energy of
+// the second, in dB, for each channel.
+std::pair<double, double> differenceInDecibels(const std::vector<std::int16_t>& ours,
+                                               const std::vector<std::int16_t>& reference)
+{
+    double difference[2] = {0, 0}, energy[2] = {0, 0};
+    const std::size_t n = std::min(ours.size(), reference.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(ours[i]) - double(reference[i]);
+        difference[i % 2] += d * d;
+        energy[i % 2] += double(reference[i]) * double(reference[i]);
+    }
+    return {10 * std::log10(difference[0] / energy[0]), 10 * std::log10(difference[1] / energy[1])};
+}
+
+} // namespace
+
+// Sources of more than two channels become stereo MP3s mixed as FFmpeg mixes
+// them (centre and surrounds at -3 dB, LFE left out, scaled so that nothing
+// clips), from the speaker set the source states: each channel carries a tone
+// of its own frequency and level, so that a channel taken for another shows.
+// Lossless sources keep their exact length.
+TEST_F(MP3Encode, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
+{
+    if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    struct Case {
+        const char* name;
+        const char* layout;
+        int channels;
+        QStringList codec;   // ffmpeg's encoder options
+        const char* extension;
+        bool lossless;
+    };
+    const Case table[] = {
+        {"WAV 3.0", "3.0", 3, {"-c:a", "pcm_s16le"}, "wav", true},
+        {"WAV quad", "quad", 4, {"-c:a", "pcm_s16le"}, "wav", true},
+        {"WAV 5.1 (side)", "5.1(side)", 6, {"-c:a", "pcm_s24le"}, "wav", true},
+        {"WAV 7.1", "7.1", 8, {"-c:a", "pcm_s16le"}, "wav", true},
+        {"FLAC 5.0", "5.0", 5, {"-c:a", "flac"}, "flac", true},
+        {"FLAC 7.1", "7.1", 8, {"-c:a", "flac"}, "flac", true},
+        {"WavPack 5.1", "5.1", 6, {"-c:a", "wavpack"}, "wv", true},
+        {"Vorbis 3.0", "3.0", 3, {"-c:a", "libvorbis"}, "ogg", false},
+        {"Vorbis 5.1", "5.1", 6, {"-c:a", "libvorbis"}, "ogg", false},
+        {"Opus 5.1", "5.1", 6, {"-c:a", "libopus", "-b:a", "384k"}, "opus", false},
+        {"AAC 5.1 in MP4", "5.1", 6, {"-c:a", "aac", "-b:a", "512k"}, "m4a", false},
+        {"AC-3 5.1 in MP4", "5.1", 6, {"-c:a", "ac3", "-b:a", "640k"}, "mp4", false},
+    };
+    constexpr double kSeconds = 1.5;
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        QStringList tones;
+        for (int k = 0; k < c.channels; ++k)
+            tones << QStringLiteral("%1*sin(2*PI*%2*t)").arg(0.5 / (k + 1)).arg(200 + 110 * k);
+        const QString source = m_in + "/" + QString::fromLatin1(c.name).replace(' ', '_').remove('(').remove(')')
+            + "." + c.extension;
+        ASSERT_EQ(run("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            QStringLiteral("aevalsrc=exprs=%1:c=%2:s=44100:d=%3")
+                                                .arg(tones.join('|'), QLatin1String(c.layout))
+                                                .arg(kSeconds)}
+                                    + c.codec + QStringList{source})
+                      .exitCode,
+                  0);
+        auto operation = encode(source);
+        ASSERT_TRUE(operation->success());
+        const QString out = operation->outFilePath();
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=channels", "-of", "csv=p=0", out});
+        EXPECT_EQ(probe.out.trimmed(), "2");
+
+        const auto ours = stereoPCM(out);
+        const auto reference = stereoPCM(source, "aresample=ochl=stereo:rematrix_maxval=1");
+        if (c.lossless) {
+            EXPECT_EQ(ours.size(), std::size_t(kSeconds * 44100) * 2);
+        } else {
+            EXPECT_NEAR(double(ours.size()), double(reference.size()), 2.0 * 2048);
+        }
+        const auto [left, right] = differenceInDecibels(ours, reference);
+        EXPECT_LT(left, -20.0);
+        EXPECT_LT(right, -20.0);
+        QFile::remove(out);
+    }
+}
+
+// Upsampling encodes (a low source rate to a higher MP3 rate, or LAME's own
+// choice for a rate MP3 lacks) complete with the length of the source.
+TEST_F(MP3Encode, UpsamplingEncodesComplete)
+{
+    if (!haveTool("sox") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "needs sox and ffprobe";
+    struct Case {
+        int sourceRate;
+        qint64 bitrate;
+        int method;           // 0 CBR, 1 ABR, 2 VBR
+        qint64 outputRate;    // 0: LAME's choice
+        const char* expectRate;
+    };
+    const Case table[] = {
+        {8000, 320, 0, 48000, "48000"},
+        {8000, 128, 2, 44100, "44100"},
+        {11025, 320, 1, 48000, "48000"},
+        {22050, 256, 0, 32000, "32000"},
+        {1000, 192, 0, 0, "8000"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(std::to_string(c.sourceRate) + " Hz to " + c.expectRate);
+        const QString source = makeTone(m_in + QStringLiteral("/rate%1.wav").arg(c.sourceRate), 3.0, 16, 2, c.sourceRate);
+        auto format = mp3Format(c.bitrate, 8, c.method);
+        format->setSampleRate(c.outputRate);
+        m_delegate.formats = {format};
+        auto operation = encode(source);
+        ASSERT_TRUE(operation->success());
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0",
+                                           operation->outFilePath()});
+        EXPECT_EQ(probe.out.trimmed(), c.expectRate);
+        const double seconds = double(stereoPCM(operation->outFilePath()).size() / 2) / probe.out.trimmed().toDouble();
+        EXPECT_NEAR(seconds, 3.0, 0.02);
+        QFile::remove(operation->outFilePath());
+    }
+}
