@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: reads through platform/ExtAudioFile, which FFmpeg serves, in place of the platform's own.
 // The decoder of every file the platform's audio-file service reads (WAV,
 // AIFF, CAF, AU, MP3, AAC and Apple Lossless in MPEG-4, 3GP, AMR, ...): the
 // service converts on read into integer PCM of the file's own rate, channels

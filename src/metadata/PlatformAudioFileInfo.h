@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: reads through platform/AudioFile, which FFmpeg and our chunk reader serve.
 // What the platform audio-file service reports about a file, put into a
 // metadata record: its audio properties and user-data chunks, and the tags of
 // its information dictionary, of loop-library "uuid" chunks and of Standard

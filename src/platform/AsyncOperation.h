@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: our own base, announcing its states through Observable, stands in for the platform's operation class.
 // The asynchronous operation base: an object with start, main and cancel and
 // the announced states executing, finished and cancelled. Subclasses decide
 // how start runs main (on the calling thread, or on a thread of their own) and

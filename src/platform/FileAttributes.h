@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: the xattr calls of the C library stand in for the platform's file attribute calls.
 // Extended attributes of finished outputs: removing the quarantine attribute
 // that marks files as downloaded, so that outputs open without a warning.
 

@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: Qt's queued calls to the application object's thread stand in for perform-on-main-thread.
 // Calls on the main thread (the thread of the Qt application object). A call
 // that waits runs directly when already on the main thread, so it can never
 // deadlock on itself.

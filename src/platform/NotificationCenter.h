@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: our own registry of observers stands in for the platform's notification center.
 // Named notices posted to whoever listens: "QBOutputDirectoryDidChangeNotification",
 // "FilesDropped", "MyControlDidBecomeFirstResponderNotification". A notice is
 // delivered to its observers on the posting thread, before postNotification

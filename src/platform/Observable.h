@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: our own registry of observers stands in for key-value observing.
 // Property-change notices: an object announces changes of its properties by
 // key, and observers registered for that key are called on the thread that made
 // the change (never queued elsewhere). Observers registered as "prior" are also

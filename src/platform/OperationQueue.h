@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: our own worker threads stand in for the platform's operation queue.
 // A queue that starts its operations in the order they were added, at most
 // maxConcurrentOperationCount at a time. An operation occupies its slot from
 // start until it announces "isFinished" (an operation that waits for the user

@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: QSettings over a text file stands in for the user-defaults service.
 // The settings store: a persistent layer (a file under
 // $XDG_CONFIG_HOME/Brisola/) and a registration layer of defaults kept in
 // memory. Reads look at the persistent layer first, then at the registered

@@ -1,4 +1,5 @@
 #pragma once
+// On Linux: one std::thread of our own stands in for the platform's long-lived thread with a run loop.
 // The tagging thread: one long-lived worker that runs posted requests one at a
 // time, in arrival order, while each poster waits for its own request. All tag
 // reading for jobs and all tag writing go through it, so the tag library's
