@@ -541,26 +541,50 @@ QByteArray MP3EncodeOperation::renderID3v2Tag()
     return rendered;
 }
 
+bool MP3EncodeOperation::stripOldTags(const QString& path, bool keepID3v2)
+{
+    // TagLib finds one tag of a kind where it expects it: an ID3v1 tag that
+    // sits before an APE tag (as some taggers leave it) shows only once the
+    // APE tag is gone, so the file is looked at again until no old tag is left.
+    const int kinds = keepID3v2 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE) : TagLib::MPEG::File::AllTags;
+    for (int pass = 0; pass < 4; ++pass) {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+        if (!file.isValid())
+            return true;   // no MP3 to strip; the caller finds that out itself
+        if (!file.hasID3v1Tag() && !file.hasAPETag() && (keepID3v2 || !file.hasID3v2Tag()))
+            return true;
+        if (!file.strip(kinds))
+            return false;
+    }
+    return true;
+}
+
 void MP3EncodeOperation::writeMetadata()
 {
     const QString path = tempFilePath();
     if (path.isEmpty() || !pathExists(path))
         return;
 
-    auto file = std::make_unique<TagLib::MPEG::File>(QFile::encodeName(path).constData(), false,
-                                                      TagLib::AudioProperties::Average);
-    if (!file->isValid())
-        return;
-
     const auto record = metadata();
     const bool writeID3v2 = record && defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag);
+    const bool keepWrittenID3v2 = writeID3v2 && m_id3v2Room > 0;
+    // A tag-only update keeps the frames of the old ID3v2 tag that the
+    // record does not manage (the tag an encode wrote is the record's own).
+    AudioMetadata::KeptID3v2Frames kept;
+    if (writeID3v2 && !keepWrittenID3v2) {
+        TagLib::MPEG::File old(QFile::encodeName(path).constData(), false);
+        if (old.isValid() && old.hasID3v2Tag())
+            kept = record->framesToKeep(old.ID3v2Tag());
+    }
     // Old tags of every kind go, also kinds that are not written again. The
     // ID3v2 tag written before the encoded stream stays: it is rebuilt from
     // the record below, in the room it already takes.
-    if (!file->strip(writeID3v2 && m_id3v2Room > 0 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE)
-                                                   : TagLib::MPEG::File::AllTags))
+    if (!stripOldTags(path, keepWrittenID3v2))
         fail("Unable to write the tags into the output file.");
-    if (!record)
+
+    auto file = std::make_unique<TagLib::MPEG::File>(QFile::encodeName(path).constData(), false,
+                                                      TagLib::AudioProperties::Average);
+    if (!file->isValid() || !record)
         return;
 
     const TagChoices choices = tagChoices();
@@ -576,11 +600,14 @@ void MP3EncodeOperation::writeMetadata()
     const bool writeAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);
     if (writeID3v2) {
         record->fillOutID3v2Tag(file->ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
+        AudioMetadata::addKeptFrames(file->ID3v2Tag(), kept);
         saved(file->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
                         TagLib::File::DoNotDuplicate));
     }
     if (writeID3v1) {
-        record->fillOutID3v1Tag(file->ID3v1Tag(true), comment);
+        // The comment goes into one tag: readers that merge ID3v1 into ID3v2
+        // would otherwise show it twice.
+        record->fillOutID3v1Tag(file->ID3v1Tag(true), writeID3v2 ? OptionalText() : comment);
         saved(file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
                         TagLib::File::DoNotDuplicate));
     }

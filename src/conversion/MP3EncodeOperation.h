@@ -24,6 +24,9 @@ public:
 
     void main() override;
     void writeMetadata() override;
+    // Removes every old tag of the file, the ID3v2 tag at its start only
+    // when keepID3v2 is false; false when TagLib could not write the file.
+    static bool stripOldTags(const QString& path, bool keepID3v2);
     bool isItunesCompatible() const override { return true; }
 
     // Encodes one chunk of PCM and appends the MP3 bytes to the temporary file.

@@ -2,10 +2,12 @@
 
 #include "AudioMetadata.h"
 #include "TagFieldConversions.h"
+#include "TagFieldTable.h"
 
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -35,7 +37,7 @@ const TagLib::APE::Item* findItem(const TagLib::APE::Tag* tag, std::initializer_
 std::optional<QString> itemText(const TagLib::APE::Tag* tag, std::initializer_list<const char*> keys)
 {
     if (const auto* item = findItem(tag, keys))
-        return C::text(item->toString());
+        return C::joinedText(item->values());
     return std::nullopt;
 }
 
@@ -53,21 +55,34 @@ void setNumber(const TagLib::APE::Tag* tag, AudioMetadata* metadata, std::initia
         C::setIfAbsent(metadata, get, set, C::leadingInteger(*text));
 }
 
-// A cover item holds a file name, a zero byte and the image data. Without
-// the zero byte there is no telling where the image starts: no artwork.
-void setCover(const TagLib::APE::Tag* tag, AudioMetadata* metadata)
+
+// A cover item ("Cover Art (Front)", "Cover Art (Back)", ...) holds a file
+// name, a zero byte and the image data; some programs store the image data
+// alone. Of the cover items, front covers come first.
+void setCovers(const TagLib::APE::Tag* tag, AudioMetadata* metadata)
 {
     if (metadata->albumArtwork())
         return;
-    const auto* item = findItem(tag, {"COVER ART (FRONT)", "APIC", "COVER ART (BACK)"});
-    if (!item)
-        return;
-    const QByteArray value = C::bytes(item->binaryData());
-    const qsizetype zero = value.indexOf('\0');
-    if (zero < 0)
-        return;
-    C::setArtworkIfAbsent(metadata, value.mid(zero + 1), 3, QString(), std::nullopt,
-                          QString::fromUtf8(value.left(zero)));
+    std::vector<C::TagPicture> found;
+    for (const auto& [key, item] : tag->itemListMap()) {
+        const int type = TagFieldTable::apeCoverType(C::text(key));
+        if (type < 0 || item.type() != TagLib::APE::Item::Binary)
+            continue;
+        const QByteArray value = C::bytes(item.binaryData());
+        const qsizetype zero = value.indexOf('\0');
+        // Without a file name the value is the image itself: an image never
+        // begins with a zero byte, and a name never holds one.
+        const bool named = zero >= 0 && AlbumArtwork::artworkForPlayers(value.left(zero)) == nullptr
+                           && !QString::fromUtf8(value.left(zero)).contains(QChar::ReplacementCharacter);
+        if (named)
+            found.push_back({value.mid(zero + 1), type, QString(), QString::fromUtf8(value.left(zero))});
+        else
+            found.push_back({value, type, QString(), QString()});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const C::TagPicture& a, const C::TagPicture& b) {
+        return (a.artworkType == 3) > (b.artworkType == 3);
+    });
+    C::setArtworksIfAbsent(metadata, found);
 }
 
 } // namespace
@@ -84,17 +99,17 @@ void AudioMetadata::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata
     if (const auto* item = findItem(tag, {"YEAR", "DATE"}, &yearKey)) {
         const QString text = C::text(item->toString());
         if (yearKey == 0)
-            C::setIfAbsent(metadata, &M::trackYear, &M::setTrackYear, C::leadingInteger(text));
+            C::setYearIfAbsent(metadata, C::leadingInteger(text));
         else
             C::setYearFromDateIfAbsent(metadata, text);
     }
 
     setText(tag, metadata, {"COMMENT"}, &M::trackComment, &M::setTrackComment);
     setText(tag, metadata, {"TITLE"}, &M::trackTitle, &M::setTrackTitle);
-    setNumber(tag, metadata, {"TRACK"}, &M::trackNumber, &M::setTrackNumber);
-    setNumber(tag, metadata, {"TRACKTOTAL", "TOTALTRACKS"}, &M::totalTracks, &M::setTotalTracks);
-    setNumber(tag, metadata, {"DISCNUMBER", "DISCNUM"}, &M::discNumber, &M::setDiscNumber);
-    setNumber(tag, metadata, {"DISCTOTAL", "TOTALDISCS"}, &M::discTotal, &M::setDiscTotal);
+    C::setNumberAndTotalIfAbsent(metadata, itemText(tag, {"TRACK", "TRACKNUMBER"}), itemText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber,
+                      &M::setTrackNumber, &M::totalTracks, &M::setTotalTracks);
+    C::setNumberAndTotalIfAbsent(metadata, itemText(tag, {"DISC", "DISCNUMBER", "DISCNUM"}), itemText(tag, {"DISCTOTAL", "TOTALDISCS"}), &M::discNumber,
+                      &M::setDiscNumber, &M::discTotal, &M::setDiscTotal);
     setNumber(tag, metadata, {"BPM"}, &M::bpm, &M::setBpm);
     setText(tag, metadata, {"KEY"}, &M::key, &M::setKey);
     setText(tag, metadata, {"ISRC"}, &M::ISRC, &M::setISRC);
@@ -102,10 +117,14 @@ void AudioMetadata::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata
         C::setIfAbsent(metadata, &M::partOfACompilation, &M::setPartOfACompilation, qint64(C::flag(*text)));
     setText(tag, metadata, {"GROUPING"}, &M::grouping, &M::setGrouping);
     setText(tag, metadata, {"COMPOSER"}, &M::trackComposer, &M::setTrackComposer);
-    setText(tag, metadata, {"ALBUMARTIST"}, &M::albumArtist, &M::setAlbumArtist);
+    setText(tag, metadata, {"ALBUMARTIST", "ALBUM ARTIST"}, &M::albumArtist, &M::setAlbumArtist);
     setText(tag, metadata, {"LYRICS", "UNSYNCEDLYRICS"}, &M::lyrics, &M::setLyrics);
     setText(tag, metadata, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, &M::sourceEncodedWith,
             &M::setSourceEncodedWith);
     setText(tag, metadata, {"COPYRIGHT"}, &M::trackCopyright, &M::setTrackCopyright);
-    setCover(tag, metadata);
+    setCovers(tag, metadata);
+    for (const auto& [key, item] : tag->itemListMap()) {
+        if (item.type() == TagLib::APE::Item::Text)
+            TagFieldTable::addExtraField(metadata, TagFieldTable::APE, C::text(key), C::texts(item.values()));
+    }
 }

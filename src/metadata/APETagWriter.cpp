@@ -2,6 +2,7 @@
 
 #include "AudioMetadata.h"
 #include "TagFieldConversions.h"
+#include "TagFieldTable.h"
 
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
@@ -16,7 +17,16 @@ using TagLib::String;
 
 String utf8(const OptionalText& text)
 {
-    return TagFieldConversions::tagText(text, String::UTF8);
+    return TagFieldConversions::tagText(text);
+}
+
+// The values of a multi-valued field as several values of one item.
+void replaceItemValues(TagLib::APE::Tag* tag, const char* key, const QStringList& values)
+{
+    tag->removeItem(key);
+    const TagLib::StringList texts = TagFieldConversions::tagTexts(values);
+    if (!texts.isEmpty())
+        tag->setItem(key, TagLib::APE::Item(key, texts));
 }
 
 String number(const OptionalNumber& value)
@@ -44,7 +54,7 @@ void appendLittleEndian32(QByteArray* bytes, quint32 value)
 // A binary, read-only item: file name, a zero byte, the image data.
 TagLib::APE::Item coverItem(const AlbumArtwork& artwork)
 {
-    const QByteArray key = artwork.artworkType() == 4 ? "Cover Art (back)" : "Cover Art (front)";
+    const QByteArray key = TagFieldTable::apeCoverKey(artwork.artworkType()).toUtf8();
     QByteArray fileName = artwork.originalFilename().toUtf8();
     if (fileName.isEmpty())
         fileName = "cover.jpg";
@@ -68,21 +78,22 @@ void AudioMetadata::fillOutAPETag(TagLib::APE::Tag* tag, const OptionalText& enc
     if (!tag)
         return;
     tag->setTitle(utf8(trackTitle()));
-    tag->setArtist(utf8(trackArtist()));
+    replaceItemValues(tag, "ARTIST", values(trackArtist()));
     tag->setAlbum(utf8(albumTitle()));
     const OptionalNumber year = trackYear();
     tag->setYear(year ? uint(*year) : 0);
     tag->setComment(utf8(comment));
-    tag->setGenre(utf8(trackGenre()));
+    replaceItemValues(tag, "GENRE", values(trackGenre()));
 
     replaceItem(tag, {"TRACK", "TRACKNUM", "TRACKNUMBER"}, "TRACK", number(trackNumber()));
     replaceItem(tag, {"TOTALTRACKS", "TRACKTOTAL"}, "TRACKTOTAL", number(totalTracks()));
     replaceItem(tag, {"DISCNUMBER", "DISCNUM"}, "DISCNUMBER", number(discNumber()));
     replaceItem(tag, {"TOTALDISCS", "DISCTOTAL"}, "DISCTOTAL", number(discTotal()));
     replaceItem(tag, {"GROUPING"}, "GROUPING", utf8(grouping()));
-    replaceItem(tag, {"COMPOSER"}, "COMPOSER", utf8(trackComposer()));
+    replaceItemValues(tag, "COMPOSER", values(trackComposer()));
     replaceItem(tag, {"COPYRIGHT"}, "COPYRIGHT", utf8(trackCopyright()));
-    replaceItem(tag, {"ALBUMARTIST"}, "ALBUMARTIST", utf8(albumArtist()));
+    tag->removeItem("ALBUM ARTIST");
+    replaceItemValues(tag, "ALBUMARTIST", values(albumArtist()));
     replaceItem(tag, {"UNSYNCEDLYRICS", "LYRICS"}, "LYRICS", utf8(lyrics()));
     replaceItem(tag, {"BPM"}, "BPM", number(bpm()));
     replaceItem(tag, {"KEY"}, "KEY", utf8(key()));
@@ -91,12 +102,36 @@ void AudioMetadata::fillOutAPETag(TagLib::APE::Tag* tag, const OptionalText& enc
     replaceItem(tag, {"COMPILATION"}, "COMPILATION",
                 compilation && *compilation != 0 ? number(compilation) : String());
 
-    tag->removeItem("Cover Art (front)");
-    tag->removeItem("APIC");
-    if (const AlbumArtworkPtr artwork = albumArtwork()) {
+    // The record's pictures replace every old one.
+    QList<TagLib::String> oldCovers;
+    for (const auto& [key, item] : tag->itemListMap()) {
+        if (TagFieldTable::apeCoverType(TagFieldConversions::text(key)) >= 0)
+            oldCovers.append(key);
+    }
+    for (const TagLib::String& key : oldCovers)
+        tag->removeItem(key);
+    // One item per key: of several pictures of a kind, the first.
+    AlbumArtworkList artworks;
+    if (const AlbumArtworkPtr artwork = albumArtwork())
+        artworks.append(artwork);
+    artworks.append(additionalArtworks().value_or(AlbumArtworkList()));
+    QStringList written;
+    for (const AlbumArtworkPtr& artwork : artworks) {
         const TagLib::APE::Item item = coverItem(*artwork);
+        const QString key = TagFieldConversions::text(item.key());
+        if (written.contains(key, Qt::CaseInsensitive))
+            continue;
+        written.append(key);
         tag->setItem(item.key(), item);
     }
 
     replaceItem(tag, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, "ENCODEDBY", utf8(encodedBy));
+
+    // The extra fields under the table's APE name, or their own.
+    const TagFields extra = extraFields().value_or(TagFields());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        const TagFieldTable::Field* field = TagFieldTable::fieldForName(TagFieldTable::Vorbis, it.key());
+        const QByteArray key = field ? QByteArray(field->ape).split('|').first() : it.key().toUtf8();
+        replaceItemValues(tag, key.constData(), it.value());
+    }
 }

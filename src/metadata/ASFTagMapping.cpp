@@ -2,6 +2,7 @@
 
 #include "AudioMetadata.h"
 #include "TagFieldConversions.h"
+#include "TagFieldTable.h"
 
 #include <taglib/asfattribute.h>
 #include <taglib/asfpicture.h>
@@ -51,11 +52,26 @@ void setNumeric(const TagLib::ASF::Tag* tag, AudioMetadata* metadata, const char
         C::setIfAbsent(metadata, get, set, numericValue(*attribute));
 }
 
+// Texts of every attribute of the name (several make a multi-valued field).
+TagLib::StringList attributeTexts(const TagLib::ASF::Tag* tag, const char* name)
+{
+    TagLib::StringList texts;
+    const TagLib::ASF::AttributeListMap& map = tag->attributeListMap();
+    if (const auto it = map.find(name); it != map.end()) {
+        for (const TagLib::ASF::Attribute& attribute : it->second) {
+            if (attribute.type() == TagLib::ASF::Attribute::UnicodeType)
+                texts.append(attribute.toString());
+        }
+    }
+    return texts;
+}
+
 void setText(const TagLib::ASF::Tag* tag, AudioMetadata* metadata, const char* name,
              C::Getter<OptionalText> get, C::Setter<OptionalText> set)
 {
-    if (auto attribute = firstAttribute(tag, name))
-        C::setNonEmptyIfAbsent(metadata, attribute->toString(), get, set);
+    const QString text = C::joinedText(attributeTexts(tag, name));
+    if (!text.isEmpty())
+        C::setIfAbsent(metadata, get, set, text);
 }
 
 void setPartOfSet(const TagLib::ASF::Tag* tag, AudioMetadata* metadata)
@@ -65,25 +81,32 @@ void setPartOfSet(const TagLib::ASF::Tag* tag, AudioMetadata* metadata)
         return;
     const QString text = C::text(partOfSet->toString());
     const auto pair = C::numberAndTotal(text);
-    C::setIfAbsent(metadata, &M::discNumber, &M::setDiscNumber, pair.number);
-    if (pair.total)
-        C::setIfAbsent(metadata, &M::discTotal, &M::setDiscTotal, *pair.total);
-    else
+    if (C::isPlausibleNumber(pair.number))
+        C::setIfAbsent(metadata, &M::discNumber, &M::setDiscNumber, pair.number);
+    if (pair.total) {
+        if (*pair.total > 0 && C::isPlausibleNumber(*pair.total))
+            C::setIfAbsent(metadata, &M::discTotal, &M::setDiscTotal, *pair.total);
+    } else {
         setNumeric(tag, metadata, "WM/DiscTotal", &M::discTotal, &M::setDiscTotal);
+    }
 }
 
-void setPicture(const TagLib::ASF::Tag* tag, AudioMetadata* metadata)
+void setPictures(const TagLib::ASF::Tag* tag, AudioMetadata* metadata)
 {
     if (metadata->albumArtwork())
         return;
-    const auto attribute = firstAttribute(tag, "WM/Picture");
-    if (!attribute)
+    const TagLib::ASF::AttributeListMap& map = tag->attributeListMap();
+    const auto it = map.find("WM/Picture");
+    if (it == map.end())
         return;
-    const TagLib::ASF::Picture picture = attribute->toPicture();
-    if (!picture.isValid())
-        return;
-    C::setArtworkIfAbsent(metadata, C::bytes(picture.picture()), int(picture.type()),
-                          C::text(picture.description()), C::text(picture.mimeType()));
+    std::vector<C::TagPicture> found;
+    for (const TagLib::ASF::Attribute& attribute : it->second) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (picture.isValid())
+            found.push_back({C::bytes(picture.picture()), int(picture.type()), C::text(picture.description()),
+                             QString()});
+    }
+    C::setArtworksIfAbsent(metadata, found);
 }
 
 } // namespace
@@ -92,6 +115,15 @@ void AudioMetadata::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata
 {
     if (!tag || !metadata)
         return;
+    // Several artists: the content description holds the first, "Author"
+    // attributes the others.
+    TagLib::StringList artists;
+    if (!tag->artist().isEmpty())
+        artists.append(tag->artist());
+    artists.append(attributeTexts(tag, "Author"));
+    if (!artists.isEmpty())
+        C::setIfAbsent(metadata, &M::trackArtist, &M::setTrackArtist, C::joinedText(artists));
+    setText(tag, metadata, "WM/Genre", &M::trackGenre, &M::setTrackGenre);
     C::setFromGenericTag(metadata, tag, true);
 
     setNumeric(tag, metadata, "WM/TrackTotal", &M::totalTracks, &M::setTotalTracks);
@@ -111,5 +143,9 @@ void AudioMetadata::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata
     setNumeric(tag, metadata, "WM/IsCompilation", &M::partOfACompilation, &M::setPartOfACompilation);
     setText(tag, metadata, "WM/EncodedBy", &M::sourceEncodedWith, &M::setSourceEncodedWith);
     setPartOfSet(tag, metadata);
-    setPicture(tag, metadata);
+    setPictures(tag, metadata);
+    for (const auto& [name, attributes] : tag->attributeListMap()) {
+        const std::string key = name.to8Bit(true);
+        TagFieldTable::addExtraField(metadata, TagFieldTable::ASF, C::text(name), C::texts(attributeTexts(tag, key.c_str())));
+    }
 }

@@ -43,6 +43,41 @@ bool decodesAsImage(const QByteArray& data)
 
 AlbumArtwork::AlbumArtwork() = default;
 
+std::shared_ptr<AlbumArtwork> AlbumArtwork::artworkForPlayers(const QByteArray& data, QString* reason)
+{
+    const auto fail = [reason](const char* text) {
+        if (reason)
+            *reason = QString::fromLatin1(text);
+        return nullptr;
+    };
+    if (data.isEmpty())
+        return fail("the picture is empty");
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    auto artwork = std::make_shared<AlbumArtwork>();
+    if (format == "jpeg" || format == "jpg" || format == "png") {
+        if (!reader.canRead())
+            return fail("the data are no image");
+        artwork->setData(data);
+        artwork->setMimeType(format == "png" ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"));
+        return artwork;
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return fail("the data are no image");
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG"))
+        return fail("the image could not be converted to PNG");
+    artwork->setData(png);
+    artwork->setMimeType(QStringLiteral("image/png"));
+    return artwork;
+}
+
 std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromBytes(const QByteArray& data, const QString& fileName)
 {
     if (!decodesAsImage(data))

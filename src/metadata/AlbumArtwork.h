@@ -29,6 +29,12 @@ public:
     // they do not decode as an image.
     static std::shared_ptr<AlbumArtwork> albumArtworkFromBytes(const QByteArray& data, const QString& fileName = QString());
 
+    // An artwork every player shows, from a picture's bytes: JPEG and PNG
+    // as they are, any other image the installed image readers decode
+    // (BMP, GIF, WebP, TIFF, ...) converted to PNG. None, with the reason,
+    // when the bytes are empty or no image.
+    static std::shared_ptr<AlbumArtwork> artworkForPlayers(const QByteArray& data, QString* reason = nullptr);
+
     // Stores the bytes and recomputes width, height, dataSize, mimeType, md5.
     void setData(const QByteArray& data);
     QByteArray data() const;

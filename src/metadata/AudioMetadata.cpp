@@ -54,6 +54,22 @@ void AudioMetadata::clearAll()
     setTrackCopyright(std::nullopt);
     setKey(std::nullopt);
     setISRC(std::nullopt);
+    setExtraFields(std::nullopt);
+    setAdditionalArtworks(std::nullopt);
+}
+
+QString AudioMetadata::joinedValues(const QStringList& values)
+{
+    return values.join(QStringLiteral("; "));
+}
+
+QStringList AudioMetadata::values(const OptionalText& text)
+{
+    if (!text)
+        return {};
+    QStringList parts = text->split(QStringLiteral("; "));
+    parts.removeAll(QString());
+    return parts;
 }
 
 const QStringList& AudioMetadata::dictionaryKeys()

@@ -8,6 +8,8 @@
 #include "platform/Observable.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -26,6 +28,10 @@ namespace Ogg { class XiphComment; }
 
 using OptionalNumber = std::optional<qint64>;
 using OptionalText = std::optional<QString>;
+// Text fields beyond the record's own, by name (the Vorbis comment name of
+// the field table, or the source's own name), each with its values.
+using TagFields = QMap<QString, QStringList>;
+using AlbumArtworkList = QList<AlbumArtworkPtr>;
 
 #define BRISOLA_METADATA_FIELD(Type, name, Setter)                                      \
 public:                                                                                 \
@@ -72,6 +78,12 @@ public:
     BRISOLA_METADATA_FIELD(OptionalText, trackCopyright, setTrackCopyright)
     BRISOLA_METADATA_FIELD(OptionalText, ISRC, setISRC)
     BRISOLA_METADATA_FIELD(OptionalText, key, setKey)
+    // Every text field of the source that the fields above do not hold
+    // (ReplayGain, MusicBrainz ids, sort names, custom fields, ...).
+    BRISOLA_METADATA_FIELD(std::optional<TagFields>, extraFields, setExtraFields)
+    // The source's other pictures, after albumArtwork (which is its front
+    // cover when it has one), each with its type and description.
+    BRISOLA_METADATA_FIELD(std::optional<AlbumArtworkList>, additionalArtworks, setAdditionalArtworks)
 
     // Source properties.
     BRISOLA_METADATA_FIELD(OptionalText, sourceKind, setSourceKind)
@@ -91,8 +103,14 @@ public:
     BRISOLA_METADATA_FIELD(std::optional<QVariantMap>, userData, setUserData)
 
 public:
-    // Makes the twenty tag fields absent, each through its setter.
+    // Makes the tag fields absent, each through its setter.
     void clearAll();
+
+    // Multi-valued fields (artists, genres, composers) hold their values
+    // joined with "; ", the form the windows show and edit; the writers
+    // split them again.
+    static QString joinedValues(const QStringList& values);
+    static QStringList values(const OptionalText& text);
 
     // The seventeen keys of the dictionary form, in order.
     static const QStringList& dictionaryKeys();
@@ -116,6 +134,18 @@ public:
     static void addInfoFromID3v1Tag(const TagLib::ID3v1::Tag* tag, AudioMetadata* metadata);
     static void addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata* metadata);
     static void addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata);
+
+    // The frames of an ID3v2 tag that no field of the record takes (private
+    // frames, play counters, other programs' ids, the encoder's own data,
+    // ...), each rendered, with the tag's major version. A tag-only update
+    // puts them back into the rebuilt tag, so that it keeps what the user
+    // never saw. Nothing when the record's extra fields were cleared.
+    struct KeptID3v2Frames {
+        unsigned majorVersion = 4;
+        QList<QByteArray> frames;
+    };
+    KeptID3v2Frames framesToKeep(const TagLib::ID3v2::Tag* tag) const;
+    static void addKeptFrames(TagLib::ID3v2::Tag* tag, const KeptID3v2Frames& kept);
 
     // Record-to-tag writers (they do not save the file). The comment and the
     // "encoded by" text come from the caller; absent means none.

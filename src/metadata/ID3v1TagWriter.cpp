@@ -19,7 +19,7 @@ void AudioMetadata::fillOutID3v1Tag(TagLib::ID3v1::Tag* tag, const OptionalText&
     tag->setYear(0);
 
     // Handed over as UTF-8; TagLib renders them in ID3v1's own character set.
-    auto utf8 = [](const OptionalText& text) { return TagFieldConversions::tagText(text, String::UTF8); };
+    auto utf8 = [](const OptionalText& text) { return TagFieldConversions::tagText(text); };
     if (trackTitle())
         tag->setTitle(utf8(trackTitle()));
     if (trackArtist())
@@ -29,10 +29,11 @@ void AudioMetadata::fillOutID3v1Tag(TagLib::ID3v1::Tag* tag, const OptionalText&
     if (comment)
         tag->setComment(utf8(comment));
     // TagLib maps the name to a genre number; a name it does not know gives none.
-    if (trackGenre())
-        tag->setGenre(utf8(trackGenre()));
-    if (const OptionalNumber year = trackYear())
+    // Of several genres, the first.
+    if (const QStringList genres = values(trackGenre()); !genres.isEmpty())
+        tag->setGenre(utf8(genres.first()));
+    if (const OptionalNumber year = trackYear(); year && *year > 0)
         tag->setYear(uint(*year));
-    if (const OptionalNumber track = trackNumber())
+    if (const OptionalNumber track = trackNumber(); track && *track > 0 && *track <= 255)
         tag->setTrack(uint(*track));
 }

@@ -2,10 +2,17 @@
 
 #include "AudioMetadata.h"
 #include "TagFieldConversions.h"
+#include "TagFieldTable.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v1genres.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/uniquefileidentifierframe.h>
+
+#include <initializer_list>
 
 namespace {
 
@@ -21,11 +28,36 @@ const TagLib::ID3v2::FrameList* frames(const TagLib::ID3v2::Tag* tag, const char
     return &it->second;
 }
 
+// The first frame's text; the values of a frame with several (ID3v2.4) as
+// the record joins them.
 std::optional<QString> firstFrameText(const TagLib::ID3v2::Tag* tag, const char* id)
 {
-    if (const auto* list = frames(tag, id))
-        return C::text(list->front()->toString());
-    return std::nullopt;
+    const auto* list = frames(tag, id);
+    if (!list)
+        return std::nullopt;
+    if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(list->front()))
+        return C::joinedText(text->fieldList());
+    return C::text(list->front()->toString());
+}
+
+// Genres are names, or numbers of the ID3v1 genre list ("17", or the
+// "(17)" of ID3v2.3 that TagLib reads as a number of its own).
+void setGenres(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
+{
+    const auto* list = frames(tag, "TCON");
+    const auto* frame = list ? dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(list->front()) : nullptr;
+    if (!frame)
+        return;
+    QStringList genres;
+    for (const TagLib::String& value : frame->fieldList()) {
+        bool number = false;
+        const int index = C::text(value).toInt(&number);
+        const QString genre = number ? C::text(TagLib::ID3v1::genre(index)) : C::text(value);
+        if (!genre.isEmpty() && !genres.contains(genre))
+            genres.append(genre);
+    }
+    if (!genres.isEmpty())
+        C::setIfAbsent(metadata, &M::trackGenre, &M::setTrackGenre, AudioMetadata::joinedValues(genres));
 }
 
 void setText(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata, const char* id, C::Getter<OptionalText> get,
@@ -50,8 +82,9 @@ void setNumberAndTotal(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata, c
     if (!text)
         return;
     const auto pair = C::numberAndTotal(*text);
-    (metadata->*setNumber)(pair.number);
-    if (pair.total)
+    if (C::isPlausibleNumber(pair.number))
+        (metadata->*setNumber)(pair.number);
+    if (pair.total && *pair.total > 0 && C::isPlausibleNumber(*pair.total))
         (metadata->*setTotal)(*pair.total);
 }
 
@@ -71,16 +104,87 @@ void setComment(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
     }
 }
 
-void setPicture(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
+void setPictures(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
 {
     const auto* list = frames(tag, "APIC");
     if (!list || metadata->albumArtwork())
         return;
-    const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(list->front());
-    if (!picture)
-        return;
-    C::setArtworkIfAbsent(metadata, C::bytes(picture->picture()), int(picture->type()),
-                          C::text(picture->description()), C::text(picture->mimeType()));
+    std::vector<C::TagPicture> found;
+    for (const TagLib::ID3v2::Frame* frame : *list) {
+        if (const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame))
+            found.push_back({C::bytes(picture->picture()), int(picture->type()), C::text(picture->description()),
+                             QString()});
+    }
+    C::setArtworksIfAbsent(metadata, found);
+}
+
+bool isOneOf(const TagLib::ByteVector& id, std::initializer_list<const char*> ids)
+{
+    for (const char* known : ids) {
+        if (id == known)
+            return true;
+    }
+    return false;
+}
+
+// The text frames that the record's own fields take.
+bool isRecordFrame(const TagLib::ByteVector& id)
+{
+    return isOneOf(id, {"TIT2", "TPE1", "TPE2", "TALB", "TRCK", "TPOS", "TDRC", "TYER", "TDAT", "TIME", "TCON",
+                        "TCOM", "TIT1", "TCMP", "TBPM", "TKEY", "TSRC", "TCOP", "TENC"});
+}
+
+// Text frames about the source's own coding and tagging.
+bool isCodingFrame(const TagLib::ByteVector& id)
+{
+    return isOneOf(id, {"TSSE", "TFLT", "TDEN", "TDTG"});
+}
+
+// The extra field a frame gives: every text frame the record's own fields
+// do not take, user text frames by their description, and the MusicBrainz
+// recording id of its UFID frame. None for any other frame.
+std::optional<std::pair<QString, QStringList>> extraFieldOfFrame(const TagLib::ID3v2::Frame* frame)
+{
+    using Table = TagFieldTable;
+    const auto named = [](const QString& name, const QStringList& values)
+        -> std::optional<std::pair<QString, QStringList>> {
+        if (name.isEmpty() || Table::isTechnicalName(name) || values.isEmpty())
+            return std::nullopt;
+        return std::make_pair(name, values);
+    };
+    if (const auto* user = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame)) {
+        const QString description = C::text(user->description());
+        const Table::Field* field = Table::fieldForUserTextDescription(description);
+        QStringList values = C::texts(user->fieldList());
+        if (!values.isEmpty())
+            values.removeFirst();   // the description
+        return named(field ? QString::fromLatin1(field->name) : description, values);
+    }
+    if (const auto* ufid = dynamic_cast<const TagLib::ID3v2::UniqueFileIdentifierFrame*>(frame)) {
+        if (ufid->owner() != "http://musicbrainz.org")
+            return std::nullopt;
+        return named(QStringLiteral("MUSICBRAINZ_TRACKID"), {QString::fromUtf8(C::bytes(ufid->identifier()))});
+    }
+    const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame);
+    if (!text || isRecordFrame(frame->frameID()) || isCodingFrame(frame->frameID()))
+        return std::nullopt;
+    if (const Table::Field* field = Table::fieldForFrameID(QString::fromLatin1(C::bytes(frame->frameID()))))
+        return named(QString::fromLatin1(field->name), C::texts(text->fieldList()));
+    // Other standard frames under the name TagLib gives them.
+    for (const auto& [key, values] : text->asProperties())
+        return named(C::text(key), C::texts(values));
+    return std::nullopt;
+}
+
+// The frames the record's own fields take.
+bool isRecordFieldFrame(const TagLib::ID3v2::Frame* frame)
+{
+    const TagLib::ByteVector id = frame->frameID();
+    if (id == "APIC" || id == "USLT")
+        return true;
+    if (const auto* comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frame))
+        return comment->description().isEmpty();
+    return isRecordFrame(id);
 }
 
 } // namespace
@@ -89,7 +193,10 @@ void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMeta
 {
     if (!tag || !metadata)
         return;
-    // The comment comes from the comments frames below.
+    // The comment comes from the comments frames below; artists and genres
+    // from their frames, which may hold several.
+    setText(tag, metadata, "TPE1", &M::trackArtist, &M::setTrackArtist);
+    setGenres(tag, metadata);
     C::setFromGenericTag(metadata, tag, false);
 
     setComment(tag, metadata);
@@ -105,5 +212,26 @@ void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMeta
     setNumberAndTotal(tag, metadata, "TRCK", &M::setTrackNumber, &M::setTotalTracks);
     setNumberAndTotal(tag, metadata, "TPOS", &M::setDiscNumber, &M::setDiscTotal);
     setText(tag, metadata, "TIT1", &M::grouping, &M::setGrouping);
-    setPicture(tag, metadata);
+    setPictures(tag, metadata);
+    for (const TagLib::ID3v2::Frame* frame : tag->frameList()) {
+        if (const auto extra = extraFieldOfFrame(frame))
+            TagFieldTable::addExtraField(metadata, TagFieldTable::Vorbis, extra->first, extra->second);
+    }
+    // Present, if empty, once a tag has been read: absent tells that the
+    // user cleared the record (see framesToKeep).
+    if (!metadata->extraFields())
+        metadata->setExtraFields(TagFields());
+}
+
+AudioMetadata::KeptID3v2Frames AudioMetadata::framesToKeep(const TagLib::ID3v2::Tag* tag) const
+{
+    KeptID3v2Frames kept;
+    if (!tag || !extraFields())
+        return kept;
+    kept.majorVersion = tag->header()->majorVersion();
+    for (const TagLib::ID3v2::Frame* frame : tag->frameList()) {
+        if (!isRecordFieldFrame(frame) && !extraFieldOfFrame(frame))
+            kept.frames.append(C::bytes(frame->render()));
+    }
+    return kept;
 }

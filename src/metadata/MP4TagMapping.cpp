@@ -2,6 +2,7 @@
 
 #include "AudioMetadata.h"
 #include "TagFieldConversions.h"
+#include "TagFieldTable.h"
 
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4item.h>
@@ -36,7 +37,7 @@ void setText(const TagLib::MP4::Tag* tag, AudioMetadata* metadata, std::initiali
         return;
     for (const char* name : names) {
         if (auto item = validItem(tag, name))
-            (metadata->*set)(C::text(item->toStringList().toString(" ")));
+            (metadata->*set)(C::joinedText(item->toStringList()));
     }
 }
 
@@ -53,23 +54,38 @@ void setPair(const TagLib::MP4::Tag* tag, AudioMetadata* metadata, const char* n
 {
     if (auto item = validItem(tag, name)) {
         const TagLib::MP4::Item::IntPair pair = item->toIntPair();
-        C::setNonZeroIfAbsent(metadata, pair.first, getNumber, setNumber);
-        C::setNonZeroIfAbsent(metadata, pair.second, getTotal, setTotal);
+        if (C::isPlausibleNumber(pair.first))
+            C::setNonZeroIfAbsent(metadata, pair.first, getNumber, setNumber);
+        if (C::isPlausibleNumber(pair.second))
+            C::setNonZeroIfAbsent(metadata, pair.second, getTotal, setTotal);
     }
 }
 
-void setCover(const TagLib::MP4::Tag* tag, AudioMetadata* metadata)
+// Every cover of "covr"; they carry no type, the first is the front cover.
+void setCovers(const TagLib::MP4::Tag* tag, AudioMetadata* metadata)
 {
     const auto item = validItem(tag, "covr");
     if (!item || metadata->albumArtwork())
         return;
-    const TagLib::MP4::CoverArtList covers = item->toCoverArtList();
-    if (covers.isEmpty())
-        return;
-    const TagLib::MP4::CoverArt& cover = covers.front();
-    const QString mimeType = cover.format() == TagLib::MP4::CoverArt::JPEG ? QStringLiteral("image/jpeg")
-                                                                          : QStringLiteral("image/png");
-    C::setArtworkIfAbsent(metadata, C::bytes(cover.data()), 3, QString(), mimeType);
+    std::vector<C::TagPicture> found;
+    for (const TagLib::MP4::CoverArt& cover : item->toCoverArtList())
+        found.push_back({C::bytes(cover.data()), found.empty() ? 3 : 0, QString(), QString()});
+    C::setArtworksIfAbsent(metadata, found);
+}
+
+// Freeform "----:com.apple.iTunes:NAME" atoms and the table's other atoms.
+void addExtraFields(const TagLib::MP4::Tag* tag, AudioMetadata* metadata)
+{
+    static const QString kFreeform = QStringLiteral("----:com.apple.iTunes:");
+    for (const auto& [key, item] : tag->itemMap()) {
+        const QString name = QString::fromLatin1(key.toCString(false));
+        const TagFieldTable::Field* field = TagFieldTable::fieldForName(TagFieldTable::MP4, name);
+        if (!field && !name.startsWith(kFreeform))
+            continue;
+        TagFieldTable::addExtraField(metadata, TagFieldTable::Vorbis,
+                                     field ? QString::fromLatin1(field->name) : name.mid(kFreeform.size()),
+                                     C::texts(item.toStringList()));
+    }
 }
 
 } // namespace
@@ -78,6 +94,9 @@ void AudioMetadata::addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata
 {
     if (!tag || !metadata)
         return;
+    // Artists and genres from their atoms, which may hold several.
+    setText(tag, metadata, {"\251ART"}, &M::trackArtist, &M::setTrackArtist);
+    setText(tag, metadata, {"\251gen"}, &M::trackGenre, &M::setTrackGenre);
     C::setFromGenericTag(metadata, tag, true);
     // The lower-case artist atom some programs write, when the usual one is missing.
     setText(tag, metadata, {"\251art"}, &M::trackArtist, &M::setTrackArtist);
@@ -95,5 +114,6 @@ void AudioMetadata::addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata
     if (auto item = validItem(tag, "cpil"))
         C::setNonZeroIfAbsent(metadata, item->toBool() ? 1 : 0, &M::partOfACompilation, &M::setPartOfACompilation);
     setText(tag, metadata, {"\251too"}, &M::sourceEncodedWith, &M::setSourceEncodedWith);
-    setCover(tag, metadata);
+    setCovers(tag, metadata);
+    addExtraFields(tag, metadata);
 }

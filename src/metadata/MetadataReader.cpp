@@ -137,32 +137,14 @@ void addXiphComment(TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
     metadata->setSourceTagFormat(QStringLiteral("Vorbis"));
 }
 
-AlbumArtworkPtr artworkFromFLACPicture(const TagLib::FLAC::Picture& picture)
-{
-    auto artwork = std::make_shared<AlbumArtwork>();
-    artwork->setData(TagFieldConversions::bytes(picture.data()));
-    artwork->setArtworkType(std::int32_t(picture.type()));
-    artwork->setComments(TagFieldConversions::text(picture.description()));
-    artwork->setMimeType(TagFieldConversions::text(picture.mimeType()));
-    return artwork;
-}
-
-// One picture whatever its type; of several, the first front cover.
+// Every picture block, the first front cover leading.
 void addFLACPictures(TagLib::FLAC::File& file, AudioMetadata* metadata)
 {
-    const TagLib::List<TagLib::FLAC::Picture*> pictures = file.pictureList();
-    if (pictures.isEmpty())
-        return;
-    if (pictures.size() == 1) {
-        metadata->setAlbumArtwork(artworkFromFLACPicture(*pictures.front()));
-        return;
-    }
-    for (TagLib::FLAC::Picture* picture : pictures) {
-        if (picture->type() == TagLib::FLAC::Picture::FrontCover) {
-            metadata->setAlbumArtwork(artworkFromFLACPicture(*picture));
-            return;
-        }
-    }
+    std::vector<TagFieldConversions::TagPicture> found;
+    for (const TagLib::FLAC::Picture* picture : file.pictureList())
+        found.push_back({TagFieldConversions::bytes(picture->data()), int(picture->type()),
+                         TagFieldConversions::text(picture->description()), QString()});
+    TagFieldConversions::setArtworksIfAbsent(metadata, found);
 }
 
 // The format and channel-mode texts of the first MPEG frame and the bit-rate
@@ -317,12 +299,13 @@ AudioMetadataPtr MetadataReader::metadataFromFLACFile(const QString& path)
 {
     return readWithTagLib<TagLib::FLAC::File>(
         path, true, "FLAC", "Free Lossless Audio Codec", [](TagLib::FLAC::File& file, AudioMetadata* metadata) {
+            // The picture blocks come before the pictures of any tag.
+            addFLACPictures(file, metadata);
             TagFormatList tags(metadata);
             tags.addXiph(file.hasXiphComment(), file.xiphComment());
             tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
             tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
             tags.store();
-            addFLACPictures(file, metadata);
             if (auto* properties = file.audioProperties()) {
                 addBasicProperties(*properties, metadata);
                 metadata->setSourceSampleSize(properties->bitsPerSample());

@@ -2,6 +2,8 @@
 
 #include "DateReader.h"
 
+#include "platform/ErrorLog.h"
+
 #include <QStringEncoder>
 
 #include <limits>
@@ -29,23 +31,43 @@ bool isAsciiDigit(QChar c)
 
 } // namespace
 
-TagLib::String TagFieldConversions::tagText(const OptionalText& text, TagLib::String::Type encoding)
+TagLib::String TagFieldConversions::tagText(const OptionalText& text)
 {
     if (!text)
         return TagLib::String();
-    if (encoding == TagLib::String::Latin1) {
-        for (QChar c : *text) {
-            if (c.unicode() > 0xFF)
-                return TagLib::String();
-        }
-        return TagLib::String(text->toLatin1().toStdString(), TagLib::String::Latin1);
-    }
     // Unpaired surrogates have no form in any Unicode encoding.
     QStringEncoder encoder(QStringConverter::Utf8);
     const QByteArray utf8 = encoder.encode(*text);
     if (encoder.hasError())
         return TagLib::String();
     return TagLib::String(utf8.toStdString(), TagLib::String::UTF8);
+}
+
+TagLib::StringList TagFieldConversions::tagTexts(const QStringList& texts)
+{
+    TagLib::StringList list;
+    for (const QString& text : texts) {
+        const TagLib::String converted = tagText(text);
+        if (!converted.isEmpty())
+            list.append(converted);
+    }
+    return list;
+}
+
+QStringList TagFieldConversions::texts(const TagLib::StringList& values)
+{
+    QStringList list;
+    for (const TagLib::String& value : values) {
+        const QString converted = text(value);
+        if (!converted.isEmpty() && !list.contains(converted))
+            list.append(converted);
+    }
+    return list;
+}
+
+QString TagFieldConversions::joinedText(const TagLib::StringList& values)
+{
+    return AudioMetadata::joinedValues(texts(values));
 }
 
 QString TagFieldConversions::text(const TagLib::String& value)
@@ -105,22 +127,67 @@ TagLib::ByteVector TagFieldConversions::byteVector(const QByteArray& value)
     return TagLib::ByteVector(value.constData(), uint(value.size()));
 }
 
-void TagFieldConversions::setArtworkIfAbsent(AudioMetadata* metadata, const QByteArray& data, int artworkType,
-                                             const QString& description, const OptionalText& mimeType,
-                                             const QString& originalFilename)
+void TagFieldConversions::setArtworksIfAbsent(AudioMetadata* metadata, const std::vector<TagPicture>& pictures)
 {
-    if (metadata->albumArtwork())
+    if (metadata->albumArtwork() || pictures.empty())
         return;
-    auto artwork = std::make_shared<AlbumArtwork>();
-    artwork->setData(data);
-    artwork->setArtworkType(artworkType);
-    if (!description.isNull())
-        artwork->setComments(description);
-    if (mimeType)
-        artwork->setMimeType(*mimeType);
-    if (!originalFilename.isNull())
-        artwork->setOriginalFilename(originalFilename);
-    metadata->setAlbumArtwork(artwork);
+    AlbumArtworkPtr front;
+    AlbumArtworkList others;
+    for (const TagPicture& picture : pictures) {
+        QString reason;
+        auto artwork = AlbumArtwork::artworkForPlayers(picture.data, &reason);
+        if (!artwork) {
+            ErrorLog::logMessage(
+                QStringLiteral("A Picture Of Type %1 Was Dropped: %2").arg(picture.artworkType).arg(reason));
+            continue;
+        }
+        artwork->setArtworkType(picture.artworkType);
+        if (!picture.description.isNull())
+            artwork->setComments(picture.description);
+        if (!picture.originalFilename.isNull())
+            artwork->setOriginalFilename(picture.originalFilename);
+        if (!front && picture.artworkType == 3)
+            front = artwork;
+        else
+            others.append(artwork);
+    }
+    if (!front && !others.isEmpty())
+        front = others.takeFirst();
+    if (!front)
+        return;
+    metadata->setAlbumArtwork(front);
+    if (!others.isEmpty())
+        metadata->setAdditionalArtworks(others);
+}
+
+bool TagFieldConversions::isPlausibleNumber(qint64 value)
+{
+    return value >= 0 && value <= 65535;
+}
+
+void TagFieldConversions::setNumberAndTotalIfAbsent(AudioMetadata* metadata, const std::optional<QString>& numberText,
+                                                    const std::optional<QString>& totalText,
+                                                    Getter<OptionalNumber> getNumber, Setter<OptionalNumber> setNumber,
+                                                    Getter<OptionalNumber> getTotal, Setter<OptionalNumber> setTotal)
+{
+    if (totalText) {
+        const qint64 total = leadingInteger(*totalText);
+        if (total > 0 && isPlausibleNumber(total))
+            setIfAbsent(metadata, getTotal, setTotal, total);
+    }
+    if (!numberText)
+        return;
+    const NumberAndTotal pair = numberAndTotal(*numberText);
+    if (isPlausibleNumber(pair.number))
+        setIfAbsent(metadata, getNumber, setNumber, pair.number);
+    if (pair.total && *pair.total > 0 && isPlausibleNumber(*pair.total))
+        setIfAbsent(metadata, getTotal, setTotal, *pair.total);
+}
+
+void TagFieldConversions::setYearIfAbsent(AudioMetadata* metadata, qint64 year)
+{
+    if (year > 0)
+        setIfAbsent(metadata, &AudioMetadata::trackYear, &AudioMetadata::setTrackYear, year);
 }
 
 void TagFieldConversions::setYearFromDateIfAbsent(AudioMetadata* metadata, const QString& dateText)
@@ -128,7 +195,7 @@ void TagFieldConversions::setYearFromDateIfAbsent(AudioMetadata* metadata, const
     if (metadata->trackYear())
         return;
     if (const auto year = DateReader::yearFromText(dateText))
-        metadata->setTrackYear(qint64(*year));
+        setYearIfAbsent(metadata, qint64(*year));
 }
 
 void TagFieldConversions::setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment)
@@ -137,9 +204,10 @@ void TagFieldConversions::setFromGenericTag(AudioMetadata* metadata, const TagLi
     setNonEmptyIfAbsent(metadata, tag->album(), &M::albumTitle, &M::setAlbumTitle);
     setNonEmptyIfAbsent(metadata, tag->artist(), &M::trackArtist, &M::setTrackArtist);
     setNonEmptyIfAbsent(metadata, tag->genre(), &M::trackGenre, &M::setTrackGenre);
-    setNonZeroIfAbsent(metadata, tag->year(), &M::trackYear, &M::setTrackYear);
+    setYearIfAbsent(metadata, tag->year());
     if (withComment)
         setNonEmptyIfAbsent(metadata, tag->comment(), &M::trackComment, &M::setTrackComment);
     setNonEmptyIfAbsent(metadata, tag->title(), &M::trackTitle, &M::setTrackTitle);
-    setNonZeroIfAbsent(metadata, tag->track(), &M::trackNumber, &M::setTrackNumber);
+    if (isPlausibleNumber(tag->track()))
+        setNonZeroIfAbsent(metadata, tag->track(), &M::trackNumber, &M::setTrackNumber);
 }

@@ -9,22 +9,25 @@
 #include <taglib/tag.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tstring.h>
+#include <taglib/tstringlist.h>
 
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class TagFieldConversions {
 public:
     // TagLib's text through UTF-8.
     static QString text(const TagLib::String& value);
 
-    // The record's text for a tag that stores it in the given encoding.
-    // Strict: a text the encoding cannot hold whole becomes the empty text
-    // (which TagLib leaves out of the tag) rather than a mangled one. Latin-1
-    // holds only ISO 8859-1; UTF-8 and UTF-16 hold any well-formed text.
-    // An absent text is the empty text too.
-    static TagLib::String tagText(const OptionalText& text, TagLib::String::Type encoding);
+    // The record's text for a tag. A text that no Unicode encoding can hold
+    // (an unpaired surrogate) becomes the empty text, which TagLib leaves
+    // out of the tag, rather than a mangled one; an absent text is the empty
+    // text too. (An ID3v2 frame whose text Latin-1 cannot hold is written by
+    // TagLib in UTF-16 or UTF-8 instead, so no encoding choice loses text.)
+    static TagLib::String tagText(const OptionalText& text);
+    static TagLib::StringList tagTexts(const QStringList& texts);
 
     // The decimal integer at the start of the text after leading white space,
     // with an optional sign; 0 when there is none. Values beyond 64 bits are
@@ -84,13 +87,38 @@ public:
     static QByteArray bytes(const TagLib::ByteVector& value);
     static TagLib::ByteVector byteVector(const QByteArray& value);
 
-    // A picture found in a tag becomes the record's artwork only while it has
-    // none. The MIME type, when the tag gives one, replaces the guess made
-    // from the data; a null description means none.
-    static void setArtworkIfAbsent(AudioMetadata* metadata, const QByteArray& data, int artworkType,
-                                   const QString& description = QString(),
-                                   const OptionalText& mimeType = std::nullopt,
-                                   const QString& originalFilename = QString());
+    // A picture as a tag holds it.
+    struct TagPicture {
+        QByteArray data;
+        int artworkType = 3;
+        QString description;        // null: none
+        QString originalFilename;   // null: none
+    };
+    // The pictures of one tag become the record's artworks, only while it
+    // has none (an earlier tag wins): the first front cover (or, without
+    // one, the first picture) is albumArtwork, the others follow in
+    // additionalArtworks in the tag's order. The MIME type comes from the
+    // data; an image neither JPEG nor PNG is converted to PNG so that every
+    // player shows it; an empty or undecodable picture is dropped with a
+    // log line.
+    static void setArtworksIfAbsent(AudioMetadata* metadata, const std::vector<TagPicture>& pictures);
+
+    // The values of a multi-valued field as the record holds them.
+    static QString joinedText(const TagLib::StringList& values);
+    static QStringList texts(const TagLib::StringList& values);
+
+    // A track or disc number a tag may hold: negative and absurdly large
+    // numbers are taken for damage and dropped.
+    static bool isPlausibleNumber(qint64 value);
+    // A number (which may be "n/t") and a total from a tag's separate total
+    // field, each set while absent; the total field wins over the total of
+    // "n/t". Implausible numbers and totals of 0 are dropped.
+    static void setNumberAndTotalIfAbsent(AudioMetadata* metadata, const std::optional<QString>& numberText,
+                                          const std::optional<QString>& totalText,
+                                          Getter<OptionalNumber> getNumber, Setter<OptionalNumber> setNumber,
+                                          Getter<OptionalNumber> getTotal, Setter<OptionalNumber> setTotal);
+    // A year while absent; year 0 ("0000") is no year.
+    static void setYearIfAbsent(AudioMetadata* metadata, qint64 year);
 
     // The year of a free-form date text; nothing is set when it is no date.
     static void setYearFromDateIfAbsent(AudioMetadata* metadata, const QString& dateText);

@@ -3,6 +3,7 @@
 #include "AudioMetadata.h"
 #include "FLACPictureBlock.h"
 #include "TagFieldConversions.h"
+#include "TagFieldTable.h"
 
 #include <taglib/flacpicture.h>
 #include <taglib/xiphcomment.h>
@@ -14,7 +15,7 @@ namespace {
 using C = TagFieldConversions;
 using M = AudioMetadata;
 
-// The values of the first name the comment holds, joined with a space.
+// The values of the first name the comment holds, as the record joins them.
 std::optional<QString> fieldText(const TagLib::Ogg::XiphComment* tag, std::initializer_list<const char*> names,
                                  int* matched = nullptr)
 {
@@ -25,7 +26,7 @@ std::optional<QString> fieldText(const TagLib::Ogg::XiphComment* tag, std::initi
         if (it != fields.end()) {
             if (matched)
                 *matched = index;
-            return C::text(it->second.toString(" "));
+            return C::joinedText(it->second);
         }
         ++index;
     }
@@ -47,30 +48,28 @@ void setNumber(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata,
         C::setIfAbsent(metadata, get, set, C::leadingInteger(*text));
 }
 
-// METADATA_BLOCK_PICTURE holds Base64 FLAC picture blocks; several values run
-// together when joined, so the first block is the one that parses. TagLib
-// moves these (and the older COVERART images) out of the field list into the
-// comment's picture list while parsing a file, so that list is used when the
-// field itself is not there.
-void setPicture(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
+// METADATA_BLOCK_PICTURE holds Base64 FLAC picture blocks, one per value.
+// TagLib moves these (and the older COVERART images) out of the field list
+// into the comment's picture list while parsing a file, so that list is used
+// when the field itself is not there.
+void setPictures(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
 {
     if (metadata->albumArtwork())
         return;
-    if (auto text = fieldText(tag, {"METADATA_BLOCK_PICTURE"})) {
-        if (auto block = FLACPictureBlock::parse(AlbumArtwork::dataFromBase64String(*text)))
-            C::setArtworkIfAbsent(metadata, block->data, int(block->pictureType), block->description,
-                                  block->mimeType);
-        return;
+    std::vector<C::TagPicture> found;
+    const TagLib::Ogg::FieldListMap& fields = tag->fieldListMap();
+    if (const auto it = fields.find("METADATA_BLOCK_PICTURE"); it != fields.end()) {
+        for (const TagLib::String& value : it->second) {
+            if (auto block = FLACPictureBlock::parse(AlbumArtwork::dataFromBase64String(C::text(value))))
+                found.push_back({block->data, int(block->pictureType), block->description, QString()});
+        }
     }
     // pictureList() only hands out the comment's own list; it changes nothing.
-    const TagLib::List<TagLib::FLAC::Picture*> pictures =
-        const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList();
-    if (pictures.isEmpty())
-        return;
-    const TagLib::FLAC::Picture* picture = pictures.front();
-    C::setArtworkIfAbsent(metadata, C::bytes(picture->data()), int(picture->type()),
-                          C::text(picture->description()), C::text(picture->mimeType()));
+    for (const TagLib::FLAC::Picture* picture : const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList())
+        found.push_back({C::bytes(picture->data()), int(picture->type()), C::text(picture->description()), QString()});
+    C::setArtworksIfAbsent(metadata, found);
 }
+
 
 } // namespace
 
@@ -85,16 +84,16 @@ void AudioMetadata::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, Au
     int yearName = 0;
     if (auto text = fieldText(tag, {"YEAR", "DATE"}, &yearName)) {
         if (yearName == 0)
-            C::setIfAbsent(metadata, &M::trackYear, &M::setTrackYear, C::leadingInteger(*text));
+            C::setYearIfAbsent(metadata, C::leadingInteger(*text));
         else
             C::setYearFromDateIfAbsent(metadata, *text);
     }
 
     setText(tag, metadata, {"DESCRIPTION", "COMMENT"}, &M::trackComment, &M::setTrackComment);
-    setNumber(tag, metadata, {"TRACKNUMBER", "TRACKNUM"}, &M::trackNumber, &M::setTrackNumber);
-    setNumber(tag, metadata, {"TRACKTOTAL", "TOTALTRACKS"}, &M::totalTracks, &M::setTotalTracks);
-    setNumber(tag, metadata, {"DISCNUMBER", "DISCNUM"}, &M::discNumber, &M::setDiscNumber);
-    setNumber(tag, metadata, {"DISCTOTAL", "TOTALDISCS"}, &M::discTotal, &M::setDiscTotal);
+    C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"TRACKNUMBER", "TRACKNUM"}), fieldText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber,
+                      &M::setTrackNumber, &M::totalTracks, &M::setTotalTracks);
+    C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"DISCNUMBER", "DISCNUM"}), fieldText(tag, {"DISCTOTAL", "TOTALDISCS"}), &M::discNumber,
+                      &M::setDiscNumber, &M::discTotal, &M::setDiscTotal);
     setText(tag, metadata, {"GENRE"}, &M::trackGenre, &M::setTrackGenre);
     setText(tag, metadata, {"GROUPING"}, &M::grouping, &M::setGrouping);
     setText(tag, metadata, {"COMPOSER"}, &M::trackComposer, &M::setTrackComposer);
@@ -108,5 +107,7 @@ void AudioMetadata::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, Au
     setText(tag, metadata, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, &M::sourceEncodedWith,
             &M::setSourceEncodedWith);
     setText(tag, metadata, {"COPYRIGHT"}, &M::trackCopyright, &M::setTrackCopyright);
-    setPicture(tag, metadata);
+    setPictures(tag, metadata);
+    for (const auto& [name, values] : tag->fieldListMap())
+        TagFieldTable::addExtraField(metadata, TagFieldTable::Vorbis, C::text(name), C::texts(values));
 }

@@ -414,12 +414,12 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
 INSTANTIATE_TEST_SUITE_P(
     Table, Tags,
     ::testing::Values(
-        TagCase{"id3v23utf16", {"WriteMP3ID3v2TagVersion=2"}, 3, 1, true, true},
+        TagCase{"id3v23utf16", {"WriteMP3ID3v2TagVersion=2", "writeMP3ApeTag=1"}, 3, 1, true, true},
         TagCase{"id3v23latin1", {"WriteMP3ID3v2TagVersion=3", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 3, 0, false, false},
         TagCase{"id3v24utf8", {"WriteMP3ID3v2TagVersion=1", "writeMP3ApeTag=0"}, 4, 3, true, false},
         TagCase{"id3v24fallback", {"WriteMP3ID3v2TagVersion=7", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 4, 3, false, false},
         TagCase{"id3v1Only", {"writeMP3ID3v2Tag=0", "writeMP3ApeTag=0"}, 0, 0, true, false},
-        TagCase{"apeOnly", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0"}, 0, 0, false, true},
+        TagCase{"apeOnly", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=1"}, 0, 0, false, true},
         TagCase{"noTags", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 0, 0, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 // keeps serving the calls that workers make on it.
 
 #include <QByteArray>
+#include <Qt>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,9 @@ bool haveTool(const QString& program);
 // Processes main-thread events until the predicate holds or the time is up.
 bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The bytes of a small image of one colour in a format Qt writes ("PNG", "JPEG", "BMP", ...).
+QByteArray encodedImage(int width, int height, const char* format, Qt::GlobalColor color = Qt::darkCyan);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -74,7 +74,12 @@ TEST(APETagMappingTest, AlternativeKeysAndConversions)
         OptionalNumber (AudioMetadata::*field)() const;
         OptionalNumber expected;
     } cases[] = {
-        {"track pair gives only the number", {{"TRACK", "3/12"}}, &AudioMetadata::totalTracks, std::nullopt},
+        {"track pair gives the total too", {{"TRACK", "3/12"}}, &AudioMetadata::totalTracks, 12},
+        {"TRACKTOTAL before the pair's total", {{"TRACK", "3/12"}, {"TRACKTOTAL", "13"}}, &AudioMetadata::totalTracks, 13},
+        {"disc pair", {{"DISC", "2/3"}}, &AudioMetadata::discTotal, 3},
+        {"negative track dropped", {{"TRACK", "-4"}}, &AudioMetadata::trackNumber, std::nullopt},
+        {"oversized track dropped", {{"TRACK", "4294967297"}}, &AudioMetadata::trackNumber, std::nullopt},
+        {"YEAR 0000 is no year", {{"YEAR", "0000"}}, &AudioMetadata::trackYear, std::nullopt},
         {"TOTALTRACKS when no TRACKTOTAL", {{"TOTALTRACKS", "9"}}, &AudioMetadata::totalTracks, 9},
         {"TRACKTOTAL before TOTALTRACKS", {{"TOTALTRACKS", "9"}, {"TRACKTOTAL", "8"}}, &AudioMetadata::totalTracks, 8},
         {"DISCNUM", {{"DISCNUM", "4"}}, &AudioMetadata::discNumber, 4},
@@ -141,15 +146,18 @@ TEST(APETagMappingTest, CoverItems)
         const char* key;
         QByteArray value;
         bool artwork;
+        int type;
         const char* fileName;
         QByteArray data;
     } cases[] = {
-        {"front", "Cover Art (Front)", "front.png" + QByteArray(1, '\0') + png, true, "front.png", png},
-        {"APIC", "APIC", "a.png" + QByteArray(1, '\0') + png, true, "a.png", png},
-        {"back counts as front", "Cover Art (Back)", "b.png" + QByteArray(1, '\0') + png, true, "b.png", png},
-        {"no file name", "Cover Art (Front)", QByteArray(1, '\0') + png, true, "", png},
-        {"no zero byte", "Cover Art (Front)", png.left(png.indexOf('\0')), false, "", {}},
-        {"not an image", "Cover Art (Front)", QByteArray("x.bin\0junk", 10), true, "x.bin", "junk"},
+        {"front", "Cover Art (Front)", "front.png" + QByteArray(1, '\0') + png, true, 3, "front.png", png},
+        {"APIC", "APIC", "a.png" + QByteArray(1, '\0') + png, true, 3, "a.png", png},
+        {"back keeps its type", "Cover Art (Back)", "b.png" + QByteArray(1, '\0') + png, true, 4, "b.png", png},
+        {"artist", "Cover Art (Artist)", "c.png" + QByteArray(1, '\0') + png, true, 8, "c.png", png},
+        {"empty file name", "Cover Art (Front)", QByteArray(1, '\0') + png, true, 3, "", png},
+        {"image without a file name, whole", "Cover Art (Front)", png, true, 3, "", png},
+        {"not an image: dropped", "Cover Art (Front)", QByteArray("x.bin\0junk", 10), false, 3, "", {}},
+        {"empty: dropped", "Cover Art (Front)", QByteArray("x.png\0", 6), false, 3, "", {}},
     };
     for (const auto& c : cases) {
         TagLib::APE::Tag tag;
@@ -160,7 +168,7 @@ TEST(APETagMappingTest, CoverItems)
         ASSERT_EQ(bool(artwork), c.artwork) << c.what;
         if (!artwork)
             continue;
-        EXPECT_EQ(artwork->artworkType(), 3) << c.what;
+        EXPECT_EQ(artwork->artworkType(), c.type) << c.what;
         EXPECT_EQ(artwork->originalFilename(), c.fileName) << c.what;
         EXPECT_EQ(artwork->data(), c.data) << c.what;
         EXPECT_EQ(artwork->mimeType(), AlbumArtwork::mimeTypeForData(c.data)) << c.what;

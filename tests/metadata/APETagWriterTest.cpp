@@ -45,7 +45,7 @@ TEST(APETagWriterTest, EveryFieldLandsInItsItem)
     const QJsonObject cover = streams.at(1).toObject();
     EXPECT_EQ(cover.value("codec_name").toString(), "png");
     EXPECT_EQ(cover.value("width").toInt(), 4);
-    EXPECT_EQ(cover.value("tags").toObject().value("Cover Art (front)").toString(), "folder.png");
+    EXPECT_EQ(cover.value("tags").toObject().value("Cover Art (Front)").toString(), "folder.png");
 }
 
 // The item as it stands in the file: value length, flags 3, key, 0, file name, 0, image.
@@ -58,11 +58,11 @@ TEST(APETagWriterTest, CoverItemLayout)
         QByteArray key;
         QByteArray storedName;
     } cases[] = {
-        {3, "folder.png", "Cover Art (front)", "folder.png"},
-        {4, "back.png", "Cover Art (back)", "back.png"},
-        {3, QString(), "Cover Art (front)", "cover.jpg"},
-        {8, "", "Cover Art (front)", "cover.jpg"},
-        {3, QStringLiteral("обложка.png"), "Cover Art (front)", QStringLiteral("обложка.png").toUtf8()},
+        {3, "folder.png", "Cover Art (Front)", "folder.png"},
+        {4, "back.png", "Cover Art (Back)", "back.png"},
+        {3, QString(), "Cover Art (Front)", "cover.jpg"},
+        {8, "", "Cover Art (Artist)", "cover.jpg"},
+        {3, QStringLiteral("обложка.png"), "Cover Art (Front)", QStringLiteral("обложка.png").toUtf8()},
     };
     for (const auto& c : cases) {
         auto artwork = std::make_shared<AlbumArtwork>();
@@ -103,9 +103,9 @@ TEST(APETagWriterTest, ReplacesOldItemsAndRemovesWhatTheRecordLacks)
     std::vector<std::string> keys;
     for (const auto& [key, item] : tag.itemListMap())
         keys.push_back(key.to8Bit(true));
-    // The back cover stays (only an artwork of type 4 replaces it), and so do
-    // items the writer has no row for.
-    const std::vector<std::string> expected = {"COVER ART (BACK)", "REPLAYGAIN_TRACK_GAIN", "TRACKTOTAL"};
+    // The record's pictures replace every old one (it has none); items the
+    // writer has no row for stay.
+    const std::vector<std::string> expected = {"REPLAYGAIN_TRACK_GAIN", "TRACKTOTAL"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(tag.itemListMap()["TRACKTOTAL"].toString(), "12");
 }

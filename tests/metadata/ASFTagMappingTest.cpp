@@ -76,7 +76,7 @@ TEST(ASFTagMappingTest, EveryAttributeFeedsItsField)
     ASSERT_TRUE(artwork);
     EXPECT_EQ(artwork->data(), png);
     EXPECT_EQ(artwork->artworkType(), 4);
-    EXPECT_EQ(artwork->mimeType(), "image/x-from-tag");
+    EXPECT_EQ(artwork->mimeType(), "image/png") << "from the data, not the tag";
     EXPECT_EQ(artwork->comments(), QStringLiteral("Bäck"));
 }
 

@@ -1,6 +1,7 @@
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
 
+#include "TagTestSupport.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -8,22 +9,12 @@
 #include <QDir>
 #include <QImage>
 #include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
 
 namespace {
-
-QByteArray encodedImage(int width, int height, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 // A 1 x 1 GIF (Qt reads GIF but does not write it).
 const QByteArray kTinyGif = QByteArray::fromHex(

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, FLACPictureTest,
     testing::Values(PictureCase{"none", {}, -1}, PictureCase{"single_back_cover", {{4, "back"}}, 0},
                     PictureCase{"front_after_back", {{4, "back"}, {3, "front"}}, 1},
-                    PictureCase{"no_front_among_several", {{4, "back"}, {5, "leaflet"}}, -1}),
+                    PictureCase{"no_front_among_several_first_leads", {{4, "back"}, {5, "leaflet"}}, 0}),
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FLACReaderTest, OggFLACStreamsAreReadByContent)

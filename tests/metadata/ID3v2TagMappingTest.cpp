@@ -109,7 +109,7 @@ TEST(ID3v2TagMappingTest, EveryFrameFeedsItsField)
     ASSERT_TRUE(artwork);
     EXPECT_EQ(artwork->data(), png);
     EXPECT_EQ(artwork->artworkType(), 4);
-    EXPECT_EQ(artwork->mimeType(), "image/x-from-tag");
+    EXPECT_EQ(artwork->mimeType(), "image/png") << "from the data, not the tag";
     EXPECT_EQ(artwork->comments(), QStringLiteral("Bäck"));
     EXPECT_EQ(artwork->width(), 6);
 }
@@ -175,20 +175,26 @@ TEST(ID3v2TagMappingTest, CommentIsTheFirstFrameWithoutDescription)
     }
 }
 
-TEST(ID3v2TagMappingTest, FirstPictureWhateverItsTypeAndDataThatIsNoImage)
+TEST(ID3v2TagMappingTest, EveryPictureKeptFrontCoverFirstNoImagesDropped)
 {
     TagLib::ID3v2::Tag tag;
-    addPicture(&tag, "not an image", 8, "image/jpeg", "");
+    addPicture(&tag, pngImage(3, 3), 8, "image/png", "artist");
+    addPicture(&tag, "not an image", 4, "image/jpeg", "");
     addPicture(&tag, pngImage(2, 2), 3, "image/png", "front");
+    addPicture(&tag, "", 5, "image/png", "empty");
+    addPicture(&tag, pngImage(4, 4), 4, "image/x-unknown", "back");
     AudioMetadata m;
     AudioMetadata::addInfoFromID3v2Tag(&tag, &m);
     const AlbumArtworkPtr artwork = m.albumArtwork();
     ASSERT_TRUE(artwork);
-    EXPECT_EQ(artwork->artworkType(), 8);
-    EXPECT_EQ(artwork->data(), "not an image");
-    EXPECT_EQ(artwork->mimeType(), "image/jpeg");
-    EXPECT_EQ(artwork->width(), 0);
-    EXPECT_EQ(artwork->height(), 0);
+    EXPECT_EQ(artwork->artworkType(), 3);
+    EXPECT_EQ(artwork->comments(), "front");
+    const AlbumArtworkList others = m.additionalArtworks().value_or(AlbumArtworkList());
+    ASSERT_EQ(others.size(), 2);
+    EXPECT_EQ(others.at(0)->artworkType(), 8);
+    EXPECT_EQ(others.at(0)->comments(), "artist");
+    EXPECT_EQ(others.at(1)->artworkType(), 4);
+    EXPECT_EQ(others.at(1)->mimeType(), "image/png") << "from the data";
 }
 
 TEST(ID3v2TagMappingTest, FileTaggedByLame)
@@ -246,7 +252,7 @@ TEST(ID3v2TagMappingTest, TagsOfOtherProgramsAndBrokenTags)
     };
     const std::vector<Case> external = {
         // Genre "80" is ID3v1 genre 80; the tag holds an empty comment frame.
-        {"005411.id3", {}, {{"albumArtwork", "image/jpg 300x300"}, {"albumTitle", "Sunshine Superman"}, {"trackArtist", "Donovan"},
+        {"005411.id3", {}, {{"albumArtwork", "image/jpeg 300x300"}, {"albumTitle", "Sunshine Superman"}, {"trackArtist", "Donovan"},
           {"trackComment", ""}, {"trackGenre", "Folk"}, {"trackNumber", "1"}, {"trackTitle", "Sunshine Superman"},
           {"trackYear", "1966"}}},
         // The same title in ID3v1 and APE.
@@ -256,7 +262,7 @@ TEST(ID3v2TagMappingTest, TagsOfOtherProgramsAndBrokenTags)
         // Files without tags, or with only ReplayGain TXXX frames: no field.
         {"bladeenc.mp3", {}, {}},
         // A zlib-compressed picture frame; the tag claims more bytes than the file holds.
-        {"compressed_id3_frame.mp3", {}, {{"albumArtwork", "image/bmp 169x170"}, {"albumTitle", "<Undefined>"}, {"trackArtist", "Moby"},
+        {"compressed_id3_frame.mp3", {}, {{"albumArtwork", "image/png 169x170"}, {"albumTitle", "<Undefined>"}, {"trackArtist", "Moby"},
           {"trackGenre", "Techno-Dance"}, {"trackTitle", "Braveheart Theme (Techno remix"}}},
         {"duplicate_id3v2.mp3", {}, {{"albumTitle", "AlbumXXXX"}, {"trackArtist", "ArtistXXXX"}, {"trackTitle", "TitleXXXX"}}},
         // An extended header with a CRC. TagLib 1.13 drops the tag's last frame here

@@ -30,15 +30,17 @@ struct Encoding {
     int setting;
     int majorVersion;
     String::Type encoding;
-    bool holdsGreek;
+    // A Greek title, which Latin-1 cannot hold, is written in UTF-16
+    // (ID3v2.3) or UTF-8 (ID3v2.4) when the setting asks for Latin-1.
+    int greekTitleEncoding;
 };
 
 const Encoding kEncodings[] = {
-    {1, 4, String::UTF8, true},
-    {2, 3, String::UTF16, true},
-    {3, 3, String::Latin1, false},
-    {4, 4, String::UTF16, true},
-    {5, 4, String::Latin1, false},
+    {1, 4, String::UTF8, 3},
+    {2, 3, String::UTF16, 1},
+    {3, 3, String::Latin1, 1},
+    {4, 4, String::UTF16, 1},
+    {5, 4, String::Latin1, 3},
 };
 
 // The frames TagLib reads back, by ID.
@@ -77,10 +79,7 @@ TEST(ID3v2TagWriterTest, EveryFieldLandsInItsFrameInEachEncoding)
         };
         for (const auto& [key, value] : expected)
             EXPECT_EQ(tags.value(key).toString(), value) << key.toStdString();
-        if (e.holdsGreek)
-            EXPECT_EQ(tags.value("title").toString(), kGreek);
-        else
-            EXPECT_FALSE(tags.contains("title")) << "dropped, not mangled";
+        EXPECT_EQ(tags.value("title").toString(), kGreek);
         const QJsonArray streams = probe.value("streams").toArray();
         ASSERT_EQ(streams.size(), 2);
         const QJsonObject picture = streams.at(1).toObject();
@@ -103,9 +102,8 @@ TEST(ID3v2TagWriterTest, EveryFieldLandsInItsFrameInEachEncoding)
         }
         std::vector<std::string> expectedIds = {"APIC", "COMM", "TALB", "TBPM", "TCMP", "TCOM", "TCON", "TCOP",
                                                 "TENC", "TIT1", "TKEY", "TPE1", "TPE2", "TPOS", "TRCK", "TSRC",
-                                                "USLT", "TDRC"};   // TagLib reads a 2.3 TYER as TDRC
-        if (e.holdsGreek)
-            expectedIds.push_back("TIT2");
+                                                "USLT", "TDRC",    // TagLib reads a 2.3 TYER as TDRC
+                                                "TIT2"};
         std::sort(expectedIds.begin(), expectedIds.end());
         EXPECT_EQ(ids, expectedIds);
 
@@ -115,6 +113,7 @@ TEST(ID3v2TagWriterTest, EveryFieldLandsInItsFrameInEachEncoding)
         const QByteArray bytes = readFile(mp3);
         for (const char* id : {"TRCK", "TPOS", "TBPM", "TCMP"})
             EXPECT_EQ(frameEncoding(bytes, id), 0) << id;
+        EXPECT_EQ(frameEncoding(bytes, "TIT2"), e.greekTitleEncoding);
         for (const char* id : {"TPE1", "TALB", "TIT1", "TCOM", "TCOP", "TKEY", "TSRC", "TPE2", "TENC", "COMM", "USLT"})
             EXPECT_EQ(frameEncoding(bytes, id), int(e.encoding)) << id;
         const auto* comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frames.at("COMM").front());

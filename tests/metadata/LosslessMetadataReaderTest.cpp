@@ -26,7 +26,7 @@ TEST_F(LosslessReaderTest, WavPackAPETagAndProperties)
     EXPECT_EQ(m->trackTitle(), text("WV Title"));
     EXPECT_EQ(m->trackArtist(), text("WV Artist"));
     EXPECT_EQ(m->trackNumber(), 3);
-    EXPECT_FALSE(m->totalTracks().has_value());
+    EXPECT_EQ(m->totalTracks(), 12);
     EXPECT_EQ(m->sourceSampleRate(), 44100);
     EXPECT_EQ(m->sourceChannels(), 2);
     EXPECT_EQ(m->sourceSampleSize(), 16);

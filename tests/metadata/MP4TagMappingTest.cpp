@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(MP4TagMappingTest, EveryAtomFeedsItsField)
     tag.setItem(atom("----:com.apple.iTunes:ISRC"), text("X1"));
     tag.setItem(atom("cpil"), TagLib::MP4::Item(true));
     tag.setItem(atom("\251too"), text("Lavf"));
-    const QByteArray bmp = "BM-not-really-a-bitmap";
+    const QByteArray bmp = encodedImage(3, 2, "BMP");
     TagLib::MP4::CoverArtList covers;
     covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::BMP, TagLib::ByteVector(bmp.constData(), uint(bmp.size()))));
     tag.setItem(atom("covr"), TagLib::MP4::Item(covers));
@@ -75,7 +76,7 @@ TEST(MP4TagMappingTest, EveryAtomFeedsItsField)
     EXPECT_EQ(m.trackCopyright(), "(c)");
     EXPECT_EQ(m.albumArtist(), "AA");
     EXPECT_EQ(m.grouping(), "Gr");
-    EXPECT_EQ(m.lyrics(), "La la");
+    EXPECT_EQ(m.lyrics(), "La; la");
     EXPECT_EQ(m.bpm(), 128);
     EXPECT_EQ(m.key(), "second");   // both are tried; the second wins
     EXPECT_EQ(m.ISRC(), "X1");
@@ -83,9 +84,9 @@ TEST(MP4TagMappingTest, EveryAtomFeedsItsField)
     EXPECT_EQ(m.sourceEncodedWith(), "Lavf");
     const AlbumArtworkPtr artwork = m.albumArtwork();
     ASSERT_TRUE(artwork);
-    EXPECT_EQ(artwork->data(), bmp);
     EXPECT_EQ(artwork->artworkType(), 3);
-    EXPECT_EQ(artwork->mimeType(), "image/png");   // anything but JPEG is called PNG
+    EXPECT_EQ(artwork->mimeType(), "image/png");   // converted, so that every player shows it
+    EXPECT_EQ(QImage::fromData(artwork->data(), "PNG").size(), QSize(3, 2));
 }
 
 TEST(MP4TagMappingTest, PairsLowerCaseArtistAndZeroes)

@@ -54,28 +54,15 @@ TEST(TagFieldConversionsTest, NumberAndTotal)
     }
 }
 
-TEST(TagFieldConversionsTest, StrictTagTextDropsWhatTheEncodingCannotHold)
+TEST(TagFieldConversionsTest, TagTextKeepsEveryWellFormedTextAndDropsBrokenOnes)
 {
-    const QString latin = QStringLiteral("Café");
-    const QString greek = QStringLiteral("Καλημέρα");
     const QString loneSurrogate = QString(QChar(0xD800)) + "x";
-    const struct {
-        QString text;
-        TagLib::String::Type encoding;
-        bool kept;
-    } cases[] = {
-        {latin, TagLib::String::Latin1, true},   {greek, TagLib::String::Latin1, false},
-        {greek, TagLib::String::UTF16, true},    {greek, TagLib::String::UTF8, true},
-        {loneSurrogate, TagLib::String::UTF8, false},
-    };
-    for (const auto& c : cases) {
-        const TagLib::String converted = C::tagText(c.text, c.encoding);
-        EXPECT_EQ(!converted.isEmpty(), c.kept) << c.text.toStdString();
-        if (c.kept) {
-            EXPECT_EQ(C::text(converted), c.text);
-        }
+    for (const QString& text : {QStringLiteral("Café"), QStringLiteral("Καλημέρα"), QStringLiteral("日本語")}) {
+        const TagLib::String converted = C::tagText(text);
+        EXPECT_EQ(C::text(converted), text);
     }
-    EXPECT_TRUE(C::tagText(std::nullopt, TagLib::String::UTF8).isEmpty());
+    EXPECT_TRUE(C::tagText(loneSurrogate).isEmpty()) << "no Unicode encoding holds it";
+    EXPECT_TRUE(C::tagText(std::nullopt).isEmpty());
 }
 
 TEST(DateReaderTest, YearOfCommonDateForms)

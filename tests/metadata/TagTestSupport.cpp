@@ -44,13 +44,7 @@ QString makeToneMp3()
 
 QByteArray pngImage(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(width, height, "PNG", Qt::darkGreen);
 }
 
 AudioMetadataPtr fullRecord(int artworkType)

@@ -69,7 +69,7 @@ TEST(XiphCommentMappingTest, AlternativeNamesJoinedValuesAndYears)
         OptionalText (AudioMetadata::*field)() const;
         OptionalText expected;
     } texts[] = {
-        {"two artists joined", {{"ARTIST", "A"}, {"ARTIST", "B"}}, &AudioMetadata::trackArtist, "A B"},
+        {"two artists kept as two values", {{"ARTIST", "A"}, {"ARTIST", "B"}}, &AudioMetadata::trackArtist, "A; B"},
         {"AUTHOR", {{"AUTHOR", "Au"}}, &AudioMetadata::trackArtist, "Au"},
         {"ARTIST before AUTHOR", {{"AUTHOR", "Au"}, {"ARTIST", "Ar"}}, &AudioMetadata::trackArtist, "Ar"},
         {"COMMENT", {{"COMMENT", "c"}}, &AudioMetadata::trackComment, "c"},
@@ -134,8 +134,8 @@ TEST(XiphCommentMappingTest, PictureBlockField)
         const char* mime;
         const char* description;
     } cases[] = {
-        {"one block", {back}, true, 4, "image/x-test", "Bäck"},
-        {"two blocks: the first parses", {back, front}, true, 4, "image/x-test", "Bäck"},
+        {"one block, MIME from the data", {back}, true, 4, "image/png", "Bäck"},
+        {"two blocks: the front cover leads", {back, front}, true, 3, "image/png", "Front"},
         {"cut-off block", {lying}, false, 0, "", ""},
         {"no Base64 at all", {"!!!!"}, false, 0, "", ""},
     };
@@ -173,7 +173,7 @@ TEST(XiphCommentMappingTest, OggVorbisFileMadeByOggenc)
     AudioMetadata metadata;
     AudioMetadata::addInfoFromVorbisTag(file.tag(), &metadata);
     EXPECT_EQ(metadata.trackTitle(), QStringLiteral("Tïtle"));
-    EXPECT_EQ(metadata.trackArtist(), "A B");
+    EXPECT_EQ(metadata.trackArtist(), "A; B");
     EXPECT_EQ(metadata.trackYear(), 2004);
     EXPECT_EQ(metadata.trackNumber(), 5);
     EXPECT_EQ(metadata.partOfACompilation(), 1);

@@ -1,0 +1,224 @@
+// Every tag and picture of a source arrives in the MP3 as other players
+// read it: sources of each family tagged with mutagen in that family's
+// names, converted by brisola-cli, the MP3 read back with mutagen.
+#include "CliFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+using namespace brisola::test;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QString fidelityScript()
+{
+    return QStringLiteral(BRISOLA_SOURCE_DIR "/tests/cli/tag_fidelity.py");
+}
+
+bool haveMutagen()
+{
+    return run(kPython, {"-c", "import mutagen"}).exitCode == 0;
+}
+
+struct Family {
+    const char* name;
+    const char* extension;
+    const char* tagger;                      // family of tag_fidelity.py
+    QStringList (*encode)(const QString& wav, const QString& out);   // program and arguments
+    bool multiValuesJoined;                  // an ID3v2.3 source holds "A/B" as one value
+    // Pictures as the MP3 carries them: type, MIME, description (nullptr:
+    // the source has none, any description unique in the tag). The front
+    // cover comes first; the order of the others is the source tag's.
+    std::vector<std::tuple<int, const char*, const char*>> pictures;
+    // TagLib does not report the order of Windows Media attributes of one name.
+    bool multiValuesInAnyOrder = false;
+};
+
+const std::vector<std::tuple<int, const char*, const char*>> kTypedPictures = {
+    {3, "image/png", "Front"}, {4, "image/jpeg", "Back"}, {8, "image/png", "Artist"}};
+
+const Family kFamilies[] = {
+    {"flac", "flac", "vorbis", [](const QString& w, const QString& o) { return QStringList{"flac", "-s", "-f", w, "-o", o}; },
+     false, kTypedPictures},
+    {"ogg_vorbis", "ogg", "vorbis",
+     [](const QString& w, const QString& o) { return QStringList{"oggenc", "-Q", w, "-o", o}; }, false, kTypedPictures},
+    {"opus", "opus", "vorbis",
+     [](const QString& w, const QString& o) { return QStringList{"opusenc", "--quiet", w, o}; }, false, kTypedPictures},
+    {"mp4_alac", "m4a", "mp4",
+     [](const QString& w, const QString& o) {
+         return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "alac", o};
+     },
+     false, {{3, "image/png", nullptr}, {0, "image/jpeg", nullptr}, {0, "image/png", nullptr}}},
+    {"wavpack_ape", "wv", "ape",
+     [](const QString& w, const QString& o) { return QStringList{"wavpack", "-q", "-y", w, "-o", o}; }, false,
+     {{3, "image/png", nullptr}, {4, "image/jpeg", nullptr}, {8, "image/png", nullptr}}},
+    {"wma", "wma", "asf",
+     [](const QString& w, const QString& o) {
+         return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "wmav2", o};
+     },
+     false, kTypedPictures, true},
+    {"mp3_id3v23", "mp3", "id3v23", [](const QString& w, const QString& o) { return QStringList{"lame", "--quiet", w, o}; },
+     true, kTypedPictures},
+    {"mp3_id3v24", "mp3", "id3v24", [](const QString& w, const QString& o) { return QStringList{"lame", "--quiet", w, o}; },
+     false, kTypedPictures},
+    {"wav", "wav", "id3v24", [](const QString& w, const QString& o) { return QStringList{"cp", w, o}; }, false,
+     kTypedPictures},
+    {"aiff", "aiff", "id3v23", [](const QString& w, const QString& o) { return QStringList{"sox", w, o}; }, true,
+     kTypedPictures},
+};
+
+// The frames every output carries, as mutagen names them, with their values.
+std::map<QString, QStringList> expectedFrames(int version, bool multiValuesJoined)
+{
+    const auto multi = [&](QStringList values) {
+        return version == 3 || multiValuesJoined ? QStringList{values.join("/")} : values;
+    };
+    return {
+        {"TIT2", {QStringLiteral("Τίτλος")}},
+        {"TPE1", multi({"Art1", "Art2"})},
+        {"TPE2", multi({"AlbArt1", "AlbArt2"})},
+        {"TALB", {"Album"}},
+        {"TRCK", {"3/12"}},
+        {"TPOS", {"1/2"}},
+        {"TDRC", {"2004"}},
+        {"TDOR", {"1999"}},
+        {"TCON", multi({"Rock", "Pop"})},
+        {"TCOM", multi({"Comp1", "Comp2"})},
+        {"TEXT", {"Lyricist"}},
+        {"TPE3", {"Conductor"}},
+        {"TPE4", {"Remixer"}},
+        {"TIT1", {"Grouping"}},
+        {"COMM::eng", {"Comment"}},
+        {"USLT::eng", {"La la la"}},
+        {"TCMP", {"1"}},
+        {"TBPM", {"120"}},
+        {"TKEY", {"Am"}},
+        {"TSRC", {"USRC17607839"}},
+        {"TPUB", {"Label"}},
+        {"TXXX:CATALOGNUMBER", {"CAT-1"}},
+        {"TXXX:BARCODE", {"0123456789012"}},
+        {"TMED", {"CD"}},
+        {"TCOP", {"(c) 2004"}},
+        {"TSOT", {"Title, The"}},
+        {"TSOP", {"Art1, The"}},
+        {"TSO2", {"AlbArt1, The"}},
+        {"TSOA", {"Album, The"}},
+        {"TSOC", {"Comp1, The"}},
+        {"TXXX:REPLAYGAIN_TRACK_GAIN", {"-6.50 dB"}},
+        {"TXXX:REPLAYGAIN_TRACK_PEAK", {"0.988"}},
+        {"TXXX:REPLAYGAIN_ALBUM_GAIN", {"-7.25 dB"}},
+        {"TXXX:REPLAYGAIN_ALBUM_PEAK", {"0.999"}},
+        {"UFID:http://musicbrainz.org", {"mb-track"}},
+        {"TXXX:MusicBrainz Release Track Id", {"mb-reltrack"}},
+        {"TXXX:MusicBrainz Album Id", {"mb-album"}},
+        {"TXXX:MusicBrainz Artist Id", multi({"mb-artist-1", "mb-artist-2"})},
+        {"TXXX:MusicBrainz Album Artist Id", multi({"mb-albumartist-1", "mb-albumartist-2"})},
+        {"TXXX:MusicBrainz Release Group Id", {"mb-group"}},
+        {"TXXX:MOOD", {"Happy"}},
+    };
+}
+
+class TagFidelity : public CliFixture, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
+{
+    const Family& family = GetParam();
+    if (!haveMutagen())
+        GTEST_SKIP() << "needs python3-mutagen";
+    const QStringList encode = family.encode(m_root + "/tone.wav", m_in + "/Song." + family.extension);
+    if (!haveTool(encode.first()))
+        GTEST_SKIP() << "needs " << encode.first().toStdString();
+
+    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/tone.wav", "synth", "1", "sine", "440"})
+                  .exitCode,
+              0);
+    const auto encoded = run(encode.first(), encode.mid(1));
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err.toStdString();
+    writeFile(m_root + "/front.png", encodedImage(6, 6, "PNG", Qt::red));
+    writeFile(m_root + "/back.jpg", encodedImage(7, 7, "JPEG", Qt::green));
+    writeFile(m_root + "/artist.bmp", encodedImage(8, 8, "BMP", Qt::blue));
+    const QString source = encode.last();
+    const auto tagged = run(kPython, {fidelityScript(), "tag", family.tagger, source, m_root + "/front.png",
+                                      m_root + "/back.jpg", m_root + "/artist.bmp"});
+    ASSERT_EQ(tagged.exitCode, 0) << tagged.err.toStdString();
+
+    for (const int version : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << family.name << " to ID3v2." << version);
+        QDir(m_out).removeRecursively();
+        QDir().mkpath(m_out);
+        const auto converted = cli({"--output", m_out, "--set",
+                                    QStringLiteral("WriteMP3ID3v2TagVersion=%1").arg(version == 3 ? 2 : 1), source});
+        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+        const auto read = run(kPython, {fidelityScript(), "read", m_out + "/Song.mp3"});
+        ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+        const QJsonObject tag = QJsonDocument::fromJson(read.out).object();
+        EXPECT_EQ(tag.value("version").toInt(), version);
+
+        std::map<QString, QStringList> frames;
+        const QJsonObject json = tag.value("frames").toObject();
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            QStringList values;
+            for (const QJsonValue& value : it.value().toArray())
+                values.append(value.toString());
+            frames[it.key()] = values;
+        }
+        ASSERT_TRUE(frames.count("TENC"));
+        EXPECT_TRUE(frames["TENC"].value(0).startsWith("LAME"));
+        frames.erase("TENC");
+        const auto expected = expectedFrames(version, family.multiValuesJoined);
+        for (const auto& [key, values] : expected) {
+            EXPECT_TRUE(frames.count(key)) << key.toStdString() << " missing";
+            if (frames.count(key)) {
+                QStringList got = frames[key];
+                QStringList want = values;
+                if (family.multiValuesInAnyOrder) {
+                    for (QStringList* list : {&got, &want}) {
+                        if (list->size() == 1 && version == 3)
+                            *list = list->first().split('/');
+                        list->sort();
+                    }
+                }
+                EXPECT_EQ(got, want) << key.toStdString();
+            }
+        }
+        for (const auto& [key, values] : frames)
+            EXPECT_TRUE(expected.count(key)) << key.toStdString() << " is not expected: " << values.join("|").toStdString();
+
+        const QJsonArray pictures = tag.value("pictures").toArray();
+        ASSERT_EQ(pictures.size(), qsizetype(family.pictures.size()));
+        using Picture = std::tuple<int, QString, QString>;
+        std::vector<Picture> got, want;
+        QStringList descriptions;
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            const QJsonArray picture = pictures.at(i).toArray();
+            const auto& [type, mime, description] = family.pictures.at(std::size_t(i));
+            EXPECT_GT(picture.at(3).toInt(), 0) << i;
+            descriptions.append(picture.at(2).toString());
+            got.emplace_back(picture.at(0).toInt(), picture.at(1).toString(),
+                             description ? picture.at(2).toString() : QString());
+            want.emplace_back(type, QString::fromLatin1(mime), QString::fromUtf8(description));
+        }
+        EXPECT_EQ(got.front(), want.front()) << "the front cover first";
+        std::sort(got.begin() + 1, got.end());
+        std::sort(want.begin() + 1, want.end());
+        EXPECT_EQ(got, want);
+        descriptions.removeDuplicates();
+        EXPECT_EQ(descriptions.size(), pictures.size()) << "descriptions are unique";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TagFidelity, ::testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
