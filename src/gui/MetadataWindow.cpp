@@ -44,7 +44,7 @@ const QStringList& observedKeys()
         "key", "sourceKind", "sourceFormat", "sourceLength", "sourceFileSize", "sourceSampleSize",
         "sourceSampleRate", "sourceBitrate", "sourceBitrateMode", "sourceChannels",
         "sourceChannelMode", "sourceTagFormat", "sourceEncodedWith", "sourceDateModified",
-        "sourceLocation"};
+        "sourceLocation", "extraFields"};
     return keys;
 }
 
@@ -320,6 +320,14 @@ QWidget* MetadataWindow::makeFileInformationTab()
         return date ? QLocale().toString(date->toLocalTime(), QLocale::LongFormat) : QString();
     });
     add("sourceLocation", "Location:", [](const AudioMetadata& m) { return textOf(m.sourceLocation()); });
+    // The source's other text fields, carried into the outputs as they are.
+    add("extraFields", "Other Tags:", [](const AudioMetadata& m) {
+        QStringList lines;
+        const TagFields extra = m.extraFields().value_or(TagFields());
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            lines.append(it.key() + QStringLiteral(": ") + AudioMetadata::joinedValues(it.value()));
+        return lines.join(u'\n');
+    });
     return page;
 }
 

@@ -37,10 +37,18 @@ std::optional<int> DateReader::yearFromText(const QString& rawText)
     if (text.isEmpty())
         return std::nullopt;
 
-    // A year on its own.
+    // A year on its own; "0000" is what some programs write for none.
     static const QRegularExpression yearOnly(QStringLiteral("^[0-9]{4}$"));
     if (yearOnly.match(text).hasMatch())
-        return text.toInt();
+        return text.toInt() > 0 ? std::optional<int>(text.toInt()) : std::nullopt;
+    // The first year of a span ("1999-2000"), a year with a remark ("1999
+    // (remaster 2010)") and a date without separators ("20040501").
+    static const QRegularExpression leadingYear(QStringLiteral(
+        "^([0-9]{4})(?:\\s*[-/\u2013]\\s*[0-9]{4}|\\s*[(\\[].*|(?:0[1-9]|1[0-2])(?:0[1-9]|[12][0-9]|3[01]))$"));
+    if (const QRegularExpressionMatch match = leadingYear.match(text); match.hasMatch()) {
+        const int year = match.captured(1).toInt();
+        return year > 0 ? std::optional<int>(year) : std::nullopt;
+    }
 
     for (Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate, Qt::RFC2822Date}) {
         const QDateTime timestamp = QDateTime::fromString(text, format);

@@ -2,6 +2,7 @@
 
 #include "decoding/FormatTable.h"
 #include "decoding/ReadOnlyTagFile.h"
+#include "decoding/VTADSDFile.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "metadata/MPEGFrameHeader.h"
@@ -148,11 +149,12 @@ void addFLACPictures(TagLib::FLAC::File& file, AudioMetadata* metadata)
 }
 
 // The format and channel-mode texts of the first MPEG frame and the bit-rate
-// mode its Xing/Info header tells. Only when the frame does not begin the file.
+// mode its Xing/Info header tells, also when the frame begins the file (an
+// MP3 without an ID3v2 tag).
 void addMPEGFrameInfo(TagLib::MPEG::File& file, AudioMetadata* metadata)
 {
     const long offset = file.firstFrameOffset();
-    if (offset <= 0)
+    if (offset < 0)
         return;
     constexpr unsigned kLongestXingOffset = 36;
     constexpr unsigned kXingBytes = 16;
@@ -415,6 +417,9 @@ AudioMetadataPtr MetadataReader::metadataFromAIFFFile(const QString& path)
             }
         });
     PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    // The NAME, AUTH, ANNO and "(c) " chunks, the loop and MIDI chunks, for
+    // what the ID3v2 tag does not hold.
+    PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, metadata.get());
     return metadata;
 }
 
@@ -428,6 +433,8 @@ AudioMetadataPtr MetadataReader::metadataFromWAVEFile(const QString& path)
             }
         });
     PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
+    // The LIST/INFO chunk, for what the ID3v2 tag does not hold.
+    PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, metadata.get());
     return metadata;
 }
 
@@ -459,7 +466,7 @@ AudioMetadataPtr MetadataReader::metadataFromTrueAudioFile(const QString& path)
 AudioMetadataPtr MetadataReader::metadataFromDSDFile(const QString& path)
 {
     const bool dsf = QFileInfo(path).suffix().toLower() == "dsf";
-    return readWithTagLib<DSFFile>(path, true, "DSD", dsf ? "DSF" : "DFF", [](DSFFile& file, AudioMetadata* metadata) {
+    auto metadata = readWithTagLib<DSFFile>(path, true, "DSD", dsf ? "DSF" : "DFF", [](DSFFile& file, AudioMetadata* metadata) {
         if (file.hasID3v2Tag()) {
             AudioMetadata::addInfoFromID3v2Tag(file.tag(), metadata);
             metadata->setSourceTagFormat(id3v2TagName(file.tag()));
@@ -469,6 +476,18 @@ AudioMetadataPtr MetadataReader::metadataFromDSDFile(const QString& path)
             metadata->setSourceSampleSize(properties->bitsPerSample());
         }
     });
+    // TagLib's file class knows only DSF: a DSDIFF file's properties come
+    // from the DSD reader, with the same units as DSF's.
+    if (!dsf) {
+        if (const auto dff = VTADSDFile::initWithFilename(path, 8); dff && dff->dsdSampleRate() > 0) {
+            metadata->setSourceSampleRate(dff->dsdSampleRate());
+            metadata->setSourceChannels(dff->channels());
+            metadata->setSourceSampleSize(1);
+            metadata->setSourceLength(double(dff->totalDSDSamples() / dff->dsdSampleRate()));
+            metadata->setSourceBitrate(qint64(dff->dsdSampleRate()) * dff->channels() / 1000 * 1000);
+        }
+    }
+    return metadata;
 }
 
 AudioMetadataPtr MetadataReader::metadataFromWavPackFile(const QString& path)

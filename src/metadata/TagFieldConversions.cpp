@@ -141,12 +141,13 @@ void TagFieldConversions::setArtworksIfAbsent(AudioMetadata* metadata, const std
                 QStringLiteral("A Picture Of Type %1 Was Dropped: %2").arg(picture.artworkType).arg(reason));
             continue;
         }
-        artwork->setArtworkType(picture.artworkType);
+        // Picture types run from 0 to 20; anything else is "other".
+        artwork->setArtworkType(picture.artworkType >= 0 && picture.artworkType <= 20 ? picture.artworkType : 0);
         if (!picture.description.isNull())
             artwork->setComments(picture.description);
         if (!picture.originalFilename.isNull())
             artwork->setOriginalFilename(picture.originalFilename);
-        if (!front && picture.artworkType == 3)
+        if (!front && artwork->artworkType() == 3)
             front = artwork;
         else
             others.append(artwork);

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -220,5 +222,124 @@ TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
 
 INSTANTIATE_TEST_SUITE_P(Families, TagFidelity, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class TagUpdate : public CliFixture {
+protected:
+    // An MP3 tagged by mutagen as the given Python lines say (`path` is its path).
+    QString taggedMp3(const QString& name, const QString& python)
+    {
+        const QString wav = m_root + "/tone.wav";
+        const QString mp3 = m_in + "/" + name;
+        EXPECT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode, 0);
+        EXPECT_EQ(run("lame", {"--quiet", wav, mp3}).exitCode, 0);
+        const auto tagged = run(kPython, {"-c", "import mutagen.id3 as id3, mutagen.apev2 as apev2\npath = '" + mp3 +
+                                                    "'\n" + python});
+        EXPECT_EQ(tagged.exitCode, 0) << tagged.err.toStdString();
+        return mp3;
+    }
+};
+
+// mutagen adds an APE tag behind an existing ID3v1 tag, so the ID3v1 tag is
+// no longer the file's last 128 bytes.
+const char* const kID3v1BeforeAPE =
+    "tag = id3.ID3()\n"
+    "tag.add(id3.TIT2(encoding=0, text='Old title'))\n"
+    "tag.save(path, v1=2)\n"
+    "id3.ID3(path).delete(path, delete_v1=False, delete_v2=True)\n"
+    "ape = apev2.APEv2()\n"
+    "ape['Title'] = 'Old APE title'\n"
+    "ape.save(path)\n";
+
+TEST_F(TagUpdate, AnID3v1TagBeforeAnAPETagGoesWithIt)
+{
+    if (!haveMutagen() || !haveTool("lame"))
+        GTEST_SKIP() << "needs python3-mutagen and lame";
+    const struct {
+        const char* name;
+        QStringList settings;
+        bool id3v2, id3v1;
+    } cases[] = {
+        {"defaults", {}, true, true},
+        {"every tag kind off", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mp3 = taggedMp3(QStringLiteral("%1.mp3").arg(c.name), kID3v1BeforeAPE);
+        const QByteArray before = readFile(mp3);
+        ASSERT_TRUE(before.contains("TAGOld title"));
+        ASSERT_TRUE(before.contains("APETAGEX"));
+        QStringList args{"--update-tags"};
+        for (const QString& setting : c.settings)
+            args << "--set" << setting;
+        const auto updated = cli(args + QStringList{mp3});
+        ASSERT_EQ(updated.exitCode, 0) << updated.err.toStdString();
+
+        const QByteArray after = readFile(mp3);
+        EXPECT_FALSE(after.contains("APETAGEX"));
+        EXPECT_FALSE(after.contains("TAGOld title")) << "the old ID3v1 tag is gone";
+        EXPECT_EQ(after.startsWith("ID3"), c.id3v2);
+        const bool endsInID3v1 = after.size() > 128 && after.mid(after.size() - 128, 3) == "TAG";
+        EXPECT_EQ(endsInID3v1, c.id3v1);
+        EXPECT_EQ(after.count("TAG") - after.count("TAGEX"), endsInID3v1 ? 1 : 0) << "one ID3v1 tag at most";
+    }
+}
+
+TEST_F(TagUpdate, FramesTheRecordDoesNotManageStay)
+{
+    if (!haveMutagen() || !haveTool("lame"))
+        GTEST_SKIP() << "needs python3-mutagen and lame";
+    const QString mp3 = taggedMp3("Kept.mp3",
+                                  "tag = id3.ID3()\n"
+                                  "tag.add(id3.TIT2(encoding=3, text='Title'))\n"
+                                  "tag.add(id3.PRIV(owner='WM/MediaClassPrimaryID', data=b'\\x01\\x02'))\n"
+                                  "tag.add(id3.POPM(email='user@example.org', rating=196, count=3))\n"
+                                  "tag.add(id3.UFID(owner='http://example.org', data=b'other-id'))\n"
+                                  "tag.add(id3.TXXX(encoding=3, desc='My Field', text=['mine']))\n"
+                                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunNORM', text=[' 0000 0001']))\n"
+                                  "tag.save(path, v2_version=4)\n");
+    const auto updated = cli({"--update-tags", mp3});
+    ASSERT_EQ(updated.exitCode, 0) << updated.err.toStdString();
+    const auto read = run(kPython, {fidelityScript(), "read", mp3});
+    ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+    const QJsonObject frames = QJsonDocument::fromJson(read.out).object().value("frames").toObject();
+    EXPECT_EQ(frames.value("TIT2").toArray().at(0).toString(), "Title");
+    EXPECT_EQ(frames.value("TXXX:My Field").toArray().at(0).toString(), "mine");
+    EXPECT_EQ(frames.value("UFID:http://example.org").toArray().at(0).toString(), "other-id");
+    EXPECT_EQ(frames.value("COMM:iTunNORM:eng").toArray().at(0).toString(), " 0000 0001");
+    const auto kinds = run(kPython, {"-c", "import mutagen.id3 as id3, sys\nprint(sorted(id3.ID3(sys.argv[1]).keys()))", mp3});
+    EXPECT_TRUE(kinds.out.contains("PRIV:WM/MediaClassPrimaryID")) << kinds.out.toStdString();
+    EXPECT_TRUE(kinds.out.contains("POPM:user@example.org")) << kinds.out.toStdString();
+}
+
+// The output of a source with a large cover has the source's length in
+// FFmpeg-based players at the default settings.
+TEST_F(TagUpdate, OutputsWithALargeCoverHaveTheSourcesLength)
+{
+    if (!haveTool("flac") || !haveTool("ffprobe"))
+        GTEST_SKIP() << "needs flac and ffprobe";
+    QImage noise(420, 420, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.setPixel(x, y, state >> 8);
+        }
+    }
+    ASSERT_TRUE(noise.save(m_root + "/cover.png"));
+    ASSERT_GT(QFileInfo(m_root + "/cover.png").size(), 400 * 1024);
+    const QString wav = m_root + "/long.wav";
+    const QString flac = m_in + "/Long.flac";
+    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Long", "--picture", m_root + "/cover.png"}).exitCode, 0);
+    const auto converted = cli({"--output", m_out, flac});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+    const auto probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_out + "/Long.mp3"});
+    ASSERT_EQ(probed.exitCode, 0);
+    EXPECT_NEAR(probed.out.trimmed().toDouble(), 20.0, 0.1);
+}
 
 } // namespace

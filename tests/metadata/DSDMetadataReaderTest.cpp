@@ -96,18 +96,23 @@ TEST_F(DSDReaderTest, BrokenDSFFiles)
     }
 }
 
-TEST_F(DSDReaderTest, DSDIFFFilesGetOnlyTheirKindAndFormat)
+// The same 10 ms of DSD in both containers, made by another program.
+TEST_F(DSDReaderTest, DSDIFFFilesHaveTheSamePropertiesAsDSFFiles)
 {
     if (!haveExternalFixtures())
         GTEST_SKIP() << "no external fixtures";
     const auto dff = AudioMetadata::metadataFromFile(externalFixture("empty10ms.dff"));
     EXPECT_EQ(dff->sourceKind(), text("DSD"));
     EXPECT_EQ(dff->sourceFormat(), text("DFF"));
-    EXPECT_FALSE(dff->sourceSampleRate().has_value());
 
     const auto dsf = AudioMetadata::metadataFromFile(externalFixture("empty10ms.dsf"));
     EXPECT_EQ(dsf->sourceFormat(), text("DSF"));
-    EXPECT_TRUE(dsf->sourceSampleRate().has_value());
+    ASSERT_TRUE(dsf->sourceSampleRate().has_value());
+    EXPECT_EQ(dff->sourceSampleRate(), dsf->sourceSampleRate());
+    EXPECT_EQ(dff->sourceChannels(), dsf->sourceChannels());
+    EXPECT_EQ(dff->sourceSampleSize(), dsf->sourceSampleSize());
+    EXPECT_EQ(dff->sourceLength(), dsf->sourceLength());
+    EXPECT_EQ(dff->sourceBitrate(), dsf->sourceBitrate());
 }
 
 } // namespace

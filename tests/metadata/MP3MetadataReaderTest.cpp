@@ -83,15 +83,25 @@ TEST_F(MP3ReaderTest, ID3v2WinsOverID3v1AndAPE)
     EXPECT_NEAR(m->sourceLength().value_or(0), 1.5, 0.1);
 }
 
-TEST_F(MP3ReaderTest, FirstFrameAtTheStartGivesNoMPEGTexts)
+TEST_F(MP3ReaderTest, FirstFrameAtTheStartGivesTheMPEGTextsToo)
 {
-    const QString path = encode("bare.mp3", {"-V", "4", "-m", "s"});
-    const auto m = AudioMetadata::metadataFromFile(path);
-    EXPECT_EQ(m->sourceTagFormat(), text(""));
-    EXPECT_FALSE(m->sourceBitrateMode().has_value());
-    // Format and channel mode are then the platform's.
-    EXPECT_NE(m->sourceFormat(), text("MPEG Version 1 Audio Layer 3"));
-    EXPECT_EQ(m->sourceSampleRate(), 44100);
+    const struct {
+        const char* name;
+        QStringList lame;
+        const char* mode;
+        const char* channelMode;
+    } cases[] = {
+        {"vbr.mp3", {"-V", "4", "-m", "s"}, "VBR", "Stereo"},
+        {"cbr.mp3", {"-b", "128", "-m", "j"}, "CBR", "Joint Stereo"},
+    };
+    for (const auto& c : cases) {
+        const auto m = AudioMetadata::metadataFromFile(encode(c.name, c.lame));
+        EXPECT_EQ(m->sourceTagFormat(), text("")) << c.name;
+        EXPECT_EQ(m->sourceBitrateMode(), text(c.mode)) << c.name;
+        EXPECT_EQ(m->sourceChannelMode(), text(c.channelMode)) << c.name;
+        EXPECT_EQ(m->sourceFormat(), text("MPEG Version 1 Audio Layer 3")) << c.name;
+        EXPECT_EQ(m->sourceSampleRate(), 44100) << c.name;
+    }
 }
 
 TEST_F(MP3ReaderTest, TitleFallsBackOnTheFileName)

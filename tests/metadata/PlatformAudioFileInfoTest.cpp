@@ -160,6 +160,29 @@ TEST(PlatformAudioFileInfo, ReadsLoopAndMIDIChunksOfAFileOnlyThePlatformReads)
     EXPECT_EQ(fromLying->sourceSampleRate(), 8000);
 }
 
+// A ".aif" file is read by the AIFF reader, a ".aifc" one by the platform's
+// reader: both take the MIDI chunk.
+TEST(PlatformAudioFileInfo, MIDIChunkOfAIFFFilesWhateverTheirExtension)
+{
+    if (!haveTool("sox"))
+        GTEST_SKIP() << "sox missing";
+    const QString dir = makeTempDir();
+    const QByteArray midi = midiFile(QByteArray::fromHex("00FF51030A2C2A00FF5902FD00"));   // 90 bpm, Eb Major
+    for (const char* name : {"tone.aif", "tone.aiff", "tone.aifc"}) {
+        const QString path = dir + "/" + name;
+        ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
+        QByteArray bytes = readFile(path);
+        bytes += "midi" + be32(std::uint32_t(midi.size())) + midi;
+        if (midi.size() % 2)
+            bytes += '\0';
+        bytes.replace(4, 4, be32(std::uint32_t(bytes.size() - 8)));
+        writeFile(path, bytes);
+        const auto metadata = AudioMetadata::metadataFromFile(path);
+        EXPECT_EQ(metadata->bpm(), 90) << name;
+        EXPECT_EQ(metadata->key(), QStringLiteral("Eb Major")) << name;
+    }
+}
+
 TEST(PlatformAudioFileInfo, StereoWAVProperties)
 {
     if (!haveTool("sox"))

@@ -52,6 +52,65 @@ TEST_F(RIFFReaderTest, WAVEWithID3v2TagAndWithout)
     EXPECT_EQ(plain->sourceSampleRate(), 44100);
 }
 
+TEST_F(RIFFReaderTest, WAVEInfoChunkFillsWhatTheID3v2TagLacks)
+{
+    const QString path = dir + "/info.wav";
+    mustRun("ffmpeg", {"-v", "error", "-y", "-i", makeTone(dir, "plain-info.wav"), "-metadata", "title=Info Title",
+                       "-metadata", "artist=Info Artist", "-metadata", "album=Info Album", "-metadata",
+                       "comment=Info Comment", "-metadata", "genre=Jazz", "-metadata", "copyright=(c) Info",
+                       "-c:a", "copy", path});
+    ASSERT_TRUE(readFile(path).contains("INFO"));
+    const auto m = AudioMetadata::metadataFromFile(path);
+    EXPECT_EQ(m->trackTitle(), text("Info Title"));
+    EXPECT_EQ(m->trackArtist(), text("Info Artist"));
+    EXPECT_EQ(m->albumTitle(), text("Info Album"));
+    EXPECT_EQ(m->trackComment(), text("Info Comment"));
+    EXPECT_EQ(m->trackGenre(), text("Jazz"));
+    EXPECT_EQ(m->trackCopyright(), text("(c) Info"));
+
+    // The ID3v2 tag wins where both hold a field.
+    addID3v2Title<TagLib::RIFF::WAV::File>(path, "ID3 Title", &TagLib::RIFF::WAV::File::ID3v2Tag);
+    const auto both = AudioMetadata::metadataFromFile(path);
+    EXPECT_EQ(both->trackTitle(), text("ID3 Title"));
+    EXPECT_EQ(both->albumTitle(), text("Info Album"));
+}
+
+// An AIFF chunk: four-character code, big-endian size, body padded to even length.
+QByteArray aiffChunk(const char* id, const QByteArray& body)
+{
+    QByteArray chunk(id, 4);
+    char size[4];
+    qToBigEndian(quint32(body.size()), size);
+    chunk.append(size, 4).append(body);
+    if (body.size() % 2)
+        chunk.append('\0');
+    return chunk;
+}
+
+// The chunks appended to the FORM of an AIFF file made by sox.
+void appendAIFFChunks(const QString& path, const QByteArray& chunks)
+{
+    QByteArray bytes = readFile(path);
+    ASSERT_TRUE(bytes.startsWith("FORM"));
+    bytes.append(chunks);
+    char size[4];
+    qToBigEndian(quint32(bytes.size() - 8), size);
+    bytes.replace(4, 4, QByteArray(size, 4));
+    writeFile(path, bytes);
+}
+
+TEST_F(RIFFReaderTest, AIFFTextChunks)
+{
+    const QString path = makeTone(dir, "text.aif");
+    appendAIFFChunks(path, aiffChunk("NAME", "Chunk Title") + aiffChunk("AUTH", "Chunk Author")
+                               + aiffChunk("ANNO", "Chunk Comment") + aiffChunk("(c) ", "(c) Chunk"));
+    const auto m = AudioMetadata::metadataFromFile(path);
+    EXPECT_EQ(m->trackTitle(), text("Chunk Title"));
+    EXPECT_EQ(m->trackArtist(), text("Chunk Author"));
+    EXPECT_EQ(m->trackComment(), text("Chunk Comment"));
+    EXPECT_EQ(m->trackCopyright(), text("(c) Chunk"));
+}
+
 TEST_F(RIFFReaderTest, BrokenRIFFFilesKeepWhatCouldBeRead)
 {
     const QByteArray bytes = readFile(makeTone(dir, "good.wav"));

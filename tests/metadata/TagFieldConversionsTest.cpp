@@ -89,6 +89,13 @@ TEST(DateReaderTest, YearOfCommonDateForms)
         {"", std::nullopt},
         {"2004-13-45", std::nullopt},
         {"12", std::nullopt},
+        {"1999-2000", 1999},
+        {"1999 - 2000", 1999},
+        {"20040501", 2004},
+        {"20041301", std::nullopt},
+        {"1999 (remaster 2010)", 1999},
+        {"1999 [2010 reissue]", 1999},
+        {"0000", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DateReader::yearFromText(QString::fromUtf8(c.text)), c.year) << c.text;
