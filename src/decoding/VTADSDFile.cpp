@@ -133,7 +133,8 @@ bool VTADSDFile::parseDFFFile()
     if (firstChunk < 0)
         return false;
 
-    // DSDIFF chunk sizes do not count the 12-byte header.
+    // DSDIFF chunk sizes do not count the 12-byte header, nor the pad byte
+    // that follows a chunk of odd size.
     auto findChunk = [this, firstChunk](std::uint32_t wanted, std::uint64_t& size) {
         if (!seekTo(firstChunk))
             return false;
@@ -143,7 +144,7 @@ bool VTADSDFile::parseDFFFile()
                 return false;
             if (id == wanted)
                 return true;
-            if (!skip(size))
+            if (size > std::numeric_limits<std::uint64_t>::max() - 1 || !skip(size + (size & 1)))
                 return false;
         }
     };
@@ -178,6 +179,11 @@ bool VTADSDFile::parseDFFFile()
                 return false;
         } else if (!skip(size)) {
             return false;
+        }
+        if (size & 1) {
+            if (!skip(1))
+                return false;
+            consumed += 1;
         }
     }
     if (!haveRate || !haveChannels || channels * kDFFBytesPerChannelBlock > kMaxBlockSize)

@@ -169,13 +169,17 @@ struct DFFHeader {
     QByteArray compression = "DSD ";
     bool withRate = true;
     std::uint64_t dataSize = 0;   // 0: the size of the data given
+    // Chunks of odd size (each followed by its pad byte) before PROP, inside
+    // it before FS, and as the compression name.
+    bool oddChunks = false;
 };
 
+// A chunk; one of odd size is followed by a pad byte that its size does not count.
 inline QByteArray dffChunk(const char* id, const QByteArray& body)
 {
     QByteArray out(id, 4);
     appendBE(out, std::uint64_t(body.size()), 8);
-    return out + body;
+    return out + body + (body.size() % 2 ? QByteArray(1, '\0') : QByteArray());
 }
 
 inline QByteArray makeDFF(const DFFHeader& h, const QByteArray& data)
@@ -188,16 +192,20 @@ inline QByteArray makeDFF(const DFFHeader& h, const QByteArray& data)
     appendBE(chnl, h.channels, 2);
     for (int c = 0; c < h.channels; ++c)
         chnl.append(c == 0 ? "SLFT" : c == 1 ? "SRGT" : "C   ");
-    const QByteArray name = h.compression == "DSD " ? QByteArray("\x0Enot compressed\0", 16)
+    const QByteArray name = h.compression == "DSD " ? (h.oddChunks ? QByteArray("\x0Enot compressed", 15)
+                                                                   : QByteArray("\x0Enot compressed\0", 16))
                                                     : QByteArray("\x0B" "DST Encoded", 12);
     QByteArray prop = "SND ";
+    if (h.oddChunks)
+        prop += dffChunk("LSCO", QByteArray("\0\0\0", 3));
     if (h.withRate)
         prop += dffChunk("FS  ", fs);
     prop += dffChunk("CHNL", chnl) + dffChunk("CMPR", h.compression + name);
 
     QByteArray sound("DSD ", 4);
     appendBE(sound, h.dataSize ? h.dataSize : std::uint64_t(data.size()), 8);
-    const QByteArray form = QByteArray("DSD ") + dffChunk("FVER", fver) + dffChunk("PROP", prop) + sound + data;
+    const QByteArray odd = h.oddChunks ? dffChunk("COMT", QByteArray("\0\0\0\0\0", 5)) : QByteArray();
+    const QByteArray form = QByteArray("DSD ") + dffChunk("FVER", fver) + odd + dffChunk("PROP", prop) + sound + data;
     return dffChunk("FRM8", form);
 }
 

@@ -43,6 +43,8 @@ TEST(VTADSDFile, BlockGeometry)
     dsd256Mono.sampleCount = 8 * 4096 * 3;   // exactly three full blocks
     DFFHeader dff;
     dff.dataSize = 3528000;
+    DFFHeader padded = dff;
+    padded.oddChunks = true;
     DFFHeader dff128;
     dff128.rate = 5644800;
     dff128.channels = 6;
@@ -57,6 +59,8 @@ TEST(VTADSDFile, BlockGeometry)
          1024, 3, 98304, 3072, 92},
         {"DSDIFF stereo", makeDFF(dff, {}), 32, 0, 2822400, 2, 1, 32768, 131072, 4096, 2728, 108, 14112000, 441000,
          0},
+        {"DSDIFF with chunks of odd size and their pad bytes", makeDFF(padded, {}), 32, 0, 2822400, 2, 1, 32768,
+         131072, 4096, 2728, 108, 14112000, 441000, 0},
         {"DSDIFF DSD128 6 channels, one block", makeDFF(dff128, {}), 32, 0, 5644800, 6, 1, 98304, 131072, 4096, 4096,
          1, 131072, 4096, 0},
     };
