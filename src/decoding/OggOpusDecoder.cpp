@@ -126,26 +126,7 @@ void OggOpusDecoder::processHeader(const ogg_packet& packet)
         m_rate = kDecodeRate;
     m_preskip = head->preskip;
     m_channels = head->channels;
-
-    int error = OPUS_OK;
-    m_st.reset(opus_multistream_decoder_create(kDecodeRate, head->channels, head->nbStreams, head->nbCoupled,
-                                               head->streamMap.data(), &error));
-    if (error != OPUS_OK) {
-        std::cerr << "Cannot create encoder: " << opus_strerror(error) << std::endl;
-        m_st.reset();
-        throw headerFailed();
-    }
-    if (!m_st) {
-        std::cerr << "Decoder initialization failed: " << opus_strerror(error) << std::endl;
-        throw headerFailed();
-    }
-    if (head->gain != 0) {
-        const int result = opus_multistream_decoder_ctl(m_st.get(), OPUS_SET_GAIN(head->gain));
-        if (result != OPUS_OK && result != OPUS_UNIMPLEMENTED) {
-            std::cerr << "Error setting gain: " << opus_strerror(result) << std::endl;
-            throw headerFailed();
-        }
-    }
+    makeDecoder(*head);
 
     m_granOffset = m_preskip;
     const std::size_t channels = std::size_t(m_channels);
@@ -168,6 +149,60 @@ void OggOpusDecoder::processHeader(const ogg_packet& packet)
         speex_resampler_skip_zeros(m_resampler.get());
         m_resampled.assign(std::size_t(kResampleChunk) * channels, 0.0f);
     }
+}
+
+void OggOpusDecoder::makeDecoder(const OpusHead& head)
+{
+    const OpusHead* h = &head;
+    int error = OPUS_OK;
+    m_st.reset(opus_multistream_decoder_create(kDecodeRate, h->channels, h->nbStreams, h->nbCoupled,
+                                               h->streamMap.data(), &error));
+    if (error != OPUS_OK) {
+        std::cerr << "Cannot create encoder: " << opus_strerror(error) << std::endl;
+        m_st.reset();
+        throw headerFailed();
+    }
+    if (!m_st) {
+        std::cerr << "Decoder initialization failed: " << opus_strerror(error) << std::endl;
+        throw headerFailed();
+    }
+    if (h->gain != 0) {
+        const int result = opus_multistream_decoder_ctl(m_st.get(), OPUS_SET_GAIN(h->gain));
+        if (result != OPUS_OK && result != OPUS_UNIMPLEMENTED) {
+            std::cerr << "Error setting gain: " << opus_strerror(result) << std::endl;
+            throw headerFailed();
+        }
+    }
+}
+
+void OggOpusDecoder::startLink(const ogg_packet& packet)
+{
+    // The next link of a chained file: its own decoder, pre-skip and
+    // granule positions; its channels become the first link's.
+    const std::optional<OpusHead> head = OpusHead::parse(packet.packet, std::size_t(packet.bytes));
+    if (!head)
+        throw headerFailed();
+    makeDecoder(*head);
+    m_preskip = head->preskip;
+    m_granOffset = m_preskip;
+    m_linkOut = 0;
+    m_linkChannels = head->channels;
+    m_linkConverter.reset();
+    if (m_linkChannels != m_channels)
+        m_linkConverter = std::make_unique<PCMFormatConverter>(
+            PCMFormatConverter::Samples::Float32, OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_linkChannels)).get(),
+            std::uint32_t(m_linkChannels), kDecodeRate, m_channelLayout.get(), std::uint32_t(m_channels), kDecodeRate);
+    m_linkOutput.assign(std::size_t(kMaxFramesPerPacket) * std::size_t(m_linkChannels), 0.0f);
+    if (m_resampler) {
+        speex_resampler_reset_mem(m_resampler.get());
+        speex_resampler_skip_zeros(m_resampler.get());
+    }
+}
+
+void OggOpusDecoder::endOfLink()
+{
+    if (m_resampler)
+        drainResampler();
 }
 
 std::int64_t OggOpusDecoder::maxOut() const
@@ -200,8 +235,13 @@ void OggOpusDecoder::fillPCMBuffer()
                 pageNeeded = true;
                 break;
             }
-            if (isOpusHead(packet))
+            if (isOpusHead(packet)) {
+                // The first link's header was taken when the file was opened.
                 m_opusSerialno = m_reader->streamSerial();
+                startLink(packet);
+                m_packetCount = 1;
+                continue;
+            }
             if (m_reader->streamSerial() != m_opusSerialno) {
                 pageNeeded = true;
                 break;
@@ -218,11 +258,19 @@ void OggOpusDecoder::fillPCMBuffer()
         if (pageNeeded && !m_isEndOfFile) {
             // No page is left when the stream's last page is in (its packets
             // may all have been headers) or the file ends before the stream.
-            if (m_reader->streamHasEnded() || !m_reader->readPage()) {
-                if (!m_reader->streamHasEnded() && m_reader->endsInsidePage())
+            if (!m_reader->readPage()) {
+                if (m_reader->endsInsidePage())
                     noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
                 endOfInput();
                 return;
+            }
+            const int serial = ogg_page_serialno(&m_reader->page());
+            if (serial != m_reader->streamSerial()) {
+                // Once the stream has ended, a new one begins the next link
+                // of a chained file; other pages belong to streams beside ours.
+                if (!m_reader->streamHasEnded() || !ogg_page_bos(&m_reader->page()))
+                    continue;
+                m_reader->followSerial(serial);
             }
             if (!m_reader->submitPage())
                 throw BrisolaException(QStringLiteral("Error reading Ogg page."));
@@ -234,24 +282,33 @@ void OggOpusDecoder::fillPCMBuffer()
 void OggOpusDecoder::decodeAudioPacket(const ogg_packet& packet)
 {
     const bool endsStream = packet.e_o_s;
-    const int frames = opus_multistream_decode_float(m_st.get(), packet.packet, opus_int32(packet.bytes),
-                                                     m_output.data(), kMaxFramesPerPacket, 0);
+    const bool converted = bool(m_linkConverter);
+    int frames = opus_multistream_decode_float(m_st.get(), packet.packet, opus_int32(packet.bytes),
+                                               converted ? m_linkOutput.data() : m_output.data(), kMaxFramesPerPacket, 0);
     if (frames < 0) {
         // A packet that does not decode is left out; the next ones may.
         noteDamage(QStringLiteral("Opus decoding error: %1").arg(QString::fromUtf8(opus_strerror(frames))), 1,
                    QStringLiteral("packets"));
         if (endsStream)
-            endOfInput();
+            endOfLink();
         return;
+    }
+    const float* pcm = m_output.data();
+    if (converted) {
+        m_converted.clear();
+        m_linkConverter->convert(m_linkOutput.data(), frames, m_converted);
+        frames = int(m_converted.size() / std::size_t(m_channels));
+        pcm = m_converted.data();
     }
 
     const std::uint32_t bytesPerFrame = m_decodeFormat.mBytesPerFrame;
-    const std::int64_t n = writeOut(m_output.data(), frames, m_pcmBuffer->exposeBufferForWriting(),
+    const std::int64_t n = writeOut(pcm, frames, m_pcmBuffer->exposeBufferForWriting(),
                                     m_pcmBuffer->freeSpaceAvailable() / bytesPerFrame, true, maxOut());
     m_pcmBuffer->wroteBytes(std::uint32_t(n) * bytesPerFrame);
     m_linkOut += n;
+    // The end of a link; another may follow.
     if (endsStream)
-        endOfInput();
+        endOfLink();
 }
 
 void OggOpusDecoder::endOfInput()

@@ -7,6 +7,7 @@
 // length and rate of what the encoder was given.
 
 #include "decoding/OggPageReader.h"
+#include "decoding/PCMFormatConverter.h"
 #include "decoding/QBDecoder.h"
 
 #include <opus/opus_multistream.h>
@@ -48,6 +49,11 @@ private:
     };
 
     void processHeader(const ogg_packet& packet);
+    // The multistream decoder of a header (at 48 kHz), with its gain.
+    void makeDecoder(const OpusHead& head);
+    void startLink(const ogg_packet& packet);
+    // The resampler gives out what it holds of the link that ended.
+    void endOfLink();
     void decodeAudioPacket(const ogg_packet& packet);
     // Sets the end of the input and lets the resampler give out what it holds.
     void endOfInput();
@@ -79,5 +85,9 @@ private:
     int m_channels = 0;
     int m_rate = 48000;
     std::vector<float> m_resampled;
+    int m_linkChannels = 0;                               // of the link being decoded
+    std::unique_ptr<PCMFormatConverter> m_linkConverter;  // when they are not the first link's
+    std::vector<float> m_linkOutput;
+    std::vector<float> m_converted;
     std::vector<std::int16_t> m_dithered;
 };

@@ -153,13 +153,13 @@ void OggVorbisDecoder::fillFromLinks()
     if (n == 0 || bitstream != m_link) {
         // The end of a link: the resampler gives out what it holds.
         if (m_linkConverter)
-            m_linkConverter->flush(converted);
+            m_linkConverter->flush<std::int16_t>(converted);
         m_linkConverter.reset();
         m_link = bitstream;
         const vorbis_info* info = n > 0 ? ov_info(&m_oggVorbisFile.file, bitstream) : nullptr;
         if (info && (info->channels != int(m_decodeFormat.mChannelsPerFrame) || double(info->rate) != m_decodeFormat.mSampleRate))
             m_linkConverter = std::make_unique<PCMFormatConverter>(
-                vorbisChannelLayout(std::uint32_t(info->channels)).get(), std::uint32_t(info->channels), int(info->rate),
+                PCMFormatConverter::Samples::Int16, vorbisChannelLayout(std::uint32_t(info->channels)).get(), std::uint32_t(info->channels), int(info->rate),
                 m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame, int(m_decodeFormat.mSampleRate));
     }
     const auto* samples = reinterpret_cast<const std::int16_t*>(chunk);

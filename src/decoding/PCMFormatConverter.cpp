@@ -3,6 +3,8 @@
 #include "decoding/ChannelOrder.h"
 #include "platform/Exception.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -16,9 +18,11 @@ namespace {
 
 } // namespace
 
-PCMFormatConverter::PCMFormatConverter(const AudioChannelLayout* inLayout, std::uint32_t inChannels, int inRate,
-                                       const AudioChannelLayout* outLayout, std::uint32_t outChannels, int outRate)
-    : m_inChannels(inChannels)
+PCMFormatConverter::PCMFormatConverter(Samples samples, const AudioChannelLayout* inLayout, std::uint32_t inChannels,
+                                       int inRate, const AudioChannelLayout* outLayout, std::uint32_t outChannels,
+                                       int outRate)
+    : m_sampleBytes(samples == Samples::Int16 ? 2 : 4)
+    , m_inChannels(inChannels)
     , m_outChannels(outChannels)
 {
     const ChannelOrder inOrder = ChannelOrder::fromLayout(inLayout, inChannels);
@@ -26,12 +30,13 @@ PCMFormatConverter::PCMFormatConverter(const AudioChannelLayout* inLayout, std::
     m_inSource = inOrder.sourceChannels();
     m_outTarget = outOrder.sourceChannels();
 
+    const AVSampleFormat format = samples == Samples::Int16 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP;
     AVChannelLayout in = inOrder.layout();     // native order: nothing to free
     AVChannelLayout out = outOrder.layout();
     SwrContext* raw = nullptr;
-    int result = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16P, outRate, &in, AV_SAMPLE_FMT_S16P, inRate, 0,
-                                     nullptr);
+    int result = swr_alloc_set_opts2(&raw, &out, format, outRate, &in, format, inRate, 0, nullptr);
     m_swr.reset(raw);
+    // A mix of several channels into one is scaled so that it cannot clip.
     if (result >= 0)
         result = av_opt_set_double(m_swr.get(), "rematrix_maxval", 1.0, 0);
     if (result >= 0)
@@ -40,45 +45,43 @@ PCMFormatConverter::PCMFormatConverter(const AudioChannelLayout* inLayout, std::
         conversionFailed(result);
 }
 
-void PCMFormatConverter::convert(const std::int16_t* in, int frames, std::vector<std::int16_t>& out)
-{
-    if (frames <= 0)
-        return;
-    m_inPlanes.resize(std::size_t(frames) * m_inChannels);
-    std::vector<const std::uint8_t*> planes(m_inChannels);
-    for (std::uint32_t p = 0; p < m_inChannels; ++p) {
-        std::int16_t* plane = m_inPlanes.data() + std::size_t(p) * std::size_t(frames);
-        const std::int16_t* sample = in + m_inSource[p];
-        for (int i = 0; i < frames; ++i, sample += m_inChannels)
-            plane[i] = *sample;
-        planes[p] = reinterpret_cast<const std::uint8_t*>(plane);
-    }
-    run(planes.data(), frames, out);
-}
-
-void PCMFormatConverter::flush(std::vector<std::int16_t>& out)
-{
-    run(nullptr, 0, out);
-}
-
-void PCMFormatConverter::run(const std::uint8_t* const* planes, int frames, std::vector<std::int16_t>& out)
+std::size_t PCMFormatConverter::outFramesBound(int frames) const
 {
     const int room = swr_get_out_samples(m_swr.get(), frames);
     if (room < 0)
         conversionFailed(room);
-    m_outPlanes.resize(std::size_t(room) * m_outChannels + 1);
+    return std::size_t(room) + 1;
+}
+
+int PCMFormatConverter::convertBytes(const void* in, int frames, void* out)
+{
+    const std::size_t bytes = m_sampleBytes;
+    std::vector<const std::uint8_t*> planes(m_inChannels);
+    if (in && frames > 0) {
+        m_inPlanes.resize(std::size_t(frames) * m_inChannels * bytes);
+        for (std::uint32_t p = 0; p < m_inChannels; ++p) {
+            std::uint8_t* plane = m_inPlanes.data() + std::size_t(p) * std::size_t(frames) * bytes;
+            const auto* sample = static_cast<const std::uint8_t*>(in) + std::size_t(m_inSource[p]) * bytes;
+            for (int i = 0; i < frames; ++i, sample += m_inChannels * bytes)
+                std::memcpy(plane + std::size_t(i) * bytes, sample, bytes);
+            planes[p] = plane;
+        }
+    } else {
+        frames = 0;
+    }
+
+    const std::size_t room = outFramesBound(frames);
+    m_outPlanes.resize(room * m_outChannels * bytes);
     std::vector<std::uint8_t*> outPlanes(m_outChannels);
     for (std::uint32_t p = 0; p < m_outChannels; ++p)
-        outPlanes[p] = reinterpret_cast<std::uint8_t*>(m_outPlanes.data() + std::size_t(p) * std::size_t(room));
-    const int made = swr_convert(m_swr.get(), outPlanes.data(), room, const_cast<const std::uint8_t**>(planes), frames);
+        outPlanes[p] = m_outPlanes.data() + std::size_t(p) * room * bytes;
+    const int made = swr_convert(m_swr.get(), outPlanes.data(), int(room), frames ? planes.data() : nullptr, frames);
     if (made < 0)
         conversionFailed(made);
-    const std::size_t start = out.size();
-    out.resize(start + std::size_t(made) * m_outChannels);
     for (std::uint32_t p = 0; p < m_outChannels; ++p) {
-        const std::int16_t* plane = m_outPlanes.data() + std::size_t(p) * std::size_t(room);
-        std::int16_t* sample = out.data() + start + std::size_t(m_outTarget[p]);
-        for (int i = 0; i < made; ++i, sample += m_outChannels)
-            *sample = plane[i];
+        auto* sample = static_cast<std::uint8_t*>(out) + std::size_t(m_outTarget[p]) * bytes;
+        for (int i = 0; i < made; ++i, sample += m_outChannels * bytes)
+            std::memcpy(sample, outPlanes[p] + std::size_t(i) * bytes, bytes);
     }
+    return made;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Converts 16-bit interleaved PCM of one channel set and rate to another with
-// libswresample: for the links of a chained Ogg file whose format differs
-// from the first link's, which sets the format of the whole decode. Channels
+// Converts interleaved PCM (16-bit integer or 32-bit float samples) of one
+// channel set and rate to another with libswresample: for the links of a
+// chained Ogg file whose format differs from the first link's, which sets the
+// format of the whole decode. Channels
 // are matched by speaker (ChannelOrder), mixed without clipping; the rate is
 // resampled, and flush() gives out what the resampler still holds at the end
 // of a link, so that no audio of the link is lost.
@@ -14,23 +15,39 @@
 
 class PCMFormatConverter {
 public:
+    enum class Samples { Int16, Float32 };
+
     // Throws BrisolaException when libswresample refuses the conversion.
-    PCMFormatConverter(const AudioChannelLayout* inLayout, std::uint32_t inChannels, int inRate,
+    PCMFormatConverter(Samples samples, const AudioChannelLayout* inLayout, std::uint32_t inChannels, int inRate,
                        const AudioChannelLayout* outLayout, std::uint32_t outChannels, int outRate);
 
-    // Appends the converted frames of frames input frames to out.
-    void convert(const std::int16_t* in, int frames, std::vector<std::int16_t>& out);
+    // Appends the converted frames of frames input frames to out (samples of
+    // the type given at construction).
+    template <typename Sample>
+    void convert(const Sample* in, int frames, std::vector<Sample>& out)
+    {
+        const std::size_t start = out.size();
+        out.resize(start + outFramesBound(frames) * m_outChannels);
+        out.resize(start + std::size_t(convertBytes(in, frames, out.data() + start)) * m_outChannels);
+    }
     // Appends what the resampler holds back.
-    void flush(std::vector<std::int16_t>& out);
+    template <typename Sample>
+    void flush(std::vector<Sample>& out)
+    {
+        convert<Sample>(nullptr, 0, out);
+    }
 
 private:
-    void run(const std::uint8_t* const* planes, int frames, std::vector<std::int16_t>& out);
+    std::size_t outFramesBound(int frames) const;
+    // Converts into out (room for outFramesBound(frames) frames); the frames written.
+    int convertBytes(const void* in, int frames, void* out);
 
     SwrContextPtr m_swr;
+    std::size_t m_sampleBytes;
     std::uint32_t m_inChannels;
     std::uint32_t m_outChannels;
     std::vector<int> m_inSource;    // FFmpeg's order -> input channel
     std::vector<int> m_outTarget;   // FFmpeg's order -> output channel
-    std::vector<std::int16_t> m_inPlanes;
-    std::vector<std::int16_t> m_outPlanes;
+    std::vector<std::uint8_t> m_inPlanes;
+    std::vector<std::uint8_t> m_outPlanes;
 };
