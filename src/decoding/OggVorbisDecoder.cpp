@@ -77,6 +77,11 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
     }
     m_channelLayout = vorbisChannelLayout(std::uint32_t(info->channels));
 
+    // libvorbisfile may leave a chained file positioned in a later link once
+    // it has scanned the links: the decode starts from the first.
+    if (ov_seekable(vf) && ov_streams(vf) > 1 && ov_raw_seek(vf, 0) != 0)
+        throw BrisolaException(QStringLiteral("Failed ov_test_open.  Could not open input file."));
+
     // A chained file whose links differ in channels or rate is converted to
     // the first link's format, link by link.
     for (long link = 1; link < ov_streams(vf); ++link) {
