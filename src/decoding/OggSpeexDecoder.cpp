@@ -51,6 +51,22 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
     if (beginsWithSpeex(packet))
         m_speexSerialno = m_reader->streamSerial();
 
+    const SpeexHeader header = startLink(packet);
+    setDecodeFormat(double(header.rate), std::uint32_t(std::max(0, header.nb_channels)), 16);
+    if (m_decodeFormat.mBytesPerFrame == 0) {
+        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
+        throw DecoderCreationFailed{};
+    }
+    setDefaultChannelLayout(m_decodeFormat.mChannelsPerFrame);
+
+    // Whole packets go into the ring buffer, so it must hold at least one.
+    const std::uint32_t packetBytes = std::uint32_t(m_nframes) * std::uint32_t(m_frameSize) * m_decodeFormat.mBytesPerFrame;
+    if (m_pcmBuffer->size() < packetBytes)
+        m_pcmBuffer->resize(packetBytes);
+}
+
+SpeexHeader OggSpeexDecoder::startLink(const ogg_packet& packet)
+{
     std::unique_ptr<SpeexHeader, HeaderDeleter> header(
         speex_packet_to_header(reinterpret_cast<char*>(packet.packet), int(packet.bytes)));
     if (!header)
@@ -94,24 +110,14 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
 
     m_nframes = header->frames_per_packet == 0 ? 1 : header->frames_per_packet;
     m_extraHeaders = header->extra_headers;
-
-    setDecodeFormat(double(header->rate), std::uint32_t(std::max(0, header->nb_channels)), 16);
-    if (m_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLog::logMessage(QStringLiteral("Failed To Determine mBytesPerFrame."));
-        throw DecoderCreationFailed{};
-    }
-    setDefaultChannelLayout(m_decodeFormat.mChannelsPerFrame);
-
+    m_linkChannels = std::max(1, header->nb_channels);
     m_frame.resize(std::size_t(m_frameSize) * 2);
-    // Whole packets go into the ring buffer, so it must hold at least one.
-    const std::uint32_t packetBytes = std::uint32_t(m_nframes) * std::uint32_t(m_frameSize) * m_decodeFormat.mBytesPerFrame;
-    if (m_pcmBuffer->size() < packetBytes)
-        m_pcmBuffer->resize(packetBytes);
+    return *header;
 }
 
 void OggSpeexDecoder::decodeAudioPacket(ogg_packet& packet)
 {
-    const std::uint32_t channels = m_decodeFormat.mChannelsPerFrame;
+    const std::uint32_t channels = std::uint32_t(m_linkChannels);
     speex_bits_read_from(&m_bits.bits, reinterpret_cast<char*>(packet.packet), int(packet.bytes));
     for (int j = 0; j < m_nframes; ++j) {
         const int result = speex_decode_int(m_st.get(), &m_bits.bits, m_frame.data());
@@ -130,8 +136,36 @@ void OggSpeexDecoder::decodeAudioPacket(ogg_packet& packet)
             speex_decode_stereo_int(m_frame.data(), m_frameSize, m_stereo.get());
 
         const std::uint32_t samples = std::uint32_t(m_frameSize) * channels;
+        if (m_linkConverter) {
+            m_converted.clear();
+            m_linkConverter->convert(m_frame.data(), m_frameSize, m_converted);
+            append(m_converted);
+            continue;
+        }
+        // A later link may bring more frames per packet than the first.
+        if (m_pcmBuffer->freeSpaceAvailable() < samples * 2)
+            m_pcmBuffer->resize(m_pcmBuffer->size() + samples * 2);
         qToLittleEndian<qint16>(m_frame.data(), samples, m_pcmBuffer->exposeBufferForWriting());
         m_pcmBuffer->wroteBytes(samples * 2);
+    }
+}
+
+void OggSpeexDecoder::append(const std::vector<std::int16_t>& samples)
+{
+    const auto bytes = std::uint32_t(samples.size() * 2);
+    if (m_pcmBuffer->freeSpaceAvailable() < bytes)
+        m_pcmBuffer->resize(m_pcmBuffer->size() + bytes);
+    qToLittleEndian<qint16>(samples.data(), qsizetype(samples.size()), m_pcmBuffer->exposeBufferForWriting());
+    m_pcmBuffer->wroteBytes(bytes);
+}
+
+void OggSpeexDecoder::endOfLink()
+{
+    if (m_linkConverter) {
+        m_converted.clear();
+        m_linkConverter->flush(m_converted);
+        append(m_converted);
+        m_linkConverter.reset();
     }
 }
 
@@ -154,16 +188,30 @@ void OggSpeexDecoder::fillPCMBuffer()
             }
             if (result == 0)
                 break;
-            if (beginsWithSpeex(packet))
+            if (beginsWithSpeex(packet) && packet.b_o_s) {
+                // The next link of a chained file (the first link's header
+                // was taken when the file was opened): its own decoder, in
+                // the first link's format.
                 m_speexSerialno = m_reader->streamSerial();
+                const SpeexHeader header = startLink(packet);
+                if (header.rate != spx_int32_t(m_decodeFormat.mSampleRate)
+                    || std::uint32_t(m_linkChannels) != m_decodeFormat.mChannelsPerFrame)
+                    m_linkConverter = std::make_unique<PCMFormatConverter>(
+                        PCMFormatConverter::Samples::Int16, channelLayoutWithTag(m_linkChannels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo).get(),
+                        std::uint32_t(m_linkChannels), int(header.rate), m_channelLayout.get(),
+                        m_decodeFormat.mChannelsPerFrame, int(m_decodeFormat.mSampleRate));
+                m_packetCount = 1;
+                continue;
+            }
             if (m_speexSerialno == -1 || m_speexSerialno != m_reader->streamSerial())
                 break;
 
             // Packet 1 is the comment header, then come the announced extra headers.
             if (m_packetCount > 1 + m_extraHeaders) {
-                if (packet.e_o_s)
-                    m_isEndOfFile = true;
                 decodeAudioPacket(packet);
+                // The end of a link; another may follow.
+                if (packet.e_o_s)
+                    endOfLink();
                 --room;
             }
             incrementPacketCount();
@@ -173,20 +221,23 @@ void OggSpeexDecoder::fillPCMBuffer()
         if (m_isEndOfFile)
             return;
 
-        if (m_reader->streamHasEnded()) {
-            // The last page is in and its packets are taken, but none ended
-            // the stream as audio (a stream of headers only).
-            m_isEndOfFile = true;
-            return;
-        }
-        // The end of the file without the stream's end-of-stream flag: a
-        // complete stream, as speexdec takes it, unless the file is cut off
-        // inside a page.
+        // The end of the file, with or without the stream's end-of-stream
+        // flag: a complete stream, as speexdec takes it, unless the file is
+        // cut off inside a page.
         if (!m_reader->readPage()) {
             if (m_reader->endsInsidePage())
                 noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
+            endOfLink();
             m_isEndOfFile = true;
             return;
+        }
+        const int serial = ogg_page_serialno(&m_reader->page());
+        if (serial != m_reader->streamSerial()) {
+            // Once the stream has ended, a new one begins the next link of a
+            // chained file; other pages belong to streams beside ours.
+            if (!m_reader->streamHasEnded() || !ogg_page_bos(&m_reader->page()))
+                continue;
+            m_reader->followSerial(serial);
         }
         if (!m_reader->submitPage())
             throw BrisolaException(QStringLiteral("Error reading Ogg page."));

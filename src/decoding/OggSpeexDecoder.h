@@ -5,9 +5,11 @@
 // delivered as decoded.
 
 #include "decoding/OggPageReader.h"
+#include "decoding/PCMFormatConverter.h"
 #include "decoding/QBDecoder.h"
 
 #include <speex/speex.h>
+#include <speex/speex_header.h>
 #include <speex/speex_stereo.h>
 
 #include <memory>
@@ -48,7 +50,13 @@ private:
         ~Bits() { speex_bits_destroy(&bits); }
     };
 
+    // Reads a link's header packet and makes its decoder; raises the reason
+    // when it cannot.
+    SpeexHeader startLink(const ogg_packet& packet);
     void decodeAudioPacket(ogg_packet& packet);
+    void append(const std::vector<std::int16_t>& samples);
+    // The converter of a link gives out what it holds.
+    void endOfLink();
 
     int m_nframes = 1;
     int m_extraHeaders = 0;
@@ -61,4 +69,7 @@ private:
     int m_speexSerialno = -1;
     std::int64_t m_totalSamples = -1;
     std::vector<spx_int16_t> m_frame;
+    int m_linkChannels = 1;                               // of the link being decoded
+    std::unique_ptr<PCMFormatConverter> m_linkConverter;  // when its format is not the first link's
+    std::vector<std::int16_t> m_converted;
 };

@@ -6,6 +6,8 @@
 #include "XiphFixtures.h"
 #include "decoding/QBDecoder.h"
 
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,7 +24,7 @@ struct Link {
 
 struct ChainCase {
     const char* name;
-    const char* tool;   // "oggenc" or "opusenc"
+    const char* tool;   // "oggenc", "opusenc" or "speexenc"
     std::vector<Link> links;
     const char* decoder;
 };
@@ -37,6 +39,9 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
         {"Opus, equal links", "opusenc", {{48000, 2, 1.0}, {48000, 2, 1.5}}, "OggOpusDecoder"},
         {"Opus, a mono 22 kHz link between stereo ones", "opusenc", {{44100, 2, 1.0}, {22050, 1, 1.5}, {44100, 2, 0.5}},
          "OggOpusDecoder"},
+        {"Speex, equal links", "speexenc", {{16000, 1, 1.0}, {16000, 1, 1.5}}, "OggSpeexDecoder"},
+        {"Speex, a stereo 8 kHz link between wideband mono ones", "speexenc",
+         {{16000, 1, 1.0}, {8000, 2, 1.0}, {16000, 1, 0.5}}, "OggSpeexDecoder"},
     };
     for (const ChainCase& c : table) {
         SCOPED_TRACE(c.name);
@@ -51,15 +56,25 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
             const QString wav = makeToneWav(dir, QStringLiteral("link%1.wav").arg(serial), link.rate, link.channels, 16,
                                             link.seconds, true);
             const QString encoded = dir + QStringLiteral("/link%1.ogg").arg(serial);
-            const QStringList args = QByteArray(c.tool) == "oggenc"
-                ? QStringList{"-Q", "-s", QString::number(serial), "-o", encoded, wav}
-                : QStringList{"--quiet", "--serial", QString::number(serial), wav, encoded};
+            const QByteArray tool(c.tool);
+            const QStringList args = tool == "oggenc"    ? QStringList{"-Q", "-s", QString::number(serial), "-o", encoded, wav}
+                                   : tool == "opusenc" ? QStringList{"--quiet", "--serial", QString::number(serial), wav, encoded}
+                                                       : QStringList{"--quiet", wav, encoded};
             ASSERT_TRUE(runTool(c.tool, args));
-            chained += readFile(encoded);
+            QByteArray bytes = readFile(encoded);
+            if (tool == "speexenc") {
+                // speexenc takes its serial number from the clock: each link gets one of its own.
+                for (const qsizetype page : oggPageOffsets(bytes)) {
+                    qToLittleEndian(qint32(serial), bytes.data() + page + 14);
+                    fixOggChecksum(bytes, page);
+                }
+            }
+            chained += bytes;
             expectedFrames += link.seconds * firstRate;
             ++serial;
         }
-        const QString path = dir + "/chained." + (QByteArray(c.tool) == "oggenc" ? "ogg" : "opus");
+        const QByteArray tool(c.tool);
+        const QString path = dir + "/chained." + (tool == "oggenc" ? "ogg" : tool == "opusenc" ? "opus" : "spx");
         writeFile(path, chained);
 
         const auto decoder = QBDecoder::decoderWithFilename(path);
@@ -69,7 +84,9 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
         EXPECT_EQ(format.mChannelsPerFrame, std::uint32_t(c.links.front().channels));
         EXPECT_EQ(format.mSampleRate, double(firstRate));
         const QByteArray pcm = pullAllPCM(*decoder);
-        EXPECT_NEAR(double(pcm.size() / qsizetype(format.mBytesPerFrame)), expectedFrames, 4.0 * double(c.links.size()));
+        // Speex delivers whole frames: a link may end up to a frame (20 ms) long.
+        const double slack = tool == "speexenc" ? 0.021 * firstRate : 4.0;
+        EXPECT_NEAR(double(pcm.size() / qsizetype(format.mBytesPerFrame)), expectedFrames, slack * double(c.links.size()));
         EXPECT_FALSE(decoder->damage().isDamaged()) << decoder->damage().description(firstRate).toStdString();
     }
 }
