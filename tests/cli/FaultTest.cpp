@@ -380,4 +380,40 @@ TEST_F(Fault, LargeBatchWithBrokenFiles)
     EXPECT_EQ(filesBelow(m_tmp), QStringList());
 }
 
+// A temporary folder that fills up while the tags are written: the MP3 stream
+// fits, the APE tag after it does not. TagLib does not tell a write that
+// failed, so the tags are read back; the job fails and leaves nothing.
+TEST_F(Fault, FullDiskWhileTheTagsAreWritten)
+{
+    if (!haveTool("flac") || !haveTool("metaflac"))
+        GTEST_SKIP() << "needs flac and metaflac";
+    const QString wav = m_root + "/tone.wav";
+    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
+    const QString source = m_in + "/Big.flac";
+    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", source}).exitCode, 0);
+    // A comment of 30 000 characters: about 30 KiB in the ID3v2 tag before the
+    // stream and as much in the APE tag after it.
+    ASSERT_EQ(run("metaflac", {"--set-tag=TITLE=Big", "--set-tag=COMMENT=" + QString(30000, 'x'), source}).exitCode, 0);
+    rememberSums();
+    const QStringList args = {"--output", m_out, "--set", "writeMP3ApeTag=1", "--set", "numProcesses=1", m_in};
+
+    // The whole file takes about 161 KiB, the part before the APE tag about 131 KiB.
+    const QString disk = m_root + "/small-tmp";
+    QDir().mkpath(disk);
+    if (!mountSmallDisk(disk, 144))
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    m_env.insert("TMPDIR", disk);
+    const CommandResult result = cli(args);
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Unable to write the tags into the output file.")) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), QStringList());
+    EXPECT_EQ(filesBelow(disk), QStringList());
+    expectNothingHalfWritten(3);
+
+    // With room the same run writes the output whole.
+    m_env.insert("TMPDIR", m_tmp);
+    EXPECT_EQ(cli(args).exitCode, 0);
+    EXPECT_EQ(filesBelow(m_out), QStringList{"Big.mp3"});
+}
+
 } // namespace
