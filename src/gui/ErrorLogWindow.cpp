@@ -34,6 +34,7 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     resize(640, 360);
 
     m_table = new QTableWidget(0, 2, this);
+    m_table->setAccessibleName(uiText("Error Log Entries"));
     m_table->setHorizontalHeaderLabels({uiText("Date"), uiText("Message")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

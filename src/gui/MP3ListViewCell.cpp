@@ -205,6 +205,8 @@ void MP3ListViewCell::configureMenuItems()
     const bool variable = format.bitrateMethod() == EncoderSettings::VBR;
     m_bitrate->setVisible(!variable);
     m_vbrQuality->setVisible(variable);
+    // The label names the pop-up that is shown.
+    m_bitrateLabel->setBuddy(variable ? m_vbrQuality : m_bitrate);
 
     selectOrFallBack(m_vbrQuality, format.vbrQuality(), 8, [&](qint64 v) { format.setVbrQuality(v); });
     selectOrFallBack(m_bitrate, format.bitrate(), 192, [&](qint64 v) { format.setBitrate(v); });

@@ -3,6 +3,7 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "gui/ErrorLogWindow.h"
+#include "gui/HelpWindow.h"
 #include "gui/MetadataWindow.h"
 #include "gui/MP3ListViewCell.h"
 #include "gui/MyListViewCell.h"
@@ -36,6 +37,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -144,6 +146,7 @@ MainWindow::~MainWindow()
     delete m_metadataWindow;
     delete m_preferencesWindow;
     delete m_errorLogWindow;
+    delete m_helpWindow;
 }
 
 // ---- building the window -----------------------------------------------------------
@@ -198,6 +201,7 @@ QWidget* MainWindow::makeFormatPane()
 
     m_formatModel = new OutputFormatTableModel(m_controller, this);
     m_outputFormatTableView = new QTableView(pane);
+    m_outputFormatTableView->setAccessibleName(uiText("Output Formats"));
     m_outputFormatTableView->setModel(m_formatModel);
     m_outputFormatTableView->horizontalHeader()->hide();
     m_outputFormatTableView->horizontalHeader()->setStretchLastSection(true);
@@ -242,8 +246,13 @@ void MainWindow::makeToolbar()
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
-    toolbar->addWidget(new QLabel(uiText("Output Folder:"), toolbar));
+    auto* folderLabel = new QLabel(uiText("Output Folder:"), toolbar);
+    toolbar->addWidget(folderLabel);
     m_outputDirectoryPopUp = new QBOutputFolderPopupButton(toolbar);
+    labelControl(folderLabel, m_outputDirectoryPopUp);
+    // The button that shows the items that do not fit.
+    if (auto* more = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(uiText("More Tools"));
     m_outputDirectoryPopUp->setMinimumWidth(220);
     toolbar->addWidget(m_outputDirectoryPopUp);
 }
@@ -569,12 +578,11 @@ void MainWindow::openURL(const QString& url)
 
 void MainWindow::showHelp()
 {
-    showAlert({uiText("Brisola Help"),
-               uiText("Drop audio files or folders onto the window (or use File > Open), choose the MP3 settings "
-                      "in the output-format list, and click Encode.  Hold the Encode button to update only the "
-                      "tags of MP3 files.  The output folder and naming are set in the preferences."),
-               {uiText("OK")}, QString(), AlertStyle::Informational, true},
-              [](int, bool) {});
+    if (!m_helpWindow)
+        m_helpWindow = new HelpWindow();
+    m_helpWindow->show();
+    m_helpWindow->raise();
+    m_helpWindow->activateWindow();
 }
 
 // ---- window commands -----------------------------------------------------------------
@@ -703,6 +711,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         m_preferencesWindow->close();
     if (m_errorLogWindow)
         m_errorLogWindow->close();
+    if (m_helpWindow)
+        m_helpWindow->close();
     event->accept();
     QApplication::quit();
 }

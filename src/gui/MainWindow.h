@@ -14,6 +14,7 @@
 #include <optional>
 
 class ErrorLogWindow;
+class HelpWindow;
 class MetadataWindow;
 class MP3ListViewCell;
 class OutputFormatTableModel;
@@ -127,6 +128,7 @@ private:
     QPointer<PreferencesWindow> m_preferencesWindow;
     QPointer<MetadataWindow> m_metadataWindow;
     QPointer<ErrorLogWindow> m_errorLogWindow;
+    QPointer<HelpWindow> m_helpWindow;
     QTimer* m_progressAnimation = nullptr;
     bool m_settingSelection = false;
     bool m_quitQuestionShown = false;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -175,7 +176,12 @@ QWidget* MetadataWindow::makeTagsTab()
     auto* form = new QFormLayout(page);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
-    auto pair = [](QWidget* first, const QString& between, QWidget* second) {
+    // Two fields in one row of the form: the form's label names neither, so
+    // each gets its own name for screen readers.
+    auto pair = [](QWidget* first, const QString& firstName, const QString& between, QWidget* second,
+                   const QString& secondName) {
+        first->setAccessibleName(firstName);
+        second->setAccessibleName(secondName);
         auto* row = new QHBoxLayout;
         row->addWidget(first);
         row->addWidget(new QLabel(between));
@@ -195,15 +201,18 @@ QWidget* MetadataWindow::makeTagsTab()
     form->addRow(uiText("Grouping:"), addTextField(14, &AudioMetadata::grouping, &AudioMetadata::setGrouping));
     form->addRow(uiText("Year:"),
                  pair(addNumberField(kYearTag, &AudioMetadata::trackYear, &AudioMetadata::setTrackYear),
-                      uiText("BPM:"), addNumberField(kBpmTag, &AudioMetadata::bpm, &AudioMetadata::setBpm)));
+                      uiText("Year"), uiText("BPM:"),
+                      addNumberField(kBpmTag, &AudioMetadata::bpm, &AudioMetadata::setBpm), uiText("BPM")));
     form->addRow(uiText("Track:"),
                  pair(addNumberField(kTrackNumberTag, &AudioMetadata::trackNumber, &AudioMetadata::setTrackNumber),
-                      uiText("of"),
-                      addNumberField(kTrackTotalTag, &AudioMetadata::totalTracks, &AudioMetadata::setTotalTracks)));
+                      uiText("Track Number"), uiText("of"),
+                      addNumberField(kTrackTotalTag, &AudioMetadata::totalTracks, &AudioMetadata::setTotalTracks),
+                      uiText("Track Total")));
     form->addRow(uiText("Disc:"),
                  pair(addNumberField(kDiscNumberTag, &AudioMetadata::discNumber, &AudioMetadata::setDiscNumber),
-                      uiText("of"),
-                      addNumberField(kDiscTotalTag, &AudioMetadata::discTotal, &AudioMetadata::setDiscTotal)));
+                      uiText("Disc Number"), uiText("of"),
+                      addNumberField(kDiscTotalTag, &AudioMetadata::discTotal, &AudioMetadata::setDiscTotal),
+                      uiText("Disc Total")));
     form->addRow(uiText("Comment:"),
                  addTextField(8, &AudioMetadata::trackComment, &AudioMetadata::setTrackComment));
     form->addRow(uiText("Copyright:"),
@@ -236,6 +245,7 @@ QWidget* MetadataWindow::makeLyricsTab()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     m_lyrics = new QPlainTextEdit;
+    m_lyrics->setAccessibleName(uiText("Lyrics"));
     m_lyrics->installEventFilter(this);
     layout->addWidget(m_lyrics);
     return page;
@@ -352,6 +362,13 @@ void MetadataWindow::setSelectedRecords(std::vector<AudioMetadataPtr> records)
     commitEditing();
     stopObservingRecords();
     m_records = std::move(records);
+    // The title tells what is being edited.
+    if (m_records.size() == 1 && m_records.front() && m_records.front()->sourceLocation())
+        setWindowTitle(uiText("Metadata — %1").arg(QFileInfo(*m_records.front()->sourceLocation()).fileName()));
+    else if (m_records.size() > 1)
+        setWindowTitle(uiText("Metadata — %1 Files").arg(m_records.size()));
+    else
+        setWindowTitle(uiText("Metadata"));
     for (const TextBinding& binding : m_textBindings)
         binding.field->setModified(false);
     m_lyrics->document()->setModified(false);
@@ -507,7 +524,7 @@ void MetadataWindow::refreshDisplay()
     }
     m_imageView->setImage(QImage::fromData(first->data()));
     m_dimensions->setText(first->dimensions());
-    m_dataSize->setText(QString::number(first->dataSize()));
+    m_dataSize->setText(uiText("%1 bytes").arg(QLocale().toString(qint64(first->dataSize()))));
     m_dataType->setText(first->mimeType());
     m_dropText->hide();
     showArtworkTexts({m_dimensions, m_dataSize, m_dataType}, true);

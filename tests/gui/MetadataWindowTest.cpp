@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -88,7 +90,9 @@ TEST_F(MetadataWindowTest, ArtworkAreaFollowsTheSelectedRecordsDigests)
             EXPECT_TRUE(artworkTextsShown()) << c.name;
             EXPECT_EQ(window.albumArtworkImageView()->image().size(), QSize(40, 30)) << c.name;
             EXPECT_EQ(window.albumArtworkDimensionsTextField()->text(), "40 x 30") << c.name;
-            EXPECT_EQ(window.albumArtworkDataSizeTextField()->text(), QString::number(red->dataSize())) << c.name;
+            EXPECT_EQ(window.albumArtworkDataSizeTextField()->text(),
+                      QLocale().toString(qint64(red->dataSize())) + " bytes")
+                << c.name;
             EXPECT_EQ(window.albumArtworkDataTypeTextField()->text(), "image/png") << c.name;
         } else {
             EXPECT_FALSE(window.albumArtworkDropText()->isHidden()) << c.name;

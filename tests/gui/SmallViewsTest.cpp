@@ -1,11 +1,14 @@
 #include "TestSupport.h"
+#include "gui/HelpWindow.h"
 #include "gui/QBAlbumArtworkDropView.h"
 #include "gui/QBTextField.h"
 #include "gui/QBTextFieldCell.h"
+#include "metadata/NamingScheme.h"
 
 #include <QAction>
 #include <QMimeData>
 #include <QTest>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -109,6 +112,25 @@ TEST(QBAlbumArtworkDropViewTest, HandsOverTheFirstKindThatApplies)
     QMimeData data;
     data.setData("image/tiff", "II*");
     EXPECT_TRUE(view.performDrop(&data));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HelpWindowTest, TheManualTellsEverySpecifierAndShows)
+{
+    const QString manual = HelpWindow::manualText();
+    ASSERT_FALSE(manual.isEmpty());
+    for (const QString& name : namingSchemeSpecifiers())
+        EXPECT_TRUE(manual.contains("{" + name + "}")) << name.toStdString();
+    for (const char* subject : {"## Adding files", "## Output formats", "## The metadata window",
+                                "## Updating only the tags", "## The error log", "## The command-line tool"})
+        EXPECT_TRUE(manual.contains(subject)) << subject;
+
+    HelpWindow window;
+    EXPECT_TRUE(window.browser()->toPlainText().contains("Brisola Manual"));
+    EXPECT_FALSE(window.browser()->accessibleName().isEmpty());
 }
 
 } // namespace

@@ -98,14 +98,15 @@ def descendants(root):
                 stack.append(child)
 
 
-def label_names(node):
-    """The texts of the labels that name node."""
+def label_names(node, labels_only=False):
+    """The texts of the labels that name node (with labels_only, not the
+    frames of groups around it, which Qt counts too)."""
     names = []
     for relation in node.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             for i in range(relation.getNTargets()):
                 target = relation.getTarget(i)
-                if target is not None:
+                if target is not None and (not labels_only or role_of(target) == "label"):
                     names.append(target.name)
     return names
 
@@ -205,7 +206,7 @@ class Brisola:
     def press(self, node):
         action = node.queryAction()
         for i in range(action.nActions):
-            if action.getName(i).lower() in ("press", "click", "activate"):
+            if action.getName(i).lower() in ("press", "click", "activate", "toggle"):
                 action.doAction(i)
                 return
         fail("%s has no press action" % node.name)
@@ -231,15 +232,28 @@ def click(node):
                    check=True)
 
 
-def focus(node):
-    """Gives the keyboard to node: its window gets the X input focus (there is
-    no window manager to do that), then the control the focus within it."""
-    x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2)], check=True)
+def focus_window_at(x, y):
+    """Gives the X input focus to the window at that point of the screen
+    (there is no window manager to do that)."""
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
     location = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, capture_output=True,
                               text=True).stdout
     window = dict(line.split("=", 1) for line in location.split())["WINDOW"]
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+
+
+def focus_window(window):
+    """Gives the keyboard to a window (the frame of the accessibility tree)."""
+    x, y, width, height = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    focus_window_at(x + width // 2, y + height // 2)
+    wait_until(lambda: window.getState().contains(pyatspi.STATE_ACTIVE), "%s to be active" % window.name, limit=30)
+
+
+def focus(node):
+    """Gives the keyboard to node: its window gets the X input focus, then the
+    control the focus within it."""
+    x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    focus_window_at(x + width // 2, y + height // 2)
     node.queryComponent().grabFocus()
     wait_until(lambda: node.getState().contains(pyatspi.STATE_FOCUSED), "the focus on %s" % node.name, limit=30)
 
