@@ -380,6 +380,7 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
     }
     setEncoderRunning(false);
     if (m_ui) {
+        m_ui->runDidEnd(m_failedEncodes, m_successfulEncodes, m_cancelled);
         m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
         if (lastJobStays)
             m_ui->scrollQueueToRow(0);

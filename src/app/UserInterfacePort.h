@@ -9,6 +9,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 class FileEncodeOperation;
@@ -78,6 +79,14 @@ public:
     // A job came back to the controller with its counts final (before its
     // row is reset or removed), for faces that report each file.
     virtual void jobDidFinish(const FileEncodeOperation& job) { (void)job; }
+    // A run has ended (before its report): its counts of outputs, and whether
+    // it was cancelled.
+    virtual void runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEncodes, bool cancelled)
+    {
+        (void)failedEncodes;
+        (void)successfulEncodes;
+        (void)cancelled;
+    }
 
     // ---- the desktop face (the command line ignores these) ----
 

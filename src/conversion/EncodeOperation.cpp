@@ -2,6 +2,7 @@
 
 #include "conversion/EncoderSettings.h"
 #include "conversion/JobDelegate.h"
+#include "conversion/M3UPlaylist.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
@@ -357,6 +358,20 @@ void EncodeOperation::saveAlbumArtworkToFile()
         PathFunctions::deletingLastPathComponent(outFilePath()), name + "." + ext);
     if (artwork->writeToFile(path))
         FileAttributes::releaseFromQuarantine(path);
+}
+
+void EncodeOperation::addToPlaylist()
+{
+    const auto record = metadata();
+    const QString name = formatNamingScheme(defaults().stringForKey(SettingsKeys::iTunesPlaylistName), record.get(),
+                                            settings().get(), inFilePath(), false);
+    const QString playlist = M3UPlaylist::pathForName(name);
+    const int seconds = record && record->sourceLength() ? int(*record->sourceLength() + 0.5) : -1;
+    QString title = record && record->trackTitle() ? *record->trackTitle() : QFileInfo(outFilePath()).completeBaseName();
+    if (record && record->trackArtist() && !record->trackArtist()->isEmpty())
+        title = *record->trackArtist() + QStringLiteral(" - ") + title;
+    if (!M3UPlaylist::append(playlist, outFilePath(), seconds, title))
+        ErrorLog::logMessage(tr("Unable to add %1 to the playlist %2.").arg(outFilePath(), playlist));
 }
 
 // There is no scripting bridge to a music library application on this

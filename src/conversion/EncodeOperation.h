@@ -46,6 +46,10 @@ public:
     virtual bool addToiTunes();
     virtual bool addToMusic();
     virtual void saveAlbumArtworkToFile();
+    // Appends the output to the M3U8 playlist named by "iTunesPlaylistName"
+    // (on the main thread, so that outputs of parallel operations never
+    // interleave their lines).
+    virtual void addToPlaylist();
     virtual void writeMetadata() {}
     virtual bool isItunesCompatible() const { return false; }
 

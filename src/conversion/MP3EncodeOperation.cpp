@@ -290,6 +290,8 @@ void MP3EncodeOperation::main()
             if (!isCancelled()) {
                 if (defaults().boolForKey(SettingsKeys::saveAlbumArtworkToFile))
                     saveAlbumArtworkToFile();
+                if (defaults().boolForKey(SettingsKeys::addToiTunesPlaylist))
+                    MainThread::performAndWait([this] { addToPlaylist(); });
                 if (defaults().boolForKey(SettingsKeys::addToiTunesLibrary)) {
                     MainThread::performAndWait([this] {
                         addToiTunes();

@@ -2,6 +2,7 @@
 
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "gui/DesktopNotification.h"
 #include "gui/ErrorLogWindow.h"
 #include "gui/HelpWindow.h"
 #include "gui/MetadataWindow.h"
@@ -22,7 +23,9 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -576,6 +579,20 @@ void MainWindow::openURL(const QString& url)
     QDesktopServices::openUrl(QUrl(url));
 }
 
+void MainWindow::runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEncodes, bool cancelled)
+{
+    // In front, the window itself shows the end (and the report of failures).
+    if (cancelled || isActiveWindow())
+        return;
+    const std::int64_t total = failedEncodes + successfulEncodes;
+    if (failedEncodes > 0)
+        DesktopNotification::post(uiText("Brisola Finished With Errors"),
+                                  uiText("Failed To Encode %1 of %2 Files.").arg(failedEncodes).arg(total));
+    else
+        DesktopNotification::post(uiText("Brisola Finished"),
+                                  total == 1 ? uiText("1 file encoded.") : uiText("%1 files encoded.").arg(total));
+}
+
 void MainWindow::showHelp()
 {
     if (!m_helpWindow)
@@ -589,13 +606,37 @@ void MainWindow::showHelp()
 
 void MainWindow::openFiles()
 {
+    // Files and folders, several at once: the toolkit's own dialog, whose
+    // views select several items of either kind and whose "Open" takes the
+    // selection as it is (a double click still enters a folder).
     auto* dialog = new QFileDialog(this, uiText("Open"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(acceptedFilesFilter());
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QFileDialog::filesSelected, this,
-            [this](const QStringList& files) { m_controller.parseDroppedFiles(files); });
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (!list || !open) {
+        connect(dialog, &QFileDialog::filesSelected, this,
+                [this](const QStringList& files) { m_controller.parseDroppedFiles(files); });
+        dialog->open();
+        return;
+    }
+    open->disconnect();
+    connect(open, &QPushButton::clicked, dialog, [this, dialog, list] {
+        QStringList paths;
+        for (const QModelIndex& index : list->selectionModel()->selectedRows())
+            paths << index.data(QFileSystemModel::FilePathRole).toString();
+        if (paths.isEmpty())
+            paths = dialog->selectedFiles();
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+        if (!paths.isEmpty())
+            m_controller.parseDroppedFiles(paths);
+    });
     dialog->open();
 }
 

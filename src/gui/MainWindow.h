@@ -67,6 +67,8 @@ public:
     void selectOutputFormatRows(const QList<qsizetype>& rows) override;
     void openURL(const QString& url) override;
     void showHelp() override;
+    // Tells the desktop how the run went when the window is not in front.
+    void runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEncodes, bool cancelled) override;
 
     // ---- window commands ----
     void openFiles();

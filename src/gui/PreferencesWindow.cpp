@@ -359,11 +359,24 @@ QWidget* PreferencesWindow::makeITunesPane()
 {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QString(), checkBox(SettingsKeys::addToiTunesLibrary, uiText("Add encoded files to the music library")));
-    form->addRow(QString(), checkBox(SettingsKeys::addToiTunesPlaylist, uiText("Add them to a playlist:")));
+    auto* playlist = checkBox(SettingsKeys::addToiTunesPlaylist, uiText("Add encoded files to a playlist"));
+    form->addRow(QString(), playlist);
     m_playlistTextField = lineEdit(SettingsKeys::iTunesPlaylistName);
     m_playlistFormatSpecifierPopUpButton = pullDown();
     form->addRow(uiText("Playlist name:"), withPullDown(m_playlistTextField, m_playlistFormatSpecifierPopUpButton));
+    form->addRow(QString(), explanation(uiText("Each encoded file is added to an M3U8 playlist of that name in the "
+                                               "Playlists folder of your Music folder, which music players import.")));
+    // The playlist's name matters only while the playlist is on.
+    const auto follow = [this, playlist] {
+        m_playlistTextField->setEnabled(playlist->isChecked());
+        m_playlistFormatSpecifierPopUpButton->setEnabled(playlist->isChecked());
+    };
+    connect(playlist, &QCheckBox::toggled, this, follow);
+    follow();
+
+    auto* library = checkBox(SettingsKeys::addToiTunesLibrary, uiText("Add encoded files to the music library"));
+    library->setEnabled(false);
+    form->addRow(QString(), library);
     form->addRow(QString(), explanation(uiText("No music library application is available on this system, "
                                                "so files are not added to one.")));
     return pane(form);

@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 
@@ -282,6 +283,27 @@ TEST_F(Scheduler, ApplyToAllLeavesRowsThatAlreadyRanAlone)
     EXPECT_FALSE(QFileInfo::exists(m_out + "/A 2.mp3"));
     EXPECT_TRUE(QFileInfo::exists(m_out + "/B 2.mp3"));
     EXPECT_EQ(readFile(m_out + "/B.mp3"), "existing");
+}
+
+TEST_F(Scheduler, EveryOutputJoinsThePlaylistOfItsName)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.setBool(true, SettingsKeys::addToiTunesPlaylist);
+    defaults.setObject(QStringLiteral("{albumTitle}"), SettingsKeys::iTunesPlaylistName);
+    addTone("A");
+    addTone("B");
+    ASSERT_TRUE(runToEnd());
+    const QString playlist = QDir::homePath() + "/Music/Playlists/Unknown Album.m3u8";
+    const QList<QByteArray> lines = readFile(playlist).split('\n');
+    ASSERT_GE(lines.size(), 5) << playlist.toStdString();
+    EXPECT_EQ(lines.at(0), "#EXTM3U");
+    QStringList entries;
+    for (const QByteArray& line : lines)
+        if (!line.isEmpty() && !line.startsWith('#'))
+            entries << QString::fromUtf8(line);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{m_out + "/A.mp3", m_out + "/B.mp3"}));
+    QFile::remove(playlist);
 }
 
 TEST_F(Scheduler, CancelLeavesTheJobsQueuedAndReset)

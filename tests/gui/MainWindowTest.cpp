@@ -23,15 +23,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -167,6 +171,36 @@ TEST_F(MainWindowTest, TheIdleWindowRunsNoTimer)
     for (const QTimer* timer : window.findChildren<QTimer*>())
         EXPECT_FALSE(timer->isActive() && timer->interval() < 1000 && !timer->isSingleShot())
             << "a timer of " << timer->interval() << " ms runs";
+}
+
+TEST_F(MainWindowTest, OpenTakesFilesAndFoldersSeveralAtOnce)
+{
+    const QString dir = makeTempDir();
+    QDir().mkpath(dir + "/Album");
+    writeFile(dir + "/Album/Song.wav", "x");
+    writeFile(dir + "/Single.flac", "x");
+    MainWindow window;
+    window.show();
+    window.openFiles();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.findChild<QFileDialog*>()) && dialog->isVisible(); }));
+    dialog->setDirectory(dir);
+    auto* list = dialog->findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, 20000));
+    for (int row = 0; row < 2; ++row)
+        list->selectionModel()->select(list->model()->index(row, 0, list->rootIndex()),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Open)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.controller().operations().size() == 2; }, 20000));
+    QStringList queued;
+    for (const auto& job : window.controller().operations())
+        queued << job->inFilePath();
+    queued.sort();
+    EXPECT_EQ(queued, (QStringList{dir + "/Album/Song.wav", dir + "/Single.flac"}));
+    window.controller().waitForBackgroundWork();
 }
 
 TEST_F(MainWindowTest, EncodeButtonShowsTheFaceOfTheRun)

@@ -77,10 +77,32 @@ TEST_F(PreferencesWindowTest, ConfigureCheckboxesFollowsFolderPreserveAndCustom)
     EXPECT_FALSE(window.useCustomOutputNamingSchemeCheckbox()->isEnabled());
 }
 
+TEST_F(PreferencesWindowTest, ThePlaylistNameFollowsThePlaylistOptionAndTheLibraryIsOff)
+{
+    store().setBool(false, SettingsKeys::addToiTunesPlaylist);
+    PreferencesWindow window;
+    EXPECT_FALSE(window.playlistTextField()->isEnabled());
+    QCheckBox* playlist = nullptr;
+    QCheckBox* library = nullptr;
+    for (QCheckBox* box : window.findChildren<QCheckBox*>()) {
+        if (box->text() == "Add encoded files to a playlist")
+            playlist = box;
+        if (box->text() == "Add encoded files to the music library")
+            library = box;
+    }
+    ASSERT_NE(playlist, nullptr);
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(library->isEnabled());
+    playlist->click();
+    EXPECT_TRUE(store().boolForKey(SettingsKeys::addToiTunesPlaylist));
+    EXPECT_TRUE(window.playlistTextField()->isEnabled());
+}
+
 TEST_F(PreferencesWindowTest, InsertsSpecifiersIntoTheirFields)
 {
     store().setObject("{trackTitle}", SettingsKeys::customNamingScheme);
     store().setObject("Album", SettingsKeys::iTunesPlaylistName);
+    store().setBool(true, SettingsKeys::addToiTunesPlaylist);   // the name field is enabled only then
     store().setObject("Encoded by", SettingsKeys::commentsFormatString);
     PreferencesWindow window;
     window.show();
