@@ -1,6 +1,7 @@
 #include "ChannelOrder.h"
 
 #include <bit>
+#include <iterator>
 #include <numeric>
 
 namespace {
@@ -111,7 +112,23 @@ ChannelOrder ChannelOrder::fromLayout(const AudioChannelLayout* layout, std::uin
                 return order;
         }
     }
-    av_channel_layout_default(&order.m_layout, int(channels));
+    // No speaker set stated: the usual one of the channel count, as WAVE and
+    // FLAC define it (FFmpeg's own default would take a third channel for LFE).
+    static constexpr std::uint64_t kUsualMasks[] = {
+        0,
+        AV_CH_LAYOUT_MONO,
+        AV_CH_LAYOUT_STEREO,
+        AV_CH_LAYOUT_SURROUND,                     // L R C
+        AV_CH_LAYOUT_QUAD,                         // L R BL BR
+        AV_CH_LAYOUT_5POINT0_BACK,                 // L R C BL BR
+        AV_CH_LAYOUT_5POINT1_BACK,                 // L R C LFE BL BR
+        AV_CH_LAYOUT_6POINT1,                      // L R C LFE BC SL SR
+        AV_CH_LAYOUT_7POINT1,                      // L R C LFE BL BR SL SR
+    };
+    if (channels < std::size(kUsualMasks))
+        av_channel_layout_from_mask(&order.m_layout, kUsualMasks[channels]);
+    else
+        av_channel_layout_default(&order.m_layout, int(channels));
     order.m_sourceChannels.resize(channels);
     std::iota(order.m_sourceChannels.begin(), order.m_sourceChannels.end(), 0);
     return order;
