@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
