@@ -236,8 +236,17 @@ QVariant SettingsStore::objectForKey(const QString& key) const
         if (it != m_arguments.constEnd())
             return it.value();
         it = m_stored.constFind(key);
-        if (it != m_stored.constEnd())
-            return it.value();
+        if (it != m_stored.constEnd()) {
+            // A group of the file that lacks members (a person removed a
+            // line) takes them from the registered dictionary.
+            const auto registered = m_registered.constFind(key);
+            if (it->typeId() != QMetaType::QVariantMap || registered == m_registered.constEnd()
+                || registered->typeId() != QMetaType::QVariantMap)
+                return it.value();
+            QVariantMap merged = registered->toMap();
+            merged.insert(it->toMap());
+            return merged;
+        }
         value = m_registered.value(key);
         const auto invalid = m_invalid.constFind(key);
         if (invalid != m_invalid.constEnd()) {

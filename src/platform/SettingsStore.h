@@ -11,9 +11,10 @@
 // per member), lists as numbered members with a size. Every value of a key
 // that SettingsKeyTable knows is checked when it is read: a value of the
 // wrong kind or not allowed is not used (the registered default answers) and
-// the first read reports it with one error-log line naming the key. Values
-// that older versions wrote in Qt's binary form are read as well and written
-// again in the text form at the next write to the store.
+// the first read reports it with one error-log line naming the key. A
+// dictionary whose group lacks members takes them from the registered one.
+// Values that older versions wrote in Qt's binary form are read as well and
+// written again in the text form at the next write to the store.
 
 #include <QByteArray>
 #include <QHash>

@@ -281,6 +281,18 @@ TEST_F(SettingsStoreTest, AValueThatCannotBeUsedFallsBackToTheDefaultWithOneLogL
     EXPECT_TRUE(store().invalidValueReason("bitrate").isEmpty());
 }
 
+TEST_F(SettingsStoreTest, AGroupWithoutSomeMembersTakesThemFromTheRegisteredDictionary)
+{
+    const QVariantMap registered{{"enabled", true}, {"extension", "mp3"}, {"bitrate", 192}, {"quality", 8}};
+    openStoreOver("[defaultEncoderSetting]\nbitrate=320\n", {{"defaultEncoderSetting", registered}});
+    const QVariantMap d = store().dictionaryForKey("defaultEncoderSetting");
+    EXPECT_EQ(d.size(), registered.size());
+    EXPECT_EQ(SettingsStore::integerFromValue(d.value("bitrate")), 320);
+    EXPECT_EQ(SettingsStore::integerFromValue(d.value("quality")), 8);
+    EXPECT_EQ(d.value("extension").toString(), "mp3");
+    EXPECT_EQ(store().sourceForKey("defaultEncoderSetting"), SettingsStore::Source::File);
+}
+
 TEST_F(SettingsStoreTest, AWrittenValueTheKeyDoesNotTakeReadsAsTheDefault)
 {
     store().registerDefaults({{"bitrate", 192}});
