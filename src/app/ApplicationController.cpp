@@ -3,9 +3,11 @@
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/LoudnessMeter.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "decoding/FormatTable.h"
+#include "metadata/ReplayGainTags.h"
 #include "platform/ErrorLog.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsKeys.h"
@@ -297,6 +299,7 @@ void ApplicationController::encode()
     m_overwriteExistingFilesHandling = m_initialOverwriteHandling;
     m_cancelled = false;
     m_createdOutputPaths.clear();
+    m_albumTracks.clear();
 
     m_startedThisRun.clear();
     startWaitingJobs(false);
@@ -378,6 +381,7 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
         setEncoderRunning(true);
         return;
     }
+    writeAlbumReplayGain();
     setEncoderRunning(false);
     if (m_ui) {
         m_ui->runDidEnd(m_failedEncodes, m_successfulEncodes, m_cancelled);
@@ -399,6 +403,43 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
     if (defaults().boolForKey(SettingsKeys::openOutputDirectoryWhenFinished)
         && !defaults().boolForKey(SettingsKeys::outputSameAsSource) && m_ui)
         m_ui->openFolder(defaults().stringForKey(SettingsKeys::destinationDirectory));
+}
+
+// ---- album loudness ------------------------------------------------------------
+
+void ApplicationController::albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
+                                                const std::shared_ptr<const LoudnessMeter>& loudness)
+{
+    MainThread::performAndWait([&] { m_albumTracks[albumKey].push_back({outputPath, loudness}); });
+}
+
+void ApplicationController::writeAlbumReplayGain()
+{
+    // Every track of the run has finished: each album's figures go into all
+    // of its outputs, as a second tag write on the tagging thread. A
+    // cancelled run leaves its albums incomplete, and so without album figures.
+    auto albums = std::move(m_albumTracks);
+    m_albumTracks.clear();
+    if (m_cancelled || albums.empty())
+        return;
+    const std::int64_t version = defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion);
+    const int majorVersion = (version == 2 || version == 3) ? 3 : 4;
+    for (const auto& [key, tracks] : albums) {
+        std::vector<const LoudnessMeter*> meters;
+        for (const AlbumTrack& track : tracks)
+            meters.push_back(track.loudness.get());
+        ReplayGainValues values;
+        values.albumGain = LoudnessMeter::albumGain(meters);
+        if (!values.albumGain)
+            continue;
+        values.albumPeak = LoudnessMeter::albumPeak(meters);
+        JobDelegate::performOnTaggingThread(this, [&] {
+            for (const AlbumTrack& track : tracks)
+                if (!ReplayGainTags::addToMP3File(track.outputPath, values, majorVersion))
+                    ErrorLog::logMessage(
+                        tr("Could Not Write The Album's ReplayGain Tags To: %1.").arg(track.outputPath));
+        });
+    }
 }
 
 // ---- the overwrite dialogue ----------------------------------------------------

@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 class QTimer;
 class EncodeOperation;
@@ -62,6 +63,8 @@ public:
     void appendCreatedOutputPath(const QString& path) override;
     QStringList createdOutputPaths() const { return m_createdOutputPaths; }
     void waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation) override;
+    void albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
+                             const std::shared_ptr<const LoudnessMeter>& loudness) override;
 
     // The output format a launch starts with, built from the separate
     // settings keys "bitrate", "quality", "vbrQuality", "sampleRate",
@@ -250,6 +253,14 @@ private:
     // The jobs started since the current run began (emptied when the next
     // run starts; only compared, never followed).
     std::set<const FileEncodeOperation*> m_startedThisRun;
+    // The measured outputs of the run by album, until the run ends and their
+    // album figures are written. Main thread.
+    struct AlbumTrack {
+        QString outputPath;
+        std::shared_ptr<const LoudnessMeter> loudness;
+    };
+    std::map<QString, std::vector<AlbumTrack>> m_albumTracks;
+    void writeAlbumReplayGain();
     std::int64_t m_runningOperations = 0;
     std::int64_t m_currentFileInQueue = 0;
     std::int64_t m_failedEncodes = 0;

@@ -58,6 +58,14 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
             const QString dir = needValue(i, arg);
             if (options.error.isEmpty())
                 options.outputDirectory = QFileInfo(dir).absoluteFilePath();
+        } else if (arg == QLatin1String("--replaygain")) {
+            const QString how = needValue(i, arg);
+            static const QStringList kModes{QStringLiteral("off"), QStringLiteral("track"), QStringLiteral("album")};
+            const qsizetype mode = kModes.indexOf(how);
+            if (mode >= 0)
+                options.settings.append({SettingsKeys::replayGain, qlonglong(mode)});
+            else if (options.error.isEmpty())
+                options.error = QStringLiteral("--replaygain takes track, album or off, not \"%1\"").arg(how);
         } else if (arg == QLatin1String("--overwrite")) {
             const QString how = needValue(i, arg);
             if (how == QLatin1String("ask"))
@@ -98,6 +106,9 @@ QString CommandLineOptions::usage()
         "  --update-tags        only rewrite the tags of MP3 sources in place\n"
         "  --overwrite HOW      for existing output files, this run only:\n"
         "                       ask (on a terminal), skip, replace or rename\n"
+        "  --replaygain MODE    measure loudness while encoding and write ReplayGain\n"
+        "                       tags: track, album (also the album's figures over\n"
+        "                       the tracks of each album in the run) or off (stored)\n"
         "  --list               print the files that would be queued and convert nothing\n"
         "  --settings [KEY]     print the settings a run uses (or the one KEY), one\n"
         "                       \"key = value\" per line, each marked with where it\n"

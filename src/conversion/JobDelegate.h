@@ -15,6 +15,7 @@
 
 class EncodeOperation;
 class EncoderSettings;
+class LoudnessMeter;
 class JobDelegate {
 public:
     virtual ~JobDelegate() = default;
@@ -48,4 +49,15 @@ public:
     // thread; the controller decides now or later and restarts, skips or
     // renames the operation.
     virtual void waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation) = 0;
+
+    // An output whose loudness was measured is in place, and its album's
+    // figures are wanted: the delegate writes them into every output of the
+    // album once the album's last track has finished. Any thread.
+    virtual void albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
+                                     const std::shared_ptr<const LoudnessMeter>& loudness)
+    {
+        (void)albumKey;
+        (void)outputPath;
+        (void)loudness;
+    }
 };

@@ -2,10 +2,12 @@
 
 #include "conversion/EncoderSettings.h"
 #include "conversion/JobDelegate.h"
+#include "conversion/LoudnessMeter.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "decoding/ReadAheadReader.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/ReplayGainTags.h"
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
@@ -288,6 +290,10 @@ void MP3EncodeOperation::main()
             // A cancelled operation has no output: no artwork beside it and
             // nothing to add to a library.
             if (!isCancelled()) {
+                if (m_loudness && m_delegate && defaults().integerForKey(SettingsKeys::replayGain) == 2
+                    && defaults().boolForKey(SettingsKeys::writeMetadata)
+                    && defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag))
+                    m_delegate->albumTrackDidFinish(albumKey(), outFilePath(), m_loudness);
                 if (defaults().boolForKey(SettingsKeys::saveAlbumArtworkToFile))
                     saveAlbumArtworkToFile();
                 if (defaults().boolForKey(SettingsKeys::addToiTunesPlaylist))
@@ -344,6 +350,9 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     if (lame_init_params(gfp) < 0)
         fail("Unable to initialize the LAME encoder.");
     m_resampleRatio = pcm.mSampleRate > 0 ? double(lame_get_out_samplerate(gfp)) / pcm.mSampleRate : 1.0;
+    m_loudness.reset();
+    if (defaults().integerForKey(SettingsKeys::replayGain) != 0)
+        m_loudness = std::make_shared<LoudnessMeter>(pcm.mChannelsPerFrame, pcm.mSampleRate);
 
     try {
         if (pcm.mBytesPerFrame)
@@ -437,6 +446,8 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uin
         fail("Unable to allocate memory.");
     }
     const int mp3Bytes = int(std::min(m_mp3Buffer.size(), mp3BufferBytes(frameCount, channels, m_resampleRatio)));
+    if (m_loudness)
+        m_loudness->addFrames(input.mData, m_sourceBitsPerChannel, frameCount);
     const bool stereo = channels == 2;
 
     int written = 0;
@@ -487,6 +498,30 @@ void MP3EncodeOperation::finishEncode()
 }
 
 // ---- tags -------------------------------------------------------------------
+
+ReplayGainValues MP3EncodeOperation::measuredTrackValues() const
+{
+    ReplayGainValues values;
+    if (m_loudness) {
+        values.trackGain = m_loudness->gain();
+        // A silent track has no gain and so no figures at all.
+        if (values.trackGain)
+            values.trackPeak = m_loudness->peak();
+    }
+    return values;
+}
+
+QString MP3EncodeOperation::albumKey()
+{
+    // The tracks of one album share album and album artist; untagged ones,
+    // their folder. Each output format makes an album of its own outputs.
+    const auto record = metadata();
+    const OptionalText album = record ? record->albumTitle() : std::nullopt;
+    const QString formatKey = QString::number(quintptr(settings().get()), 16);
+    if (album && !album->isEmpty())
+        return QStringLiteral("%1\ntag\n%2\n%3").arg(formatKey, *album, record->albumArtist().value_or(QString()));
+    return QStringLiteral("%1\nfolder\n%2").arg(formatKey, QFileInfo(inFilePath()).absolutePath());
+}
 
 struct MP3EncodeOperation::TagChoices {
     int majorVersion = 4;
@@ -603,6 +638,10 @@ void MP3EncodeOperation::writeMetadata()
     if (writeID3v2) {
         record->fillOutID3v2Tag(file->ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
         AudioMetadata::addKeptFrames(file->ID3v2Tag(), kept);
+        if (m_loudness) {
+            ReplayGainTags::removeAll(file->ID3v2Tag());
+            ReplayGainTags::apply(file->ID3v2Tag(), measuredTrackValues());
+        }
         saved(file->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
                         TagLib::File::DoNotDuplicate));
     }
@@ -615,6 +654,10 @@ void MP3EncodeOperation::writeMetadata()
     }
     if (writeAPE) {
         record->fillOutAPETag(file->APETag(true), encodedBy, comment);
+        if (m_loudness) {
+            ReplayGainTags::removeAll(file->APETag());
+            ReplayGainTags::apply(file->APETag(), measuredTrackValues());
+        }
         saved(file->save(TagLib::MPEG::File::APE, TagLib::File::StripNone, TagLib::ID3v2::v4,
                         TagLib::File::DoNotDuplicate));
     }

@@ -17,6 +17,9 @@
 #include <memory>
 #include <vector>
 
+class LoudnessMeter;
+struct ReplayGainValues;
+
 class MP3EncodeOperation final : public EncodeOperation {
 public:
     MP3EncodeOperation(const QString& filePath, const QString& topLevelPath);
@@ -64,6 +67,10 @@ private:
     // It goes before the MP3 stream, so that writing the tags later finds its
     // room there instead of moving the whole file to put it in front.
     QByteArray renderID3v2Tag();
+    // The measured track figures; empty when nothing was measured.
+    ReplayGainValues measuredTrackValues() const;
+    // Which album of the run the output belongs to, for the album figures.
+    QString albumKey();
 
     void encode(QBDecoder& decoder);
     // The error-log line of a damaged source: what was wrong, where, and how
@@ -91,4 +98,7 @@ private:
     std::vector<std::int16_t> m_channels16[2];
     std::vector<std::int32_t> m_channels32[2];
     std::vector<unsigned char> m_mp3Buffer;
+    // The loudness of what was encoded, when ReplayGain is measured; shared
+    // with the application until the album's figures are written.
+    std::shared_ptr<LoudnessMeter> m_loudness;
 };

@@ -438,6 +438,9 @@ QWidget* PreferencesWindow::makeMetadataPane()
     form->addRow(QString(), checkBox(SettingsKeys::writeMP3ID3v1Tag, uiText("Write an ID3v1 tag")));
     form->addRow(QString(), checkBox(SettingsKeys::writeMP3ApeTag, uiText("Write an APE tag")));
     form->addRow(QString(), checkBox(SettingsKeys::writeEncodedByMetadataTag, uiText("Name the encoder in the \"encoded by\" tag")));
+    form->addRow(uiText("ReplayGain:"), popUp(SettingsKeys::replayGain, {{uiText("Off (keep the source's own)"), 0},
+                                                                         {uiText("Measure track gain"), 1},
+                                                                         {uiText("Measure track and album gain"), 2}}));
     form->addRow(QString(), checkBox(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
                                      uiText("Use the file name as title when a source has none")));
     form->addRow(QString(), checkBox(SettingsKeys::writeFormatStringToComments, uiText("Replace the comment by:")));

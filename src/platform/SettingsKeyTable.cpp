@@ -70,6 +70,7 @@ const QList<Row>& rows()
         {writeMP3ApeTag, boolean()},
         {WriteMP3ID3v2TagVersion, integer()},
         {writeEncodedByMetadataTag, boolean()},
+        {replayGain, oneOf({0, 1, 2})},
         {writeFormatStringToComments, boolean()},
         {commentsFormatString, text()},
         {readAlbumArtworkFromFile, boolean()},

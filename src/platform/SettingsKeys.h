@@ -40,6 +40,8 @@ inline const QString writeMP3ID3v2Tag = QStringLiteral("writeMP3ID3v2Tag");
 inline const QString writeMP3ApeTag = QStringLiteral("writeMP3ApeTag");
 inline const QString WriteMP3ID3v2TagVersion = QStringLiteral("WriteMP3ID3v2TagVersion");
 inline const QString writeEncodedByMetadataTag = QStringLiteral("writeEncodedByMetadataTag");
+// Loudness measured while encoding: 0 off, 1 track gain, 2 track and album gain.
+inline const QString replayGain = QStringLiteral("replayGain");
 inline const QString writeFormatStringToComments = QStringLiteral("writeFormatStringToComments");
 inline const QString commentsFormatString = QStringLiteral("commentsFormatString");
 inline const QString readAlbumArtworkFromFile = QStringLiteral("readAlbumArtworkFromFile");

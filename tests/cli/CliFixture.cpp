@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 using namespace brisola::test;
 
@@ -54,6 +55,16 @@ CommandResult CliFixture::cli(const QStringList& args)
     QProcess process;
     start(process, args);
     return finish(process);
+}
+
+QJsonObject CliFixture::probeTags(const QString& path)
+{
+    const auto result = run("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
+    const QJsonObject tags = QJsonDocument::fromJson(result.out).object()["format"].toObject()["tags"].toObject();
+    QJsonObject lower;
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        lower[it.key().toLower()] = it.value();
+    return lower;
 }
 
 QStringList CliFixture::filesBelow(const QString& folder)

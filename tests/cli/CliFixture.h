@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -21,6 +22,9 @@ protected:
     // Waits for the end; exitCode -1 when it crashed or had to be killed.
     static brisola::test::CommandResult finish(QProcess& process, int timeoutMs = 300000);
     brisola::test::CommandResult cli(const QStringList& args);
+
+    // The container tags ffprobe reads from a file, keys in lower case.
+    static QJsonObject probeTags(const QString& path);
 
     // Every file below a folder, relative to it, sorted.
     static QStringList filesBelow(const QString& folder);

@@ -72,15 +72,6 @@ protected:
         return flac;
     }
 
-    static QJsonObject probeTags(const QString& path)
-    {
-        const auto result = run("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
-        const QJsonObject tags = QJsonDocument::fromJson(result.out).object()["format"].toObject()["tags"].toObject();
-        QJsonObject lower;
-        for (auto it = tags.begin(); it != tags.end(); ++it)
-            lower[it.key().toLower()] = it.value();
-        return lower;
-    }
 
 };
 
