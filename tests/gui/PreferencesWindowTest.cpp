@@ -265,7 +265,7 @@ TEST_F(PreferencesWindowTest, EveryUserSettingHasAControl)
         SettingsKeys::promptBeforeOverwriting, SettingsKeys::renameAfterUpdatingMetadata,
         SettingsKeys::skipFilesOfSameType, SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v1Tag,
         SettingsKeys::writeMP3ID3v2Tag, SettingsKeys::writeMP3ApeTag, SettingsKeys::WriteMP3ID3v2TagVersion,
-        SettingsKeys::writeEncodedByMetadataTag, SettingsKeys::writeFormatStringToComments,
+        SettingsKeys::writeEncodedByMetadataTag, SettingsKeys::replayGain, SettingsKeys::writeFormatStringToComments,
         SettingsKeys::commentsFormatString, SettingsKeys::readAlbumArtworkFromFile,
         SettingsKeys::readAlbumArtworkFileName, SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
         SettingsKeys::saveAlbumArtworkToFile, SettingsKeys::albumArtworkFileName, SettingsKeys::addToiTunesLibrary,
