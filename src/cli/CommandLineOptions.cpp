@@ -1,6 +1,7 @@
 #include "CommandLineOptions.h"
 
 #include "platform/SettingsKeyTable.h"
+#include "platform/SettingsKeys.h"
 
 #include <QFileInfo>
 
