@@ -118,7 +118,9 @@ std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSet
 
 const QStringList& ApplicationController::acceptedFileExtensions()
 {
-    return FormatTable::acceptedFileExtensions();
+    // Cue sheets too: each of their tracks becomes a row.
+    static const QStringList extensions = FormatTable::acceptedFileExtensions() + QStringList{QStringLiteral("cue")};
+    return extensions;
 }
 
 QList<std::shared_ptr<FileEncodeOperation>> ApplicationController::operations() const

@@ -4,7 +4,9 @@
 #include "ApplicationController.h"
 
 #include "conversion/FileEncodeOperation.h"
+#include "decoding/FormatTable.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/CueSheet.h"
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
@@ -34,8 +36,13 @@ bool hasAcceptedExtension(const QString& path)
 // returns false.
 bool walkFolder(const QString& folder, const std::function<bool(const QString&)>& visit)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
+    QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    // A folder's cue sheets come first, so that the images they cut are known
+    // before the walk meets them.
+    std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) {
+        return !entry.isDir() && CueSheet::isCueSheetPath(entry.filePath());
+    });
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {
             // Linked folders are not entered: a link to a parent would never end.
@@ -139,11 +146,36 @@ void ApplicationController::parseDroppedFiles(const QStringList& paths)
 }
 
 void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath,
-                                           const QStringList& existing)
+                                           const QStringList& existing, QSet<QString>& claimedImages)
 {
-    if (!hasAcceptedExtension(path) || existing.contains(path))
+    if (!hasAcceptedExtension(path))
+        return;
+    if (CueSheet::isCueSheetPath(path)) {
+        addCueSheetTracks(CueSheet::tracksOfSheetFile(path, FormatTable::acceptedFileExtensions()), topLevelPath,
+                          existing, claimedImages);
+        return;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (existing.contains(path) || claimedImages.contains(absolute))
+        return;
+    if (CueSheet::mayEmbedSheet(path)
+        && addCueSheetTracks(CueSheet::tracksOfEmbeddedSheet(path), topLevelPath, existing, claimedImages))
         return;
     MainThread::performAndWait([&] { addFileEncodeOperationToQueueWithFilePath(path, topLevelPath); });
+}
+
+bool ApplicationController::addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath,
+                                              const QStringList& existing, QSet<QString>& claimedImages)
+{
+    for (const CueSheetTrackPtr& track : tracks) {
+        claimedImages.insert(track->imagePath);
+        if (existing.contains(FileEncodeOperation::queueKey(track->imagePath, track.get())))
+            continue;
+        MainThread::performAndWait([&] {
+            addFileEncodeOperationToQueueWithFilePath(track->imagePath, topLevelPath)->setCueTrack(track);
+        });
+    }
+    return !tracks.isEmpty();
 }
 
 void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& paths)
@@ -168,16 +200,21 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
     startRefreshTimer();
 
     // Duplicates are refused against the queue as it was when the intake began.
-    const QStringList existing = m_operationsController.paths();
-    for (const QString& path : paths) {
+    const QStringList existing = m_operationsController.queueKeys();
+    QSet<QString> claimedImages;
+    // Dropped cue sheets first, as in a folder.
+    QStringList ordered = paths;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const QString& path) { return CueSheet::isCueSheetPath(path); });
+    for (const QString& path : ordered) {
         const QFileInfo info(path);
         if (info.exists() && info.isDir()) {
             walkFolder(path, [&](const QString& item) {
-                addPathToQueue(item, path, existing);
+                addPathToQueue(item, path, existing, claimedImages);
                 return !m_cancelled;
             });
         } else {
-            addPathToQueue(path, path, existing);
+            addPathToQueue(path, path, existing, claimedImages);
         }
         if (m_cancelled)
             break;

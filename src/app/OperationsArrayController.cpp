@@ -48,6 +48,14 @@ bool OperationsArrayController::containsExtension(const QString& extension) cons
     });
 }
 
+QStringList OperationsArrayController::queueKeys() const
+{
+    QStringList result;
+    for (const auto& job : arrangedObjects())
+        result.append(job->queueKey());
+    return result;
+}
+
 QStringList OperationsArrayController::paths() const
 {
     QStringList result;

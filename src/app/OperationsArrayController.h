@@ -35,6 +35,8 @@ public:
     bool containsExtension(const QString& extension) const;
     // Every job's source path, in queue order.
     QStringList paths() const;
+    // The jobs' queue keys: their paths, and for tracks of images also the track.
+    QStringList queueKeys() const;
 
     // Tells observers that the rows changed.
     void arrangedObjectsDidChange() const;

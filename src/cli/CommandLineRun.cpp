@@ -143,7 +143,13 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     if (options.listOnly) {
         QByteArray listing;
         for (const auto& job : controller.operations())
-            listing += QFile::encodeName(job->inFilePath()) + '\n';
+        {
+            // A track of an image: the image, a tab and the track's name.
+            listing += QFile::encodeName(job->inFilePath());
+            if (job->cueTrack())
+                listing += '\t' + job->cueTrack()->displayName().toUtf8();
+            listing += '\n';
+        }
         std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
         return 0;
     }

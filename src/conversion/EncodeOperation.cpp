@@ -101,6 +101,14 @@ bool EncodeOperation::createdInThisRun(const QString& path) const
 
 // ---- the output path -------------------------------------------------------
 
+QString EncodeOperation::sourceFileName() const
+{
+    const QString name = QFileInfo(inFilePath()).fileName();
+    if (!m_cueTrack)
+        return name;
+    return m_cueTrack->displayName() + "." + QFileInfo(name).suffix();
+}
+
 bool EncodeOperation::determineOutputPath()
 {
     const bool outputSameAsSource = defaults().boolForKey(SettingsKeys::outputSameAsSource);
@@ -130,7 +138,7 @@ bool EncodeOperation::determineOutputPath()
                 PathFunctions::lastPathComponent(name) + "." + ext);
         } else {
             candidate = PathFunctions::appendingPathComponent(
-                baseFolder, PathFunctions::deletingPathExtension(QFileInfo(source).fileName()) + "." + ext);
+                baseFolder, PathFunctions::deletingPathExtension(sourceFileName()) + "." + ext);
         }
     } else {
         const QString top = topLevelPath();
@@ -139,6 +147,9 @@ bool EncodeOperation::determineOutputPath()
             relative = source.mid(PathFunctions::deletingLastPathComponent(top).length());
         else
             relative = QFileInfo(source).fileName();
+        if (m_cueTrack)
+            relative = PathFunctions::appendingPathComponent(PathFunctions::deletingLastPathComponent(relative),
+                                                             sourceFileName());
         candidate = PathFunctions::appendingPathComponent(baseFolder, PathFunctions::deletingPathExtension(relative))
             + "." + ext;
     }

@@ -6,6 +6,7 @@
 // question), moving the finished temporary file into place, the tag-only path
 // for MP3 sources, the artwork file and the music-library steps.
 
+#include "metadata/CueSheet.h"
 #include "platform/AsyncOperation.h"
 
 #include <QString>
@@ -98,6 +99,13 @@ public:
     bool outputFileExistedBeforeEncode() const { return m_outputFileExistedBeforeEncode; }
     // Set by the job on every operation but its last: a later one still
     // decodes the source, so this one's output may not take its place.
+    // The track of an album image the operation encodes; none for a whole file.
+    CueSheetTrackPtr cueTrack() const { return m_cueTrack; }
+    void setCueTrack(const CueSheetTrackPtr& track) { m_cueTrack = track; }
+    // The source's file name as output names use it: a track of an image
+    // goes by its own name ("03 - Title.flac").
+    QString sourceFileName() const;
+
     bool sourceNeededLater() const { return m_sourceNeededLater; }
     void setSourceNeededLater(bool needed) { m_sourceNeededLater = needed; }
     // Set when decoding found the source damaged: its output is kept, but
@@ -140,6 +148,7 @@ private:
     std::atomic<bool> m_outputFileExistedBeforeEncode{false};
     std::atomic<bool> m_sourceNeededLater{false};
     std::atomic<bool> m_sourceDamaged{false};
+    CueSheetTrackPtr m_cueTrack;
 };
 
 using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

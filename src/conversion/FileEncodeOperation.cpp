@@ -49,7 +49,27 @@ FileEncodeOperation::~FileEncodeOperation()
 
 QString FileEncodeOperation::fileName() const
 {
+    if (m_cueTrack)
+        return m_cueTrack->displayName();
     return QFileInfo(inFilePath()).fileName();
+}
+
+void FileEncodeOperation::setCueTrack(const CueSheetTrackPtr& track)
+{
+    m_cueTrack = track;
+    setCurrentStatus(fileName());
+}
+
+QString FileEncodeOperation::queueKey() const
+{
+    return queueKey(inFilePath(), m_cueTrack.get());
+}
+
+QString FileEncodeOperation::queueKey(const QString& path, const CueSheetTrack* track)
+{
+    if (!track)
+        return path;
+    return QStringLiteral("%1\n%2\n%3").arg(path, track->sheetPath).arg(track->number);
 }
 
 // ---- life of the job -------------------------------------------------------
@@ -107,7 +127,9 @@ void FileEncodeOperation::main()
         auto operation = std::make_shared<MP3EncodeOperation>(inFilePath(), topLevelPath());
         operation->setSettings(format);
         operation->setDelegate(m_delegate);
-        operation->setSourceNeededLater(count + 1 < applying.size());
+        operation->setCueTrack(m_cueTrack);
+        // The other tracks of an image still need it.
+        operation->setSourceNeededLater(m_cueTrack || count + 1 < applying.size());
 
         std::shared_ptr<AudioMetadata> record;
         JobDelegate::performOnTaggingThread(m_delegate, [&] { record = metadata(); });
@@ -153,7 +175,7 @@ void FileEncodeOperation::resetOperation()
     m_progressUnknown = false;
     {
         std::lock_guard lock(m_textMutex);
-        m_currentStatus = QFileInfo(m_inFilePath).fileName();
+        m_currentStatus = m_cueTrack ? m_cueTrack->displayName() : QFileInfo(m_inFilePath).fileName();
     }
     m_cancelled = false;
     m_skipped = false;
@@ -298,8 +320,9 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     if (!last)
         return;
 
+    // A track's image holds the other tracks too: it never goes to the trash.
     if (SettingsStore::standardUserDefaults().boolForKey(SettingsKeys::deleteOriginal) && success()
-        && !m_reEncodeToSamefile && !isCancelled() && !skipped())
+        && !m_reEncodeToSamefile && !isCancelled() && !skipped() && !m_cueTrack)
         QFile::moveToTrash(inFilePath());   // a failure leaves the source where it is
     if (followRename && !newPath.isEmpty())
         setInFilePath(newPath);
@@ -312,7 +335,10 @@ std::shared_ptr<AudioMetadata> FileEncodeOperation::metadata()
 {
     std::lock_guard lock(m_lock);
     if (!m_metadata) {
-        setAnnounced(m_metadata, AudioMetadata::metadataFromFile(inFilePath()), kMetadata);
+        auto record = AudioMetadata::metadataFromFile(inFilePath());
+        if (m_cueTrack)
+            m_cueTrack->applyTo(record.get());
+        setAnnounced(m_metadata, record, kMetadata);
     }
     return m_metadata;
 }

@@ -7,6 +7,7 @@
 // source to the trash, and completes when the last of them has finished.
 
 #include "conversion/EncodeOperation.h"
+#include "metadata/CueSheet.h"
 #include "platform/AsyncOperation.h"
 #include "platform/OperationQueue.h"
 
@@ -62,6 +63,14 @@ public:
 
     QString inFilePath() const;
     void setInFilePath(const QString& path);
+    // The track of an album image this job converts; none for a whole file.
+    // Set before the job is queued.
+    CueSheetTrackPtr cueTrack() const { return m_cueTrack; }
+    void setCueTrack(const CueSheetTrackPtr& track);
+    // What the queue tells jobs apart by: the path, and for a track of an
+    // image also its sheet and number.
+    QString queueKey() const;
+    static QString queueKey(const QString& path, const CueSheetTrack* track);
     QString topLevelPath() const;
     void setTopLevelPath(const QString& path);
     QString currentStatus() const;
@@ -94,6 +103,7 @@ private:
     QString fileName() const;
 
     JobDelegate* m_delegate = nullptr;
+    CueSheetTrackPtr m_cueTrack;
 
     mutable std::mutex m_textMutex;
     QString m_inFilePath;

@@ -229,6 +229,17 @@ void MP3EncodeOperation::main()
         return;
     }
 
+    if (cueTrack()) {
+        const double rate = decoder->decodeFormat().mSampleRate;
+        try {
+            decoder->setFrameRange(cueTrack()->startFrame(rate), cueTrack()->frameCount(rate));
+        } catch (const std::exception& e) {
+            failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Find The Track In File: %1. Exception: %2")
+                                .arg(source, QString::fromUtf8(e.what())));
+            return;
+        }
+    }
+
     m_gfp.reset(lame_init());
     if (!m_gfp) {
         failAndComplete(tr("Failed To Initialize LAME Encoder"));
@@ -332,7 +343,7 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
 
     applyEncoderSettings(gfp, *format);
     m_sourceBitsPerChannel = pcm.mBitsPerChannel;
-    setTotalFrames(decoder.totalFrames());
+    setTotalFrames(decoder.framesInRange());
     std::int64_t remaining = totalFrames();
     m_framesEncoded = 0;
     // LAME takes one or two channels: more are mixed down to stereo first.
@@ -427,7 +438,8 @@ QString MP3EncodeOperation::damageReport(const QBDecoder& decoder) const
 {
     const DecodeDamage& damage = decoder.damage();
     const double rate = decoder.decodeFormat().mSampleRate;
-    const std::int64_t stated = std::max(damage.statedFrames, decoder.totalFrames());
+    // A track of an image is measured against its own length.
+    const std::int64_t stated = cueTrack() ? decoder.framesInRange() : std::max(damage.statedFrames, decoder.totalFrames());
     const auto seconds = [rate](std::int64_t frames) {
         return QString::number(rate > 0 ? double(frames) / rate : 0.0, 'f', 1);
     };
@@ -507,6 +519,28 @@ ReplayGainValues MP3EncodeOperation::measuredTrackValues() const
         // A silent track has no gain and so no figures at all.
         if (values.trackGain)
             values.trackPeak = m_loudness->peak();
+    }
+    return values;
+}
+
+ReplayGainValues MP3EncodeOperation::sheetValues() const
+{
+    ReplayGainValues values;
+    if (!cueTrack())
+        return values;
+    for (const auto& [name, text] : cueTrack()->replayGain) {
+        bool ok = false;
+        const double number = text.section(' ', 0, 0).toDouble(&ok);
+        if (!ok)
+            continue;
+        if (name == QLatin1String("REPLAYGAIN_TRACK_GAIN"))
+            values.trackGain = number;
+        else if (name == QLatin1String("REPLAYGAIN_TRACK_PEAK"))
+            values.trackPeak = number;
+        else if (name == QLatin1String("REPLAYGAIN_ALBUM_GAIN"))
+            values.albumGain = number;
+        else if (name == QLatin1String("REPLAYGAIN_ALBUM_PEAK"))
+            values.albumPeak = number;
     }
     return values;
 }
@@ -641,7 +675,11 @@ void MP3EncodeOperation::writeMetadata()
         if (m_loudness) {
             ReplayGainTags::removeAll(file->ID3v2Tag());
             ReplayGainTags::apply(file->ID3v2Tag(), measuredTrackValues());
+        } else if (cueTrack()) {
+            ReplayGainTags::apply(file->ID3v2Tag(), sheetValues());
         }
+        if (cueTrack() && cueTrack()->catalog)
+            ReplayGainTags::setUserText(file->ID3v2Tag(), QStringLiteral("BARCODE"), *cueTrack()->catalog);
         saved(file->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
                         TagLib::File::DoNotDuplicate));
     }
@@ -657,6 +695,8 @@ void MP3EncodeOperation::writeMetadata()
         if (m_loudness) {
             ReplayGainTags::removeAll(file->APETag());
             ReplayGainTags::apply(file->APETag(), measuredTrackValues());
+        } else if (cueTrack()) {
+            ReplayGainTags::apply(file->APETag(), sheetValues());
         }
         saved(file->save(TagLib::MPEG::File::APE, TagLib::File::StripNone, TagLib::ID3v2::v4,
                         TagLib::File::DoNotDuplicate));

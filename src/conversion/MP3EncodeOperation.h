@@ -69,6 +69,8 @@ private:
     QByteArray renderID3v2Tag();
     // The measured track figures; empty when nothing was measured.
     ReplayGainValues measuredTrackValues() const;
+    // The figures a cue sheet gives its track (REM REPLAYGAIN_*).
+    ReplayGainValues sheetValues() const;
     // Which album of the run the output belongs to, for the album figures.
     QString albumKey();
 

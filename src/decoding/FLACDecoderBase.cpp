@@ -182,6 +182,21 @@ void FLACDecoderBase::appendFrame(const FLAC__Frame* frame, const FLAC__int32* c
     m_pcmBuffer->wroteBytes(bytes);
 }
 
+bool FLACDecoderBase::seekToFrame(std::int64_t frame)
+{
+    // Without a known length libFLAC cannot search the file.
+    if (m_totalSamples == 0)
+        return false;
+    if (FLAC__uint64(frame) >= m_totalSamples)
+        throw BrisolaException(QStringLiteral("The Audio Ends Before Frame %1.").arg(frame));
+    const bool ok = FLAC__stream_decoder_seek_absolute(m_flac.get(), FLAC__uint64(frame));
+    if (m_callbackFailure)
+        std::rethrow_exception(m_callbackFailure);
+    if (!ok)
+        throw BrisolaException(QStringLiteral("FLAC Decoder Could Not Seek To Frame %1.").arg(frame));
+    return true;
+}
+
 void FLACDecoderBase::processSingle()
 {
     const bool ok = FLAC__stream_decoder_process_single(m_flac.get());

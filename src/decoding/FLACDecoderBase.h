@@ -33,6 +33,8 @@ public:
 protected:
     FLACDecoderBase(const QString& filename, InitFunction init);
     void fillPCMBuffer() override;
+    // libFLAC seeks sample-exactly: its next frame starts at the sample asked for.
+    bool seekToFrame(std::int64_t frame) override;
 
 private:
     struct StreamDecoderDeleter {

@@ -27,6 +27,16 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
     brisolaAssert(bufferList->mBuffers[0].mDataByteSize >= byteCount,
                   "bufferList->mBuffers[0].mDataByteSize >= byteCount");
 
+    if (m_framesToDiscard > 0)
+        discardUpToRangeStart();
+    if (m_rangeFramesLeft == 0) {
+        m_isEndOfFile = true;
+        bufferList->mBuffers[0].mDataByteSize = 0;
+        return 0;
+    }
+    if (m_rangeFramesLeft > 0)
+        byteCount = std::uint32_t(std::min<std::int64_t>(byteCount, m_rangeFramesLeft * m_decodeFormat.mBytesPerFrame));
+
     if (m_pcmBuffer->bytesAvailable() < byteCount)
         fillPCMBuffer();
     byteCount = std::min(byteCount, m_pcmBuffer->bytesAvailable());
@@ -37,9 +47,16 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
 
     const std::uint32_t frames = m_decodeFormat.mBytesPerFrame ? copied / m_decodeFormat.mBytesPerFrame : 0;
     m_currentFrame += frames;
-    if (frames == 0 && m_isEndOfFile && m_statedFrames > m_currentFrame && m_damage.endFrame < 0 && !m_cancelled) {
+    if (frames == 0 && m_isEndOfFile && m_statedFrames > m_rangeStart + m_currentFrame && m_damage.endFrame < 0 && !m_cancelled) {
         m_damage.statedFrames = m_statedFrames;
-        m_damage.endFrame = m_currentFrame;
+        m_damage.endFrame = m_rangeStart + m_currentFrame;
+    }
+    if (m_rangeFramesLeft > 0) {
+        m_rangeFramesLeft -= frames;
+        if (m_rangeFramesLeft > 0 && frames == 0 && m_isEndOfFile)
+            throw BrisolaException(QStringLiteral("The Audio Ends %1 Frames Before The Track Does.").arg(m_rangeFramesLeft));
+        if (m_rangeFramesLeft == 0)
+            m_isEndOfFile = true;
     }
     return frames;
 }
@@ -93,6 +110,62 @@ QString DecodeDamage::description(double sampleRate) const
         parts << QStringLiteral("the stream ends at %1, before its stated length of %2")
                      .arg(timeText(endFrame, sampleRate), timeText(statedFrames, sampleRate));
     return parts.join(QStringLiteral("; "));
+}
+
+void QBDecoder::setFrameRange(std::int64_t start, std::int64_t count)
+{
+    brisolaAssert(0 <= start, "0 <= start");
+    m_rangeStart = start;
+    m_rangeLength = count;
+    m_rangeFramesLeft = count;
+    m_framesToDiscard = 0;
+    if (start == 0)
+        return;
+    // Whatever the decoder holds from before the seek is not the track's.
+    dropBufferedBytes(m_pcmBuffer->bytesAvailable());
+    if (!seekToFrame(start))
+        m_framesToDiscard = start;
+}
+
+std::int64_t QBDecoder::framesInRange() const
+{
+    if (m_rangeLength >= 0)
+        return m_rangeLength;
+    const std::int64_t total = totalFrames();
+    if (total < 0)
+        return -1;
+    return std::max<std::int64_t>(0, total - m_rangeStart);
+}
+
+void QBDecoder::dropBufferedBytes(std::uint32_t count)
+{
+    std::uint8_t scratch[4096];
+    while (count > 0) {
+        const std::uint32_t dropped = m_pcmBuffer->getData(scratch, std::min<std::uint32_t>(count, sizeof scratch));
+        if (dropped == 0)
+            break;
+        count -= dropped;
+    }
+}
+
+void QBDecoder::discardUpToRangeStart()
+{
+    const std::uint32_t frameBytes = m_decodeFormat.mBytesPerFrame;
+    while (m_framesToDiscard > 0) {
+        if (m_cancelled)
+            return;
+        const std::uint32_t buffered = frameBytes ? m_pcmBuffer->bytesAvailable() / frameBytes : 0;
+        if (buffered == 0) {
+            if (m_isEndOfFile)
+                throw BrisolaException(QStringLiteral("The Audio Ends %1 Frames Before The Track Starts.")
+                                           .arg(m_framesToDiscard));
+            fillPCMBuffer();
+            continue;
+        }
+        const auto frames = std::uint32_t(std::min<std::int64_t>(buffered, m_framesToDiscard));
+        dropBufferedBytes(frames * frameBytes);
+        m_framesToDiscard -= frames;
+    }
 }
 
 void QBDecoder::setDecodeFormat(double sampleRate, std::uint32_t channels, std::uint32_t bitsPerChannel)

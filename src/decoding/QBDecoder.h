@@ -72,6 +72,15 @@ public:
     // The damage found so far; complete once readAudio has returned 0 at the end.
     const DecodeDamage& damage() const { return m_damage; }
 
+    // Delivers only the frames [start, start + count) of the stream (count
+    // negative: to its end), as for one track of an album image. A decoder
+    // that can seek exactly goes to start at once; the others decode and
+    // discard up to it. Before the first readAudio.
+    void setFrameRange(std::int64_t start, std::int64_t count);
+    // The frames readAudio delivers in all: the range's length, or
+    // totalFrames() without a range (-1 when unknown).
+    std::int64_t framesInRange() const;
+
     // Shared builders of the channel-layout record.
     static AudioChannelLayoutPtr channelLayoutWithTag(std::uint32_t tag);
     static AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<std::uint32_t>& labels);
@@ -80,6 +89,14 @@ protected:
     // Decodes some more input into the ring buffer: whole frames, or nothing
     // while input is consumed, or sets m_isEndOfFile.
     virtual void fillPCMBuffer() {}
+    // Goes exactly to a frame of the stream, so that the next frames the ring
+    // buffer receives start there. False when the decoder cannot seek (then
+    // it has not moved); throws when a seek was tried and failed.
+    virtual bool seekToFrame(std::int64_t frame)
+    {
+        (void)frame;
+        return false;
+    }
 
     // Sets the usual lpcm description (flags 12, one frame per packet).
     void setDecodeFormat(double sampleRate, std::uint32_t channels, std::uint32_t bitsPerChannel);
@@ -111,4 +128,14 @@ protected:
     std::int64_t m_statedFrames = -1;
     std::int64_t m_countedDamage = 0;   // of the library's count, already noted
     std::atomic<bool> m_cancelled{false};
+
+private:
+    // Drops frames of the ring buffer (and decodes more) up to the range's start.
+    void discardUpToRangeStart();
+    void dropBufferedBytes(std::uint32_t count);
+
+    std::int64_t m_rangeStart = 0;
+    std::int64_t m_rangeLength = -1;
+    std::int64_t m_framesToDiscard = 0;
+    std::int64_t m_rangeFramesLeft = -1;
 };

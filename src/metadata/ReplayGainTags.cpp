@@ -92,6 +92,18 @@ void ReplayGainTags::apply(TagLib::ID3v2::Tag* tag, const ReplayGainValues& valu
     });
 }
 
+void ReplayGainTags::setUserText(TagLib::ID3v2::Tag* tag, const QString& description, const QString& text)
+{
+    if (!tag)
+        return;
+    const TagLib::String name = taglibText(description);
+    removeFrame(tag, name);
+    auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+    frame->setDescription(name);
+    frame->setText(taglibText(text));
+    tag->addFrame(frame);   // the tag owns its frames
+}
+
 void ReplayGainTags::apply(TagLib::APE::Tag* tag, const ReplayGainValues& values)
 {
     if (!tag)

@@ -32,6 +32,9 @@ public:
     static void apply(TagLib::ID3v2::Tag* tag, const ReplayGainValues& values);
     static void apply(TagLib::APE::Tag* tag, const ReplayGainValues& values);
 
+    // Sets a TXXX frame of the given description in place of an older one.
+    static void setUserText(TagLib::ID3v2::Tag* tag, const QString& description, const QString& text);
+
     // Adds the figures to the tags of a finished MP3 file in place: its ID3v2
     // tag always, its APE tag when it has one. False when the file cannot be
     // read or saved. Tagging thread only (TagLib's shared state).

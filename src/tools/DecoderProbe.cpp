@@ -46,6 +46,6 @@ QByteArray DecoderProbe::formatJSON(QBDecoder& decoder)
     object["bitsPerChannel"] = qint64(format.mBitsPerChannel);
     object["bytesPerFrame"] = qint64(format.mBytesPerFrame);
     object["formatFlags"] = qint64(format.mFormatFlags);
-    object["totalFrames"] = qint64(decoder.totalFrames());
+    object["totalFrames"] = qint64(decoder.framesInRange());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
