@@ -5,8 +5,9 @@
 // layout, and appends decoded frames to the ring buffer in fillPCMBuffer.
 //
 // Construction failures: a decoder either writes a line to the error log and
-// throws DecoderCreationFailed (which the factory turns into "no decoder"), or
-// throws BrisolaException with the message (which passes to the caller).
+// throws DecoderCreationFailed, or throws BrisolaException with the message.
+// The factory (QBDecoderFactory) logs the second and, for either, tries the
+// FFmpeg decoder before it gives up.
 
 #include "platform/AudioTypes.h"
 #include "RingBuffer.h"
@@ -50,9 +51,10 @@ public:
     QBDecoder& operator=(const QBDecoder&) = delete;
 
     // The factory: the format table picks the decoder class by extension (and,
-    // for Ogg files, by the first packet); QBDecoderFactory makes it. Returns
-    // null when the chosen decoder cannot be made; BrisolaException from
-    // oggStreamType or a constructor passes through.
+    // for Ogg files, by the first packet); QBDecoderFactory makes it, with its
+    // fall-backs. Returns null when no decoder can be made; BrisolaException
+    // from oggStreamType, or from the platform or the FFmpeg decoder, passes
+    // through.
     static std::unique_ptr<QBDecoder> decoderWithFilename(const QString& filename);
 
     // The class name of a decoder ("FLACDecoder", ...), for tools and tests.

@@ -12,10 +12,11 @@
 
 class QBDecoderFactory {
 public:
-    // A decoder of the class for the file. Null when a decoder that logs its
-    // failure cannot be made; the platform decoder falls back to the FFmpeg
-    // decoder first. An Ogg file of unknown content raises "The Ogg File's
-    // Data Format Is Unknown."; BrisolaException from a constructor passes
-    // through.
+    // A decoder of the class for the file. When the class cannot open it (it
+    // logged why, or raised its reason, which is logged here; an Ogg file of
+    // unknown content raises "The Ogg File's Data Format Is Unknown."), the
+    // FFmpeg decoder is tried after a log line; null when that fails too.
+    // The FFmpeg decoder itself has no fall-back. BrisolaException from the
+    // platform or the FFmpeg decoder passes through.
     static std::unique_ptr<QBDecoder> decoderOfClass(FormatTable::Decoder decoder, const QString& filename);
 };
