@@ -2,7 +2,6 @@
 
 #include "decoding/OggVorbisDecoder.h"
 #include "decoding/OpusHead.h"
-#include "decoding/ReadOnlyTagFile.h"
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
@@ -10,7 +9,6 @@
 #include <QtEndian>
 
 #include <opus/opus.h>
-#include <taglib/opusfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,12 +58,7 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b)
 OggOpusDecoder::OggOpusDecoder(const QString& filename)
     : QBDecoder(filename)
 {
-    std::int64_t granuleSpan;
-    {
-        ReadOnlyTagFile<TagLib::Ogg::Opus::File> opened(filename, false);
-        TagLib::Ogg::Opus::File& file = opened.file();
-        granuleSpan = OggPageReader::granuleSpan(file);
-    }
+    const std::int64_t granuleSpan = OggPageReader::granuleSpan(filename);
 
     m_reader.emplace(filename);
     // The identification header must come within the first bytes read.

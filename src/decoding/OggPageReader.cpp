@@ -4,15 +4,40 @@
 
 #include <QFile>
 
-#include <taglib/oggfile.h>
-#include <taglib/oggpageheader.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 constexpr long kChunkSize = 200;
+// The largest page: its header, 255 lacing values and 255 segments of 255 bytes.
+constexpr qint64 kLargestPage = 27 + 255 + 255 * 255;
+
+// The granule position of the first or of the last complete page in the
+// bytes, or -1 when they hold none.
+std::int64_t pageGranule(const QByteArray& bytes, bool last)
+{
+    ogg_sync_state sync{};
+    ogg_sync_init(&sync);
+    std::int64_t granule = -1;
+    char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+    if (buffer && !bytes.isEmpty()) {
+        std::memcpy(buffer, bytes.constData(), std::size_t(bytes.size()));
+        ogg_sync_wrote(&sync, long(bytes.size()));
+        ogg_page page;
+        int result;
+        while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
+            if (result < 0)
+                continue;   // bytes skipped up to the next page
+            granule = ogg_page_granulepos(&page);
+            if (!last)
+                break;
+        }
+    }
+    ogg_sync_clear(&sync);
+    return granule;
 }
+} // namespace
 
 OggPageReader::OggPageReader(const QString& filename)
 {
@@ -78,15 +103,19 @@ int OggPageReader::takePacket(ogg_packet& packet)
     return m_streamInitialised ? ogg_stream_packetout(&m_stream, &packet) : 0;
 }
 
-std::int64_t OggPageReader::granuleSpan(TagLib::Ogg::File& file)
+std::int64_t OggPageReader::granuleSpan(const QString& filename)
 {
-    if (!file.isValid())
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
         return -1;
-    const TagLib::Ogg::PageHeader* first = file.firstPageHeader();
-    const TagLib::Ogg::PageHeader* last = file.lastPageHeader();
-    if (!first || !last)
+    // The first page lies within the head; the last complete page within the
+    // tail, which is long enough to hold one whole page after a partial one.
+    const QByteArray head = file.read(kLargestPage);
+    const qint64 tailStart = std::max<qint64>(0, file.size() - 2 * kLargestPage);
+    if (!file.seek(tailStart))
         return -1;
-    const long long g0 = first->absoluteGranularPosition();
-    const long long g1 = last->absoluteGranularPosition();
+    const QByteArray tail = file.readAll();
+    const std::int64_t g0 = pageGranule(head, false);
+    const std::int64_t g1 = pageGranule(tail, true);
     return g0 >= 0 && g1 >= 1 ? g1 - g0 : -1;
 }

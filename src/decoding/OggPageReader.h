@@ -13,10 +13,6 @@
 #include <cstdio>
 #include <memory>
 
-namespace TagLib::Ogg {
-class File;
-}
-
 class OggPageReader {
 public:
     // Opens the file; raises "Unable to open the input file (%s)." when it cannot.
@@ -50,9 +46,11 @@ public:
     // completed are left over (a file cut off inside a page).
     bool endsInsidePage() const { return m_sync.fill > m_sync.returned; }
 
-    // The length an Ogg file states: last page granule minus first page granule
-    // (read with TagLib), or -1 when it cannot be told.
-    static std::int64_t granuleSpan(TagLib::Ogg::File& file);
+    // The length an Ogg file states: the granule position of its last page less
+    // that of its first, or -1 when it cannot be told. The pages are found and
+    // checked by libogg; a search for the capture pattern alone can miss the
+    // last page or take bytes inside a packet for one.
+    static std::int64_t granuleSpan(const QString& filename);
 
 private:
     FilePtr m_file;

@@ -1,6 +1,5 @@
 #include "OggSpeexDecoder.h"
 
-#include "decoding/ReadOnlyTagFile.h"
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
@@ -9,7 +8,6 @@
 
 #include <speex/speex_callbacks.h>
 #include <speex/speex_header.h>
-#include <taglib/speexfile.h>
 
 #include <cstring>
 
@@ -31,11 +29,7 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
     : QBDecoder(filename)
     , m_stereo(speex_stereo_state_init())
 {
-    {
-        ReadOnlyTagFile<TagLib::Ogg::Speex::File> opened(filename, false);
-        TagLib::Ogg::Speex::File& file = opened.file();
-        m_totalSamples = OggPageReader::granuleSpan(file);
-    }
+    m_totalSamples = OggPageReader::granuleSpan(filename);
 
     m_reader.emplace(filename);
     m_reader->readChunk();
