@@ -6,12 +6,15 @@
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/MPEGAudioSpan.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileAttributes.h"
+#include "platform/FilePlacement.h"
 #include "platform/MainThread.h"
 #include "platform/ReplacementFile.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "platform/Trash.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +34,36 @@ SettingsStore& defaults()
 QString tr(const char* text)
 {
     return QCoreApplication::translate("UI", text);
+}
+
+// The path with every level below folder cut to the 255 bytes that a file
+// name may take; the file name keeps its extension and room for the " 2" of
+// a free name beside a taken one.
+QString fittedPath(const QString& folder, const QString& path)
+{
+    const QString base = QDir::cleanPath(folder);
+    const QString clean = QDir::cleanPath(path);
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    if (!clean.startsWith(prefix))
+        return path;
+    QStringList components = clean.mid(prefix.size()).split(u'/');
+    constexpr int maxBytes = 255;
+    constexpr int roomForNumber = 8;
+    for (qsizetype i = 0; i + 1 < components.size(); ++i)
+        components[i] = shortenedFileName(components[i], maxBytes);
+    QString& name = components.last();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    name = shortenedFileName(stem, maxBytes - roomForNumber - int(extension.toUtf8().size())) + extension;
+    return prefix + components.join(u'/');
+}
+
+// Whether path lies below folder, after "." and ".." are resolved.
+bool isInsideFolder(const QString& path, const QString& folder)
+{
+    const QString base = QDir::cleanPath(folder);
+    return QDir::cleanPath(path).startsWith(base.endsWith(u'/') ? base : base + u'/');
 }
 
 } // namespace
@@ -154,6 +187,13 @@ bool EncodeOperation::determineOutputPath()
             + "." + ext;
     }
 
+    // No tag value and no setting ever puts an output outside the output folder.
+    candidate = fittedPath(baseFolder, candidate);
+    if (!isInsideFolder(candidate, baseFolder)) {
+        failAndComplete(tr("The Output Path %1 Is Outside The Output Folder %2.").arg(candidate, baseFolder));
+        return false;
+    }
+
     if (candidate.contains(iTunesLibraryFolder())) {
         failAndComplete(tr("Tracks can not be written to your iTunes library folder.  Please choose an alternate "
                            "destination folder in the preferences."));
@@ -215,11 +255,20 @@ void EncodeOperation::updateMetadataOnly()
 
     // The tags go into a copy beside the source that then replaces it in one
     // rename, so the source is never left half-written, whatever happens
-    // during the save (the process may die). The copy keeps the source's
-    // permissions, owner and extended attributes.
+    // during the save (the process may die, the disk may fill up). The copy
+    // keeps the source's permissions, owner and extended attributes; a link
+    // is followed, so the file it names gets the tags.
+    const auto cannotWrite = [&](const QString& reason) {
+        setTempFilePath(source);
+        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, reason));
+    };
+    if (!FilePlacement::isRegularFile(source)) {
+        cannotWrite(tr("Not a regular file"));
+        return;
+    }
     ReplacementFile replacement(source);
     if (!replacement.open()) {
-        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, replacement.error()));
+        cannotWrite(replacement.error());
         return;
     }
     setTempFilePath(replacement.path());
@@ -228,35 +277,75 @@ void EncodeOperation::updateMetadataOnly()
     try {
         JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
     } catch (const std::exception& e) {
-        setTempFilePath(source);
-        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, QString::fromUtf8(e.what())));
+        cannotWrite(QString::fromUtf8(e.what()));
+        return;
+    }
+    // Only tags may differ: a copy whose audio is not byte for byte the
+    // source's (a write cut short by a full disk or a size limit) never
+    // takes its place.
+    if (!MPEGAudioSpan::sameAudio(replacement.target(), replacement.path())) {
+        cannotWrite(tr("The updated copy is incomplete (the disk may be full); the file is unchanged"));
         return;
     }
     setTempFilePath(source);
     if (!replacement.commit()) {
-        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, replacement.error()));
+        cannotWrite(replacement.error());
         return;
     }
 
-    const QString temp = tempFilePath();
-    QString out = outFilePath();
-    if (temp != out) {
-        createFolderPath(PathFunctions::deletingLastPathComponent(out));
-        if (pathExists(out) && QFileInfo(out) != QFileInfo(source)) {
-            if (defaults().boolForKey(SettingsKeys::overwriteOutputFiles))
-                QFile::remove(out);
-            else
-                setOutFilePath(out = uniquePath(out));
-        }
-        QFile file(temp);
-        if (!file.rename(out)) {
-            ErrorLog::logMessage(
-                tr("Could Not Move Encoded File To Folder %1.  Error:%2")
-                    .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), file.errorString()));
+    const QString out = outFilePath();
+    if (out != source && QFileInfo(out) != QFileInfo(source)) {
+        const auto folder = createFolderPath(PathFunctions::deletingLastPathComponent(out));
+        const QString target = folder ? PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(out))
+                                      : out;
+        // The same rules as for encoded files: a file made or renamed in this
+        // run is never replaced, and a replaced file goes to the trash.
+        const auto placed = placeFile(source, target, defaults().boolForKey(SettingsKeys::overwriteOutputFiles));
+        if (placed)
+            setOutFilePath(*placed);
+        else
             setSuccess(false);
-        }
     }
     completeOnMainThread();
+}
+
+std::mutex& EncodeOperation::outputNamesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<QString> EncodeOperation::placeFile(const QString& file, const QString& out, bool replaceAllowed)
+{
+    // Deciding on a name, trashing what it replaces and the rename are one
+    // step across every operation of the process, so that two operations
+    // never both take a free name or one replaces the other's fresh file.
+    std::lock_guard lock(outputNamesMutex());
+    bool replace = replaceAllowed && pathExists(out) && !createdInThisRun(out);
+    if (replace) {
+        QString why;
+        if (!Trash::moveToTrash(out, &why)) {
+            ErrorLog::logMessage(tr("Could Not Move %1 To The Trash.  Error:%2").arg(out, why));
+            replace = false;
+        }
+    }
+    QString error;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = attempt == 0 && (replace || !pathExists(out)) ? out : uniquePath(out);
+        bool exists = false;
+        if (FilePlacement::renameWithoutReplacing(file, target, &error, &exists)) {
+            MainThread::performAndWait([&] {
+                if (m_delegate)
+                    m_delegate->appendCreatedOutputPath(target);
+            });
+            return target;
+        }
+        if (!exists)
+            break;
+    }
+    ErrorLog::logMessage(tr("Could Not Move File To Output Location %1.  Error:%2")
+                                             .arg(PathFunctions::displayName(out), error));
+    return std::nullopt;
 }
 
 void EncodeOperation::deletePartiallyEncodedFileIfCancelled()
@@ -274,68 +363,44 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         // The resource-fork file ("._" beside the temporary file) and its
         // extended attribute exist only on the desktop platform this system
         // came from; nothing writes such a file here.
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                        | QFileDevice::ReadOther);
-
-        const QString out = outFilePath();
-        QFile tempFile(temp);
-        QString destination;
-        bool copied = false;
-        // The copy never replaces a file. Several encodes of a run may pick
-        // the same free name at the same moment; the one that loses takes the
-        // next free name instead of failing.
-        for (int attempt = 0; attempt < 100 && !copied; ++attempt) {
-            destination = uniquePath(out);
-            const auto folder = createFolderPath(PathFunctions::deletingLastPathComponent(destination));
-            if (folder)
-                destination = PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(destination));
-            copied = tempFile.copy(destination);
-            if (!copied && !pathExists(destination))
-                break;
-        }
-        if (!copied) {
+        QString out = outFilePath();
+        const auto folder = createFolderPath(PathFunctions::deletingLastPathComponent(out));
+        if (folder)
+            out = PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(out));
+        // The copy into the output folder is made under a hidden name, so that
+        // no half-copied file is ever at an output name; the rename gives it
+        // its name.
+        QString error;
+        // It ends as the output does: a copy that a folder turned read-only
+        // keeps there is a complete file of its kind.
+        const QString suffix = QFileInfo(out).suffix().isEmpty() ? QString() : "." + QFileInfo(out).suffix();
+        const auto staged = FilePlacement::stagingCopy(temp, PathFunctions::deletingLastPathComponent(out), suffix, &error);
+        if (!staged) {
             ErrorLog::logMessage(
                 tr("Could Not Move Encoded File To Folder %1.  Error:%2")
-                    .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)),
-                         tempFile.errorString()));
+                    .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), error));
             setSuccess(false);
         } else {
-            const bool outExists = pathExists(out);
             const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
-            const bool created = createdInThisRun(out);
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;
-            // A file created earlier in this run is never replaced, also when
-            // it has taken the source's place (an earlier format's output).
-            // Nor is the source while a later format of the job has still to
-            // decode it: that one's output takes its place instead.
+            // A file created earlier in this run is never replaced (placeFile
+            // sees to that), also when it has taken the source's place (an
+            // earlier format's output). Nor is the source while a later format
+            // of the job has still to decode it: that one's output takes its
+            // place instead.
             const bool replacesNeededSource = (sourceNeededLater() || sourceDamaged()) && inFilePath() == out;
-            const bool replace = ((outExists && overwrite && outputFileExistedBeforeEncode()) || sameAsSource)
-                && !created && !replacesNeededSource;
-
-            QString written = destination;
-            if (replace && destination != out) {
-                if (!QFile::moveToTrash(out))
-                    QFile::remove(out);
-                QFile moved(destination);
-                if (moved.rename(out)) {
-                    written = out;
-                } else {
-                    ErrorLog::logMessage(
-                        tr("Could Not Move File To Output Location %1.  Error:%2")
-                            .arg(PathFunctions::displayName(out), moved.errorString()));
-                    setSuccess(false);
-                }
+            const bool replace = ((overwrite && outputFileExistedBeforeEncode()) || sameAsSource) && !replacesNeededSource;
+            const auto written = placeFile(*staged, out, replace);
+            if (written) {
+                // The output path follows the file actually written (a free
+                // name beside an existing file, or a folder made under a safe
+                // name), so that the later steps refer to it.
+                setOutFilePath(*written);
+                FileAttributes::releaseFromQuarantine(*written);
+            } else {
+                QFile::remove(*staged);
+                setSuccess(false);
             }
-            // The output path follows the file actually written (a free name
-            // beside an existing file, or a folder made under a safe name), so
-            // that the later steps and the run's list of created outputs
-            // refer to it.
-            setOutFilePath(written);
-            FileAttributes::releaseFromQuarantine(written);
-            MainThread::performAndWait([&] {
-                if (m_delegate)
-                    m_delegate->appendCreatedOutputPath(written);
-            });
         }
     }
     if (!temp.isEmpty())

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class AudioMetadata;
 class EncoderSettings;
@@ -129,6 +130,12 @@ private:
     QString text(QString EncodeOperation::*field) const;
     void setText(QString EncodeOperation::*field, const QString& value, const QString& key);
     bool createdInThisRun(const QString& path) const;
+    // Renames file to out, or to the next free name beside it; replaces a
+    // file at out (moving it to the trash) only when replaceAllowed and it
+    // was not made in this run. The path written, none when it failed
+    // (logged).
+    std::optional<QString> placeFile(const QString& file, const QString& out, bool replaceAllowed);
+    static std::mutex& outputNamesMutex();
 
     mutable std::mutex m_textMutex;
     QString m_inFilePath;

@@ -5,10 +5,13 @@
 #include "conversion/MP3EncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/AudioFileService.h"
+#include "platform/ErrorLog.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "platform/Trash.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -323,7 +326,12 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     // A track's image holds the other tracks too: it never goes to the trash.
     if (SettingsStore::standardUserDefaults().boolForKey(SettingsKeys::deleteOriginal) && success()
         && !m_reEncodeToSamefile && !isCancelled() && !skipped() && !m_cueTrack)
-        QFile::moveToTrash(inFilePath());   // a failure leaves the source where it is
+    {
+        QString why;
+        if (!Trash::moveToTrash(inFilePath(), &why))   // a failure leaves the source where it is
+            ErrorLog::logMessage(QCoreApplication::translate("UI", "Could Not Move %1 To The Trash.  Error:%2")
+                                                     .arg(inFilePath(), why));
+    }
     if (followRename && !newPath.isEmpty())
         setInFilePath(newPath);
     MainThread::performAndWait([this] { completeOperation(); });

@@ -147,6 +147,16 @@ QString formatRecordNamingScheme(const QString& scheme, const AudioMetadata* met
         result.remove(slash + 1, 1);
     if (result.endsWith(u'/'))
         result += safeFileName(fileName);
+    if (safe) {
+        // The scheme's own components too never lead out of the folder: no
+        // ".." or "." levels, no root, no empty levels.
+        QStringList components = result.split(u'/', Qt::SkipEmptyParts);
+        for (QString& component : components) {
+            if (std::all_of(component.begin(), component.end(), [](QChar c) { return c == u'.'; }))
+                component = QString(component.size(), u'_');
+        }
+        result = components.isEmpty() ? safeFileName(fileName) : components.join(u'/');
+    }
     return result;
 }
 
@@ -177,13 +187,46 @@ QString safeFileName(const QString& name)
         set = QStringLiteral("/");
     }
 
-    // "." and ".." (and any name of dots only) would lead out of the folder or
-    // into a hidden name: each dot is replaced, by "_" where the replacement
-    // itself would still be dots, nothing, or the ":" of the plain mode.
-    if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c == u'.'; })) {
+    // Control characters (a newline, a carriage return, an escape) from a
+    // tag never reach a file name.
+    QString result;
+    result.reserve(name.size());
+    for (const QChar c : name) {
+        if (set.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            result += replacement;
+        else
+            result += c;
+    }
+    // A value made only of forbidden characters still names something.
+    if (!name.isEmpty() && result.isEmpty())
+        return QStringLiteral("_");
+    // "." and ".." (and any name of dots only, also one that the replacement
+    // left so) would lead out of the folder or into a hidden name: each dot
+    // is replaced, by "_" where the replacement itself would still be dots,
+    // nothing, or the ":" of the plain mode.
+    if (std::all_of(result.begin(), result.end(), [](QChar c) { return c == u'.'; })) {
         const bool usable = !replacement.isEmpty() && replacement != QStringLiteral(":")
             && std::any_of(replacement.begin(), replacement.end(), [](QChar c) { return c != u'.'; });
-        return replaceCharactersInSet(name, QStringLiteral("."), usable ? replacement : QStringLiteral("_"));
+        return replaceCharactersInSet(result, QStringLiteral("."), usable ? replacement : QStringLiteral("_"));
     }
-    return replaceCharactersInSet(name, set, replacement);
+    return result;
+}
+
+QString shortenedFileName(const QString& name, int maxBytes)
+{
+    if (name.toUtf8().size() <= maxBytes)
+        return name;
+    QString result;
+    int bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        // A character outside the basic plane is a surrogate pair: kept or dropped whole.
+        const qsizetype length = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const int size = int(name.mid(i, length).toUtf8().size());
+        if (bytes + size > maxBytes)
+            break;
+        result += name.mid(i, length);
+        bytes += size;
+        i += length;
+    }
+    return result;
 }

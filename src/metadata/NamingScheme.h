@@ -24,18 +24,22 @@ struct NamingSchemeOutput {
 
 // The scheme filled in from the record and the output's values (either may be
 // none). With safe on, every value goes through safeFileName, so only the
-// scheme's own "/" make folder levels. A missing or empty scheme is
-// "{sourceFilename}".
+// scheme's own "/" make folder levels, and the result is a relative path
+// without "." or ".." levels. A missing or empty scheme is "{sourceFilename}".
 QString formatRecordNamingScheme(const QString& scheme, const AudioMetadata* metadata, const NamingSchemeOutput* output,
                                  const QString& sourcePath, bool safe);
 
 // The 36 specifier names in the order in which they are tried.
 const QStringList& namingSchemeSpecifiers();
 
-// A name with the characters that the settings forbid replaced. A name made
-// only of dots ("." or "..") has every dot replaced as well, so that it can
-// never name the folder above or a hidden file.
+// A name with the characters that the settings forbid, and control
+// characters, replaced. A name that is left made only of dots ("." or "..")
+// has every dot replaced as well, so that it can never name the folder above
+// or a hidden file; one left empty becomes "_".
 QString safeFileName(const QString& name);
+
+// The name cut to at most maxBytes bytes of UTF-8, never inside a character.
+QString shortenedFileName(const QString& name, int maxBytes);
 
 // The text with every character of set replaced by replacement.
 QString replaceCharactersInSet(const QString& text, const QString& set, const QString& replacement);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ bool copyAttributes(int in, int out)
 ReplacementFile::ReplacementFile(const QString& target)
     : m_target(target)
 {
+    const QFileInfo info(target);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        m_target = info.canonicalFilePath();
 }
 
 ReplacementFile::~ReplacementFile()
@@ -104,7 +108,11 @@ bool ReplacementFile::open()
 
     // A hidden name in the same folder, so that the rename stays on one file system.
     const QFileInfo info(m_target);
-    QByteArray pattern = systemPath(info.path() + "/." + info.fileName() + ".brisola-XXXXXX");
+    // The name is shortened where the file's own name leaves no room.
+    QByteArray name = systemPath(info.fileName());
+    if (name.size() > 200)
+        name = name.left(200);
+    QByteArray pattern = systemPath(info.path()) + "/." + name + ".brisola-XXXXXX";
     const Descriptor out(::mkostemp(pattern.data(), O_CLOEXEC));
     if (out.fd < 0)
         return fail(QStringLiteral("Could not create a copy beside %1").arg(m_target));
@@ -131,6 +139,11 @@ bool ReplacementFile::commit()
         if (copy.fd < 0 || ::fsync(copy.fd) != 0)
             return fail(QStringLiteral("Could not save %1").arg(m_target));
     }
+    struct stat status {};
+    if (::stat(systemPath(m_target).constData(), &status) != 0)
+        return fail(QStringLiteral("Could not replace %1").arg(m_target));
+    if (status.st_nlink > 1)
+        return writeInPlace();
     if (::rename(systemPath(m_copy).constData(), systemPath(m_target).constData()) != 0)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
     m_committed = true;
@@ -138,5 +151,30 @@ bool ReplacementFile::commit()
     const Descriptor folder(::open(systemPath(QFileInfo(m_target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd >= 0)
         ::fsync(folder.fd);
+    return true;
+}
+
+bool ReplacementFile::writeInPlace()
+{
+    const Descriptor copy(::open(systemPath(m_copy).constData(), O_RDONLY | O_CLOEXEC));
+    const Descriptor target(::open(systemPath(m_target).constData(), O_WRONLY | O_CLOEXEC));
+    struct stat status {};
+    if (copy.fd < 0 || target.fd < 0 || ::fstat(copy.fd, &status) != 0)
+        return fail(QStringLiteral("Could not replace %1").arg(m_target));
+    // The room first: a full disk or a file-size limit fails here, before a
+    // byte of the file has changed.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(status.st_size) > limit.rlim_cur) {
+        errno = EFBIG;
+        return fail(QStringLiteral("Could not replace %1").arg(m_target));
+    }
+    if (::fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, status.st_size) != 0 && errno != EOPNOTSUPP
+        && errno != ENOSYS)
+        return fail(QStringLiteral("Could not replace %1").arg(m_target));
+    if (!copyBytes(copy.fd, target.fd) || ::ftruncate(target.fd, status.st_size) != 0 || ::fsync(target.fd) != 0)
+        return fail(QStringLiteral("Could not replace %1; its new content is in %2").arg(m_target, m_copy));
+    m_committed = true;
+    ::unlink(systemPath(m_copy).constData());
     return true;
 }

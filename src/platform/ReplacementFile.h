@@ -3,7 +3,12 @@
 // one rename: at every moment (also when the process dies) the file holds its
 // old content or its new content, never a half-written one. The copy keeps
 // the file's permissions, its owner where the process may set it, and its
-// extended attributes. Hard links to the old file keep the old content.
+// extended attributes. A symbolic link is followed: the file it names is the
+// one replaced, and the link stays. A file with several hard links keeps its
+// identity, so that every name of it sees the new content: the complete copy
+// is written over it in place, with the room reserved first so that a full
+// disk stops it before anything changes; only a process dying during that
+// write can leave it mixed, and then the complete copy stays beside it.
 
 #include <QString>
 
@@ -21,9 +26,12 @@ public:
     // Flushes the copy to disk and renames it over the target.
     bool commit();
     QString error() const { return m_error; }
+    // The file that is replaced: the target with its links followed.
+    QString target() const { return m_target; }
 
 private:
     bool fail(const QString& what);
+    bool writeInPlace();
 
     QString m_target;
     QString m_copy;
