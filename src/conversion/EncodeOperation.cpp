@@ -16,10 +16,12 @@
 #include "platform/SettingsStore.h"
 #include "platform/Trash.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <thread>
@@ -315,7 +317,8 @@ std::mutex& EncodeOperation::outputNamesMutex()
     return mutex;
 }
 
-std::optional<QString> EncodeOperation::placeFile(const QString& file, const QString& out, bool replaceAllowed)
+std::optional<QString> EncodeOperation::placeFile(const QString& file, const QString& out, bool replaceAllowed,
+                                                  bool freeNameWhenTaken)
 {
     // Deciding on a name, trashing what it replaces and the rename are one
     // step across every operation of the process, so that two operations
@@ -330,6 +333,8 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
         }
     }
     QString error;
+    if (!replace && !freeNameWhenTaken && pathExists(out))
+        return std::nullopt;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 && (replace || !pathExists(out)) ? out : uniquePath(out);
         bool exists = false;
@@ -417,23 +422,46 @@ void EncodeOperation::saveAlbumArtworkToFile()
     const AlbumArtworkPtr artwork = record ? record->albumArtwork() : nullptr;
     if (!artwork)
         return;
-    const QString mime = artwork->mimeType();
-    QString ext = QStringLiteral("jpg");
-    if (mime == QLatin1String("image/png"))
-        ext = QStringLiteral("png");
-    else if (mime == QLatin1String("image/gif"))
-        ext = QStringLiteral("gif");
-    else if (mime == QLatin1String("image/tiff"))
-        ext = QStringLiteral("tiff");
-    else if (mime == QLatin1String("image/bmp"))
-        ext = QStringLiteral("bmp");
+    // The extension comes from the image data, not from the type a tag
+    // claims; data that is no image is never written.
+    const QByteArray bytes = artwork->data();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QByteArray kind = reader.format();
+    if (kind.isEmpty() || reader.read().isNull()) {
+        ErrorLog::logMessage(tr("The Album Artwork Of %1 Is Not An Image; No Artwork File Was Saved.").arg(inFilePath()));
+        return;
+    }
+    const QString ext = kind == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(kind);
 
     const QString name = formatNamingScheme(defaults().stringForKey(SettingsKeys::albumArtworkFileName), record.get(),
                                             settings().get(), inFilePath(), true);
-    const QString path = PathFunctions::appendingPathComponent(
-        PathFunctions::deletingLastPathComponent(outFilePath()), name + "." + ext);
-    if (artwork->writeToFile(path))
-        FileAttributes::releaseFromQuarantine(path);
+    const QString folder = PathFunctions::deletingLastPathComponent(outFilePath());
+    const QString path = fittedPath(folder, PathFunctions::appendingPathComponent(folder, name + "." + ext));
+    if (!isInsideFolder(path, folder))
+        return;
+    // An artwork file of this run (an earlier track of the album) stays; a
+    // user's file is replaced only when outputs may be, and goes to the trash.
+    const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
+    if (pathExists(path) && (!overwrite || createdInThisRun(path)))
+        return;
+    const auto artFolder = createFolderPath(PathFunctions::deletingLastPathComponent(path));
+    if (!artFolder)
+        return;
+    const QString staging = getTemporaryFilePath();
+    const bool written = artwork->writeToFile(staging);
+    QString error;
+    const auto staged = written ? FilePlacement::stagingCopy(staging, *artFolder, "." + ext, &error) : std::nullopt;
+    QFile::remove(staging);
+    if (!staged) {
+        ErrorLog::logMessage(tr("Could Not Save The Album Artwork To %1.  Error:%2").arg(path, error));
+        return;
+    }
+    const QString target = PathFunctions::appendingPathComponent(*artFolder, PathFunctions::lastPathComponent(path));
+    if (const auto placed = placeFile(*staged, target, overwrite, false))
+        FileAttributes::releaseFromQuarantine(*placed);
+    QFile::remove(*staged);
 }
 
 void EncodeOperation::addToPlaylist()

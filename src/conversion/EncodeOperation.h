@@ -130,11 +130,12 @@ private:
     QString text(QString EncodeOperation::*field) const;
     void setText(QString EncodeOperation::*field, const QString& value, const QString& key);
     bool createdInThisRun(const QString& path) const;
-    // Renames file to out, or to the next free name beside it; replaces a
-    // file at out (moving it to the trash) only when replaceAllowed and it
-    // was not made in this run. The path written, none when it failed
-    // (logged).
-    std::optional<QString> placeFile(const QString& file, const QString& out, bool replaceAllowed);
+    // Renames file to out, or (when freeNameWhenTaken) to the next free name
+    // beside it; replaces a file at out (moving it to the trash) only when
+    // replaceAllowed and it was not made in this run. The path written, none
+    // when it failed (logged) or out stays as it was.
+    std::optional<QString> placeFile(const QString& file, const QString& out, bool replaceAllowed,
+                                     bool freeNameWhenTaken = true);
     static std::mutex& outputNamesMutex();
 
     mutable std::mutex m_textMutex;

@@ -8,8 +8,10 @@
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 
 #include <gtest/gtest.h>
@@ -105,35 +107,154 @@ INSTANTIATE_TEST_SUITE_P(
                        "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EncodeOperation, SavesTheArtworkWithTheExtensionOfItsType)
+QByteArray imageBytes(const char* format, int width = 8)
+{
+    QImage image(width, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return buffer.data();
+}
+
+std::shared_ptr<MP3EncodeOperation> artworkOperation(const QString& out, const QByteArray& bytes, const QString& mime)
+{
+    auto operation = std::make_shared<MP3EncodeOperation>("/In/Song.flac", "/In/Song.flac");
+    operation->setSettings(mp3Format());
+    auto record = std::make_shared<AudioMetadata>();
+    record->setAlbumTitle(QStringLiteral("Disc/One"));
+    auto artwork = std::make_shared<AlbumArtwork>();
+    artwork->setData(bytes);
+    if (!mime.isEmpty())
+        artwork->setMimeType(mime);
+    record->setAlbumArtwork(artwork);
+    operation->setMetadata(record);
+    operation->setOutFilePath(out + "/Song.mp3");
+    return operation;
+}
+
+// The extension is told by the image data, whatever type the tag claims;
+// bytes that are no image (a bare header, text) are never written.
+TEST(EncodeOperation, SavesTheArtworkWithTheExtensionOfItsData)
 {
     auto& defaults = SettingsStore::standardUserDefaults();
     defaults.resetAll();
     defaults.setObject(QStringLiteral("{albumTitle} cover"), SettingsKeys::albumArtworkFileName);
     const QString out = makeTempDir();
-    // The type is told by the image's first bytes (only these are needed here).
     const std::pair<QByteArray, const char*> table[] = {
-        {QByteArray("\x89PNG\r\n\x1a\n", 8), "png"},
-        {QByteArray("GIF89a"), "gif"},
-        {QByteArray("\xFF\xD8\xFF\xE0", 4), "jpg"},
-        {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), "jpg"},   // any other type is saved as "jpg"
+        {imageBytes("PNG"), "png"},
+        {imageBytes("JPEG"), "jpg"},
+        {imageBytes("BMP"), "bmp"},
+        {QByteArray("\x89PNG\r\n\x1a\n", 8), nullptr},
+        {QByteArray("GIF89a"), nullptr},
+        {QByteArray("<html>not a picture</html>"), nullptr},
     };
     for (const auto& [bytes, ext] : table) {
-        auto operation = std::make_shared<MP3EncodeOperation>("/In/Song.flac", "/In/Song.flac");
-        operation->setSettings(mp3Format());
-        auto record = std::make_shared<AudioMetadata>();
-        record->setAlbumTitle(QStringLiteral("Disc/One"));
-        auto artwork = std::make_shared<AlbumArtwork>();
-        artwork->setData(bytes);
-        record->setAlbumArtwork(artwork);
-        operation->setMetadata(record);
-        operation->setOutFilePath(out + "/Song.mp3");
-        operation->saveAlbumArtworkToFile();
-        const QString expected = out + "/Disc:One cover." + ext;
-        EXPECT_EQ(readFile(expected), bytes) << ext;
-        QFile::remove(expected);
+        SCOPED_TRACE(ext ? ext : bytes.constData());
+        artworkOperation(out, bytes, QStringLiteral("image/tiff"))->saveAlbumArtworkToFile();
+        if (ext) {
+            const QString expected = out + "/Disc:One cover." + ext;
+            EXPECT_EQ(readFile(expected), bytes);
+            QFile::remove(expected);
+        } else {
+            EXPECT_TRUE(ErrorLog::sharedLog().errorLog().last().log.contains("Is Not An Image"));
+        }
+        EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
-    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
+// A user's artwork file is replaced only when outputs may be replaced, and
+// then goes to the trash; one made earlier in the run stays.
+TEST(EncodeOperation, ArtworkFileFollowsTheOverwriteSettings)
+{
+    auto& defaults = SettingsStore::standardUserDefaults();
+    defaults.resetAll();
+    defaults.setObject(QStringLiteral("Album"), SettingsKeys::albumArtworkFileName);
+    const QString out = makeTempDir();
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files";
+    const QByteArray png = imageBytes("PNG");
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        defaults.setBool(overwrite, SettingsKeys::overwriteOutputFiles);
+        writeFile(out + "/Album.png", "the user's own picture");
+        TestDelegate delegate;
+        auto operation = artworkOperation(out, png, {});
+        operation->setDelegate(&delegate);
+        operation->saveAlbumArtworkToFile();
+        EXPECT_EQ(readFile(out + "/Album.png"), overwrite ? png : QByteArray("the user's own picture"));
+        EXPECT_EQ(QDir(trash).entryList(QDir::Files).contains("Album.png"), overwrite);
+        // Made in this run: a later track leaves it.
+        if (overwrite) {
+            auto later = artworkOperation(out, imageBytes("PNG", 9), {});
+            later->setDelegate(&delegate);
+            later->saveAlbumArtworkToFile();
+            EXPECT_EQ(readFile(out + "/Album.png"), png);
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"Album.png"});
+    }
+}
+
+// Every tag value and every naming setting leaves the output inside the
+// output folder, with names a file system takes.
+TEST(EncodeOperation, HostileTagValuesStayInsideTheOutputFolder)
+{
+    const QString hostile[] = {
+        "..", ".", "./.", "/", "../..", "", QString(QChar(0)), QStringLiteral("a\nb\rc\x1b[31m"),
+        QString::fromUtf8("\xff\xfe invalid"), QString(10000, u'x'), QString(3000, QChar(0x00e9)),
+        QStringLiteral("/etc/passwd"), QStringLiteral("../../victim"), QStringLiteral("...."),
+    };
+    const QVariantMap settings[] = {
+        {},
+        {{"createWindowsSafeFilenames", true}, {"replaceInvalidCharactersWith", ""}},
+        {{"createWindowsSafeFilenames", true}, {"replaceInvalidCharactersWith", "."}},
+        {{"createWindowsSafeFilenames", true}, {"replaceInvalidCharactersWith", ".."}},
+        {{"createWindowsSafeFilenames", true}, {"createSMBSafeFilenames", true}, {"replaceInvalidCharactersWith", "/"}},
+    };
+    const QString schemes[] = {
+        "{albumArtist}/{albumTitle}/{trackTitle}", "../../{trackTitle}", "/{trackTitle}", "{trackTitle}/../..",
+        "{trackArtist}/./{trackTitle}", ".", "..", "{albumTitle}/",
+    };
+    const QString in = makeTempDir();
+    const QString out = makeTempDir() + "/out";
+    QDir().mkpath(out);
+    const QString source = in + "/Song.flac";
+    writeFile(source, "source");
+    auto& defaults = SettingsStore::standardUserDefaults();
+    for (const QVariantMap& setting : settings) {
+        for (const QString& scheme : schemes) {
+            defaults.resetAll();
+            defaults.setObject(out, SettingsKeys::destinationDirectory);
+            defaults.setBool(true, SettingsKeys::useCustomNamingScheme);
+            defaults.setObject(scheme, SettingsKeys::customNamingScheme);
+            for (auto it = setting.begin(); it != setting.end(); ++it)
+                defaults.setObject(it.value(), it.key());
+            for (const QString& value : hostile) {
+                TestDelegate delegate;
+                auto operation = std::make_shared<MP3EncodeOperation>(source, source);
+                operation->setSettings(mp3Format());
+                operation->setDelegate(&delegate);
+                auto record = std::make_shared<AudioMetadata>();
+                record->setTrackTitle(value);
+                record->setAlbumTitle(value);
+                record->setAlbumArtist(value);
+                record->setTrackArtist(value);
+                operation->setMetadata(record);
+                const std::string trace = (scheme + " | " + value.left(20)).toStdString();
+                ASSERT_TRUE(operation->determineOutputPath()) << trace;
+                const QString path = operation->outFilePath();
+                ASSERT_TRUE(path.startsWith(out + "/")) << trace << " -> " << path.toStdString();
+                const QStringList levels = path.mid(out.size() + 1).split('/');
+                for (const QString& level : levels) {
+                    EXPECT_FALSE(level.isEmpty() || level == "." || level == "..") << trace;
+                    EXPECT_LE(QFile::encodeName(level).size(), 255) << trace;
+                    EXPECT_FALSE(std::any_of(level.begin(), level.end(), [](QChar c) { return c < u' '; })) << trace;
+                }
+                // Room is left for the " 2" of a free name beside a taken one.
+                EXPECT_LE(QFile::encodeName(levels.last()).size() + 6, 255) << trace;
+                EXPECT_TRUE(levels.last().endsWith(".mp3") && !levels.last().startsWith(".")) << trace << " -> " << path.toStdString();
+            }
+        }
+    }
 }
 
 TEST(EncodeOperation, RefusesTheITunesLibraryFolder)
