@@ -260,7 +260,11 @@ void EncodeOperation::updateMetadataOnly()
     // during the save (the process may die, the disk may fill up). The copy
     // keeps the source's permissions, owner and extended attributes; a link
     // is followed, so the file it names gets the tags.
+    ReplacementFile replacement(source);
+    // The copy goes before the operation completes: the run (and the
+    // process) may end as soon as it has.
     const auto cannotWrite = [&](const QString& reason) {
+        replacement.discard();
         setTempFilePath(source);
         failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, reason));
     };
@@ -268,7 +272,6 @@ void EncodeOperation::updateMetadataOnly()
         cannotWrite(tr("Not a regular file"));
         return;
     }
-    ReplacementFile replacement(source);
     if (!replacement.open()) {
         cannotWrite(replacement.error());
         return;

@@ -9,6 +9,8 @@
 #include <QImageReader>
 #include <QSaveFile>
 
+#include "platform/ErrorLog.h"
+#include "platform/FilePlacement.h"
 #include "platform/SettingsStore.h"
 
 const QString AlbumArtwork::kPasteboardType = QStringLiteral("application/x-brisola-album-artwork");
@@ -90,10 +92,25 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromBytes(const QByteArr
 
 std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString& path)
 {
+    // Only a regular file of a picture's size is read: a FIFO or a device
+    // would block or never end, and a huge file would be read for every track.
+    const QFileInfo info(path);
+    if (!FilePlacement::isRegularFile(path)) {
+        ErrorLog::logMessage(QStringLiteral("Artwork file %1 is not a regular file; it was not read.").arg(path));
+        return nullptr;
+    }
+    if (info.size() > kMaximumFileBytes) {
+        ErrorLog::logMessage(QStringLiteral("Artwork file %1 is larger than %2 MB; it was not read.")
+                                 .arg(path)
+                                 .arg(kMaximumFileBytes >> 20));
+        return nullptr;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(kMaximumFileBytes + 1);
+    if (data.size() > kMaximumFileBytes)
+        return nullptr;
     if (file.error() != QFileDevice::NoError)
         return nullptr;
     return albumArtworkFromBytes(data, QFileInfo(path).fileName());

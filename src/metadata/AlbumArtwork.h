@@ -22,6 +22,9 @@ class AlbumArtwork {
 public:
     AlbumArtwork();   // artworkType 3, everything else absent or 0
 
+    // The largest artwork file that is read (64 MB).
+    static constexpr qint64 kMaximumFileBytes = qint64(64) << 20;
+    // A regular file of at most kMaximumFileBytes; none otherwise (logged).
     static std::shared_ptr<AlbumArtwork> albumArtworkFromFile(const QString& path);
     // Local (file:) URLs only; any other URL gives none.
     static std::shared_ptr<AlbumArtwork> albumArtworkFromURL(const QUrl& url);

@@ -89,8 +89,14 @@ ReplacementFile::ReplacementFile(const QString& target)
 
 ReplacementFile::~ReplacementFile()
 {
+    discard();
+}
+
+void ReplacementFile::discard()
+{
     if (!m_copy.isEmpty() && !m_committed)
         ::unlink(systemPath(m_copy).constData());
+    m_copy.clear();
 }
 
 bool ReplacementFile::fail(const QString& what)

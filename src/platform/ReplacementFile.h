@@ -25,6 +25,8 @@ public:
     QString path() const { return m_copy; }
     // Flushes the copy to disk and renames it over the target.
     bool commit();
+    // Removes the copy now (the destructor does so too, later).
+    void discard();
     QString error() const { return m_error; }
     // The file that is replaced: the target with its links followed.
     QString target() const { return m_target; }

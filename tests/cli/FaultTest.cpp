@@ -7,6 +7,7 @@
 #include "CliFixture.h"
 #include "TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -129,6 +130,31 @@ protected:
             n += line.startsWith(start);
         return n;
     }
+
+    // A tagged MP3 of the seconds made by lame from a generated tone.
+    QString taggedMP3(const QString& path, double seconds, const QString& title, const QString& artist)
+    {
+        const QString wav = m_root + QStringLiteral("/tone-%1.wav").arg(seconds);
+        if (!QFileInfo::exists(wav))
+            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds), "sine", "440"});
+        EXPECT_EQ(run("lame", {"--quiet", "-b", "128", "--tt", title, "--ta", artist, wav, path}).exitCode, 0);
+        return path;
+    }
+
+    static QByteArray sha256(const QString& path)
+    {
+        return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256).toHex();
+    }
+
+    // The title ffprobe reads from the file's tags.
+    static QString titleOf(const QString& path)
+    {
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format_tags=title", "-of", "json", path});
+        return QJsonDocument::fromJson(probe.out).object()["format"].toObject()["tags"].toObject()["title"].toString();
+    }
+
+    // The names in the home trash of the test's data folder.
+    QStringList trashed() const { return QDir(m_env.value("XDG_DATA_HOME") + "/Trash/files").entryList(QDir::Files); }
 
     QMap<QString, QByteArray> m_sums;
     QStringList m_mounts;
@@ -414,6 +440,172 @@ TEST_F(Fault, FullDiskWhileTheTagsAreWritten)
     m_env.insert("TMPDIR", m_tmp);
     EXPECT_EQ(cli(args).exitCode, 0);
     EXPECT_EQ(filesBelow(m_out), QStringList{"Big.mp3"});
+}
+
+// A tag update that does not fit (a file-size limit, a full disk) with a
+// large cover beside the source: the source stays byte for byte as it was
+// and the row fails with a line naming it.
+TEST_F(Fault, TagUpdateThatDoesNotFitLeavesTheSource)
+{
+    if (!haveTool("lame") || !haveTool("ffmpeg"))
+        GTEST_SKIP() << "needs lame and ffmpeg";
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "file-size limit");
+        const QString folder = m_root + (fullDisk ? "/small" : "/limited");
+        QDir().mkpath(folder);
+        const QString mp3 = folder + "/Track.mp3";
+        const QString cover = folder + "/cover.jpg";
+        const QString noise = m_root + "/noise.jpg";
+        if (!QFileInfo::exists(noise)) {
+            ASSERT_EQ(run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "nullsrc=s=900x900,geq=random(1)*255:random(2)*255:128",
+                                     "-frames:v", "1", "-q:v", "1", noise})
+                          .exitCode,
+                      0);
+        }
+        const qint64 coverBytes = QFileInfo(noise).size();
+        ASSERT_GT(coverBytes, 100000);
+        const QString made = taggedMP3(m_root + "/made.mp3", 20, "Tune", "Band");
+        const qint64 mp3Bytes = QFileInfo(made).size();
+        if (fullDisk) {
+            // Room for the source, the cover and a copy of the source, not for
+            // the copy with the cover in its tag.
+            if (!mountSmallDisk(folder, int((2 * mp3Bytes + coverBytes + coverBytes / 2) / 1024)))
+                GTEST_SKIP() << "cannot mount a small tmpfs here";
+        } else {
+            m_launcher = {"bash", "-c", QStringLiteral("ulimit -f %1; exec \"$@\"").arg((mp3Bytes + coverBytes / 2) / 1024),
+                          "limited"};
+        }
+        QFile::copy(made, mp3);
+        QFile::copy(noise, cover);
+        const QByteArray before = sha256(mp3);
+        const CommandResult result = cli({"--beside-source", "--update-tags", mp3});
+        m_launcher.clear();
+        EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(("Could Not Write Metadata To: " + mp3).toUtf8())) << result.err.toStdString();
+        EXPECT_EQ(sha256(mp3), before);
+        EXPECT_EQ(filesBelow(folder), (QStringList{"Track.mp3", "cover.jpg"}));
+    }
+}
+
+// Tag updates that rename two sources to one name, overwriting on: neither is
+// lost; a user's file of that name that is not in the run goes to the trash.
+TEST_F(Fault, TagUpdateRenamesNeverReplaceEachOther)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const QString a = taggedMP3(m_in + "/a.mp3", 2, "Same", "Band");
+    const QString b = taggedMP3(m_in + "/b.mp3", 3, "Same", "Band");
+    writeFile(m_in + "/Same.mp3", "the user's own file");
+    const CommandResult result = cli({"--beside-source", "--update-tags", "--overwrite", "replace", "--set",
+                                      "useCustomNamingScheme=true", "--set", "customNamingScheme={trackTitle}", "--set",
+                                      "renameAfterUpdatingMetadata=true", a, b});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_in), (QStringList{"Same 2.mp3", "Same.mp3"}));
+    // Both updated sources are there, each with its own audio.
+    QList<double> lengths;
+    for (const QString& name : filesBelow(m_in)) {
+        EXPECT_TRUE(isCompleteMP3(m_in + "/" + name, -1)) << name.toStdString();
+        EXPECT_EQ(titleOf(m_in + "/" + name), "Same");
+        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_in + "/" + name});
+        lengths << std::round(probe.out.trimmed().toDouble());
+    }
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_EQ(lengths, (QList<double>{2, 3}));
+    EXPECT_EQ(trashed(), QStringList{"Same.mp3"});
+    EXPECT_EQ(readFile(m_env.value("XDG_DATA_HOME") + "/Trash/files/Same.mp3"), "the user's own file");
+}
+
+// Sixteen sources of one name converted at once into one folder, with
+// overwriting on and with free names: every fresh output stays, and only a
+// user's old file goes to the trash. Repeated, as the race is one of timing.
+TEST_F(Fault, ParallelOutputsOfOneNameAllStay)
+{
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names << QStringLiteral("%1/Song.wav").arg(i, 2, 10, QLatin1Char('0'));
+    sources(names, 0.3);
+    rememberSums();
+    for (const char* overwrite : {"replace", "rename"}) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(overwrite) + " round " + std::to_string(round));
+            QDir(m_out).removeRecursively();
+            QDir().mkpath(m_out);
+            QDir(m_env.value("XDG_DATA_HOME") + "/Trash").removeRecursively();
+            const bool userFile = round % 2 == 1;
+            if (userFile)
+                writeFile(m_out + "/Song.mp3", "the user's own file");
+            const CommandResult result =
+                cli({"--output", m_out, "--overwrite", overwrite, "--set", "numProcesses=16", m_in});
+            EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+            const QStringList outputs = filesBelow(m_out);
+            EXPECT_EQ(outputs.size(), userFile && QString(overwrite) == "rename" ? 17 : 16) << outputs.join(' ').toStdString();
+            for (const QString& file : outputs) {
+                if (readFile(m_out + "/" + file) != "the user's own file") {
+                    EXPECT_TRUE(isCompleteMP3(m_out + "/" + file, 0.3)) << file.toStdString();
+                }
+            }
+            EXPECT_EQ(trashed(), userFile && QString(overwrite) == "replace" ? QStringList{"Song.mp3"} : QStringList());
+        }
+    }
+    QDir(m_out).removeRecursively();
+    expectNothingHalfWritten(-1);
+}
+
+// A tag update through a symbolic link updates the file it names and keeps
+// the link; one of a file with several hard links keeps them, so that every
+// name sees the new tags.
+TEST_F(Fault, TagUpdateFollowsLinks)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const QString target = taggedMP3(m_root + "/Target.mp3", 2, "Old", "Band");
+    const QString link = m_in + "/Link.mp3";
+    ASSERT_TRUE(QFile::link(target, link));
+    const QString other = m_root + "/Other name.mp3";
+    const QString hard = m_in + "/Hard.mp3";
+    taggedMP3(hard, 2, "Old", "Band");
+    ASSERT_EQ(::link(QFile::encodeName(hard).constData(), QFile::encodeName(other).constData()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(hard).constData(), &before), 0);
+
+    const CommandResult result = cli({"--beside-source", "--update-tags", "--set", "writeFormatStringToComments=false",
+                                      "--set", "WriteMP3ID3v2TagVersion=3", link, hard});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(hard).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    for (const QString& path : {target, hard, other}) {
+        EXPECT_TRUE(isCompleteMP3(path, 2)) << path.toStdString();
+        // ID3v2.3 in Latin-1, written by the update (lame wrote ID3v2.3 in
+        // UTF-16 or Latin-1 with its own padding): the file has changed.
+        EXPECT_EQ(titleOf(path), "Old") << path.toStdString();
+    }
+    EXPECT_EQ(readFile(hard), readFile(other));
+    EXPECT_EQ(filesBelow(m_in), (QStringList{"Hard.mp3", "Link.mp3"}));
+}
+
+// Replacing an output when the data folder does not exist yet (a new
+// account): the trash is made there, mode 0700, and nothing lands in the
+// working folder.
+TEST_F(Fault, TrashIsMadeWhereTheDesktopLooks)
+{
+    sources({"Song.wav"}, 0.3);
+    writeFile(m_out + "/Song.mp3", "the user's own file");
+    const QString data = m_root + "/new-account/.local/share";
+    m_env.insert("XDG_DATA_HOME", data);
+    const CommandResult result = cli({"--output", m_out, "--overwrite", "replace", m_in});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readFile(data + "/Trash/files/Song.mp3"), "the user's own file");
+    struct stat trash {};
+    ASSERT_EQ(::stat(QFile::encodeName(data + "/Trash").constData(), &trash), 0);
+    EXPECT_EQ(trash.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QFileInfo::exists(data + "/Trash/info/Song.mp3.trashinfo"));
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/files"));
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/info"));
+    EXPECT_TRUE(isCompleteMP3(m_out + "/Song.mp3", 0.3));
 }
 
 } // namespace
