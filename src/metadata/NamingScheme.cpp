@@ -149,14 +149,14 @@ QString formatRecordNamingScheme(const QString& scheme, const AudioMetadata* met
         result += safeFileName(fileName);
     if (safe) {
         // The scheme's own components too never lead out of the folder: no
-        // ".." or "." levels, no root, no empty levels, no hidden names.
+        // ".." or "." levels, no root, no empty levels, no hidden file.
         QStringList components = result.split(u'/', Qt::SkipEmptyParts);
         for (QString& component : components) {
             if (std::all_of(component.begin(), component.end(), [](QChar c) { return c == u'.'; }))
                 component = QString(component.size(), u'_');
-            while (component.startsWith(u'.'))
-                component.remove(0, 1);
         }
+        while (!components.isEmpty() && components.last().startsWith(u'.'))
+            components.last().remove(0, 1);
         result = components.isEmpty() ? safeFileName(fileName) : components.join(u'/');
     }
     return result;

@@ -137,10 +137,10 @@ TEST_F(NamingSchemeTest, MissingRecordOrFormat)
     EXPECT_EQ(format("{composer}"), "source file");
 }
 
-TEST_F(NamingSchemeTest, LeadingDotOfTheLastComponentIsDropped)
+TEST_F(NamingSchemeTest, LeadingDotsOfTheLastComponentAreDropped)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {".hidden", "hidden"}, {"a.b", "a.b"}, {"..x", ".x"}};
+        {".hidden", "hidden"}, {"a.b", "a.b"}, {"..x", "x"}, {"...x.y", "x.y"}};
     for (const auto& [title, expected] : cases) {
         record.setTrackTitle(QString::fromLatin1(title));
         EXPECT_EQ(format("{trackTitle}"), expected) << title;
