@@ -215,7 +215,13 @@ bool ApplicationController::checkRunPreconditions()
         return false;
     }
 
-    if (!defaults().boolForKey(SettingsKeys::outputSameAsSource)) {
+    // A run that only rewrites tags in place writes nothing into the output
+    // folder; one that renames the files by the naming scheme does.
+    const bool onlyTagsInPlace = std::all_of(formats.begin(), formats.end(), [](const auto& f) {
+        return f->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    }) && !(defaults().boolForKey(SettingsKeys::useCustomNamingScheme)
+             && defaults().boolForKey(SettingsKeys::renameAfterUpdatingMetadata));
+    if (!defaults().boolForKey(SettingsKeys::outputSameAsSource) && !onlyTagsInPlace) {
         // The folder as stored: a leading "~" is not expanded.
         const QString folder = defaults().stringForKey(SettingsKeys::destinationDirectory);
         const QFileInfo info(folder);

@@ -7,16 +7,22 @@
 #include "decoding/FormatTable.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/CueSheet.h"
+#include "platform/ErrorLog.h"
+#include "platform/FilePlacement.h"
 #include "platform/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+#include <dirent.h>
 
 namespace {
 
@@ -30,14 +36,48 @@ bool hasAcceptedExtension(const QString& path)
     return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
 }
 
+// A file name's bytes as text, every byte that is not printable ASCII as \xNN.
+QString escapedName(const QByteArray& name)
+{
+    QString text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            text += QChar(byte);
+        else
+            text += QString::asprintf("\\x%02x", byte);
+    }
+    return text;
+}
+
+// Names that are not valid UTF-8 cannot be handed on by name: each of them
+// with an accepted extension gets a line instead of being skipped silently.
+void reportUndecodableNames(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.constData()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (QString::fromUtf8(name).toUtf8() == name)
+            continue;
+        if (ApplicationController::acceptedFileExtensions().contains(QFileInfo(QString::fromUtf8(name)).suffix().toLower()))
+            ErrorLog::logMessage(tr("Skipped %1/%2: its name is not valid UTF-8.")
+                                     .arg(escapedName(path), escapedName(name)));
+    }
+}
+
 // Walks a folder's tree depth first, each folder's entries by name, hidden
-// files and folders skipped, linked folders not entered (the order a Mac's file system yields; Linux file
+// files and folders skipped, FIFOs, devices and sockets handed on (so that
+// they get their line), linked folders not entered (the order a Mac's file system yields; Linux file
 // systems yield their own hash order, which no user expects). Stops when visit
 // returns false.
 bool walkFolder(const QString& folder, const std::function<bool(const QString&)>& visit)
 {
+    reportUndecodableNames(folder);
     QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+        QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
     // A folder's cue sheets come first, so that the images they cut are known
     // before the walk meets them.
     std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) {
@@ -48,6 +88,9 @@ bool walkFolder(const QString& folder, const std::function<bool(const QString&)>
             // Linked folders are not entered: a link to a parent would never end.
             if (!entry.isSymLink() && !walkFolder(entry.filePath(), visit))
                 return false;
+        } else if (!entry.exists()) {
+            // A link that leads nowhere names no file.
+            continue;
         } else if (!visit(entry.filePath())) {
             return false;
         }
@@ -161,6 +204,12 @@ void ApplicationController::addPathToQueue(const QString& path, const QString& t
     if (CueSheet::mayEmbedSheet(path)
         && addCueSheetTracks(CueSheet::tracksOfEmbeddedSheet(path), topLevelPath, existing, claimedImages))
         return;
+    // A FIFO, a device or a socket (also behind a link) would block a reader
+    // or never end: only regular files are taken.
+    if (QFileInfo::exists(path) && !FilePlacement::isRegularFile(path)) {
+        ErrorLog::logMessage(tr("Skipped %1: it is not a regular file.").arg(path));
+        return;
+    }
     MainThread::performAndWait([&] { addFileEncodeOperationToQueueWithFilePath(path, topLevelPath); });
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 void printErr(const QString& text)
 {
-    std::fprintf(stderr, "brisola-cli: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "brisola-cli: %s\n", ConsoleInterface::printable(text).toLocal8Bit().constData());
 }
 
 // Library warnings (Qt's among them) are printed above the progress lines.
@@ -39,7 +39,7 @@ void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
     if (g_console)
         g_console->printLine(message);
     else
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", ConsoleInterface::printable(message).toLocal8Bit().constData());
 }
 
 // The error-log lines written before the console prints them as they come

@@ -66,11 +66,31 @@ void ConsoleInterface::clearProgressLocked()
     }
 }
 
+QString ConsoleInterface::printable(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (code == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (code == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            shown += QString::asprintf("\\x%02x", unsigned(code));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 void ConsoleInterface::printLine(const QString& line)
 {
     std::lock_guard lock(m_printMutex);
     clearProgressLocked();
-    writeErr(line + '\n');
+    writeErr(printable(line) + '\n');
 }
 
 void ConsoleInterface::stopProgress()
@@ -89,7 +109,7 @@ void ConsoleInterface::redraw()
             continue;
         block += QStringLiteral("%1%  %2\n")
                      .arg(double(std::max(0.0f, job->percentComplete())) * 100.0, 5, 'f', 1)
-                     .arg(QFileInfo(job->inFilePath()).fileName());
+                     .arg(printable(QFileInfo(job->inFilePath()).fileName()));
         ++lines;
     }
     std::lock_guard lock(m_printMutex);

@@ -19,7 +19,10 @@ public:
     ~ConsoleInterface() override;
 
     // Prints a line above the progress lines (any thread).
+    // Prints the line with control characters (a newline, a carriage return,
+    // an escape from a tag or a file name) shown escaped, never raw.
     void printLine(const QString& line);
+    static QString printable(const QString& text);
     // Whether the overwrite question can be asked (standard input is a terminal).
     static bool canAsk();
 

@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include "platform/TemporaryFolder.h"
+
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -15,6 +18,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brisola"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));
+    // Temporary files of runs that were killed go; this run's folder goes
+    // at the end when it is empty.
+    TemporaryFolder::removeStale();
+    std::atexit(TemporaryFolder::removeIfEmpty);
 
     const CommandLineOptions options = CommandLineOptions::parse(QCoreApplication::arguments());
     if (options.help) {

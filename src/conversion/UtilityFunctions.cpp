@@ -2,6 +2,7 @@
 
 #include "conversion/EncoderSettings.h"
 #include "platform/Exception.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 QString formatNamingScheme(const QString& scheme, const AudioMetadata* metadata, const EncoderSettings* settings,
@@ -19,7 +21,14 @@ QString formatNamingScheme(const QString& scheme, const AudioMetadata* metadata,
         return formatRecordNamingScheme(scheme, metadata, nullptr, sourcePath, safe);
     NamingSchemeOutput output;
     output.bitrateMethod = EncoderSettings::bitrateMethodName(settings->bitrateMethod());
-    output.bitsPerSecond = settings->encoderType() == EncoderSettings::MP3 ? settings->bitrate() * 1000 : settings->bitrate();
+    // Kilobits of an MP3 format, in bits; a value too large to be a bitrate
+    // stays the largest number instead of overflowing.
+    const std::int64_t bitrate = settings->bitrate();
+    const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+    output.bitsPerSecond = settings->encoderType() != EncoderSettings::MP3 ? bitrate
+        : bitrate > limit                                                 ? std::numeric_limits<std::int64_t>::max()
+        : bitrate < -limit                                                ? std::numeric_limits<std::int64_t>::min()
+                                                                          : bitrate * 1000;
     output.sampleRate = settings->sampleRate();
     switch (settings->channelMode()) {
     case EncoderSettings::Stereo:
@@ -88,7 +97,7 @@ std::optional<QString> createFolderPath(const QString& path)
 
 QString getTemporaryFilePath()
 {
-    const QString directory = QDir::tempPath();
+    const QString directory = TemporaryFolder::path();
     brisolaAssert(!directory.isEmpty(), "nil != directory");
     // The user id stands for the login context; mkstemps makes the name unique.
     const QString pattern = QStringLiteral("%1/%2-%3-XXXXXXXX")

@@ -5,6 +5,7 @@
 #include "gui/MainWindow.h"
 #include "gui/SingleInstance.h"
 #include "platform/ApplicationDefaults.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brisola"));
     QApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));
+    // Temporary files of runs that were killed go; this run's folder goes
+    // at the end when it is empty.
+    TemporaryFolder::removeStale();
+    std::atexit(TemporaryFolder::removeIfEmpty);
     QApplication::setDesktopFileName(QStringLiteral("brisola"));
     ApplicationDefaults::registerApplicationDefaults();
 

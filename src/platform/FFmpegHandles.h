@@ -12,6 +12,7 @@ extern "C" {
 #include <QString>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 struct AVFormatContextDeleter {
@@ -57,7 +58,11 @@ inline int openLocalInput(AVFormatContextPtr& context, const QString& path, cons
 inline QString ffmpegErrorText(int code)
 {
     char text[128] = {};
-    if (av_strerror(code, text, sizeof text) < 0)
+    if (av_strerror(code, text, sizeof text) < 0) {
+        // The negation of the smallest int does not exist.
+        if (code == std::numeric_limits<int>::min())
+            return QStringLiteral("Unknown error %1").arg(code);
         return QString::fromLocal8Bit(std::strerror(-code));
+    }
     return QString::fromUtf8(text);
 }

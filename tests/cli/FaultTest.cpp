@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -606,6 +607,88 @@ TEST_F(Fault, TrashIsMadeWhereTheDesktopLooks)
     EXPECT_FALSE(QFileInfo::exists(m_root + "/files"));
     EXPECT_FALSE(QFileInfo::exists(m_root + "/info"));
     EXPECT_TRUE(isCompleteMP3(m_out + "/Song.mp3", 0.3));
+}
+
+// FIFOs, devices behind links, a FIFO as the cover and a name that is not
+// UTF-8: none of them holds up the run; each that is skipped gets a line.
+TEST_F(Fault, NonRegularFilesAndUndecodableNamesAreSkippedWithALine)
+{
+    sources({"1.wav"}, 0.3);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_in + "/p.flac").constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_in + "/cover.jpg").constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", m_in + "/z.flac"));
+    ASSERT_TRUE(QFile::link("/dev/urandom", m_in + "/u.wav"));
+    const QByteArray latin1 = QFile::encodeName(m_in) + "/caf\xe9.wav";
+    {
+        QFile file;
+        ASSERT_TRUE(file.open(::open(latin1.constData(), O_WRONLY | O_CREAT, 0644), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        file.write(readFile(m_in + "/1.wav"));
+    }
+    const CommandResult result = cli({"--output", m_out, m_in});
+    ASSERT_NE(result.exitCode, -1) << "the run hung";
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    for (const QString name : {"p.flac", "z.flac", "u.wav"})
+        EXPECT_TRUE(result.err.contains(("Skipped " + m_in + "/" + name + ": it is not a regular file.").toUtf8()))
+            << name.toStdString() << "\n" << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("caf\\xe9.wav: its name is not valid UTF-8.")) << result.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), QStringList{"1.mp3"});
+}
+
+// Control characters of a tag never reach a file name, nor the terminal raw.
+TEST_F(Fault, ControlCharactersOfTagsStayOutOfNamesAndTheTerminal)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    taggedMP3(m_in + "/t.mp3", 1, "a\nb\rc\x1b[31m", "Band");
+    const CommandResult result = cli({"--output", m_out, "--set", "useCustomNamingScheme=true", "--set",
+                                      "customNamingScheme={trackTitle}", m_in});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList outputs = filesBelow(m_out);
+    ASSERT_EQ(outputs.size(), 1);
+    for (const QChar c : outputs.first())
+        EXPECT_GE(c.unicode(), 0x20) << outputs.first().toStdString();
+    EXPECT_FALSE(result.err.contains('\x1b'));
+    EXPECT_FALSE(result.err.contains('\r'));
+}
+
+// Temporary folders of processes that ended (killed) go at the next start;
+// that of a process that runs stays.
+TEST_F(Fault, StaleTemporaryFoldersGoAtTheNextStart)
+{
+    QProcess ended;
+    ended.start("true");
+    ASSERT_TRUE(ended.waitForFinished());
+    const qint64 deadPid = ended.processId() > 0 ? ended.processId() : 999999;
+    const QString user = QString::asprintf("%.8x", unsigned(::getuid()));
+    QFile self("/proc/self/stat");
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    const QByteArray stat = self.readAll();
+    const QString startTime = QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').at(19));
+    const QString stale = m_tmp + QStringLiteral("/Brisola-%1-%2-12345").arg(user).arg(deadPid);
+    const QString live = m_tmp + QStringLiteral("/Brisola-%1-%2-%3").arg(user).arg(::getpid()).arg(startTime);
+    writeFile(stale + "/Vantora-left-over", QByteArray(100000, 'x'));
+    writeFile(live + "/Vantora-in-use", "x");
+    sources({"1.wav"}, 0.3);
+    const CommandResult result = cli({"--output", m_out, m_in});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(live + "/Vantora-in-use"));
+    QDir(live).removeRecursively();
+    // The run's own folder is gone too.
+    EXPECT_EQ(QDir(m_tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+// A tag update in place writes nothing into the output folder: a missing one
+// does not stop it.
+TEST_F(Fault, TagUpdateInPlaceNeedsNoOutputFolder)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const QString mp3 = taggedMP3(m_in + "/t.mp3", 1, "Tune", "Band");
+    const CommandResult result = cli({"--update-tags", "--set", "destinationDirectory=" + m_root + "/gone", mp3});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_root + "/gone"));
+    EXPECT_TRUE(isCompleteMP3(mp3, 1));
 }
 
 } // namespace
