@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
-#include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -34,40 +36,44 @@ QString prefixOfUser()
     return kPrefix + QString::asprintf("%.8x-", unsigned(::getuid()));
 }
 
-// The folder's path, made once; never destroyed, so that it is still there
-// for the removal at the process's exit, after other statics have gone.
-struct OwnFolder {
-    QByteArray path;   // empty: none could be made
-    QString text;
+// The folders made, one per system temporary folder (TMPDIR may change while
+// the process runs). Never destroyed, so that they are still known to the
+// removal at the process's exit, after other statics have gone.
+struct OwnFolders {
+    std::mutex mutex;
+    QString base;              // the system temporary folder of the last one made
+    QString current;           // the folder for base
+    std::vector<QByteArray> made;
 };
 
-std::atomic<OwnFolder*> g_made{nullptr};
-
-OwnFolder& ownFolder()
+OwnFolders& ownFolders()
 {
-    static OwnFolder* folder = [] {
-        auto* made = new OwnFolder;
-        const qint64 pid = ::getpid();
-        const QString candidate = QDir::tempPath() + u'/' + prefixOfUser()
-            + QStringLiteral("%1-%2").arg(pid).arg(startTimeOf(pid));
-        const QByteArray path = QFile::encodeName(candidate);
-        if (::mkdir(path.constData(), 0700) == 0 || QDir(candidate).exists()) {
-            made->path = path;
-            made->text = candidate;
-        } else {
-            made->text = QDir::tempPath();
-        }
-        g_made = made;
-        return made;
-    }();
-    return *folder;
+    static auto* folders = new OwnFolders;
+    return *folders;
 }
 
 } // namespace
 
 QString TemporaryFolder::path()
 {
-    return ownFolder().text;
+    OwnFolders& folders = ownFolders();
+    const QString base = QDir::tempPath();
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        return base;   // no folder to make one in: the caller reports it
+    std::lock_guard lock(folders.mutex);
+    if (folders.current.isEmpty() || folders.base != base) {
+        const qint64 pid = ::getpid();
+        const QString candidate = base + u'/' + prefixOfUser() + QStringLiteral("%1-%2").arg(pid).arg(startTimeOf(pid));
+        const QByteArray path = QFile::encodeName(candidate);
+        folders.base = base;
+        if (::mkdir(path.constData(), 0700) == 0) {
+            folders.made.push_back(path);
+            folders.current = candidate;
+        } else {
+            folders.current = QDir(candidate).exists() ? candidate : base;
+        }
+    }
+    return folders.current;
 }
 
 int TemporaryFolder::removeStale()
@@ -94,8 +100,9 @@ int TemporaryFolder::removeStale()
 
 void TemporaryFolder::removeIfEmpty()
 {
-    // Only a folder this process made; none is made now.
-    const OwnFolder* folder = g_made;
-    if (folder && !folder->path.isEmpty())
-        ::rmdir(folder->path.constData());
+    // Only folders this process made; none is made now.
+    OwnFolders& folders = ownFolders();
+    std::lock_guard lock(folders.mutex);
+    for (const QByteArray& folder : folders.made)
+        ::rmdir(folder.constData());
 }

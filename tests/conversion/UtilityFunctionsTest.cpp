@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -291,9 +292,11 @@ TEST(PathFunctionsTest, TemporaryFilesAreNewAndEmpty)
     const QString first = getTemporaryFilePath();
     const QString second = getTemporaryFilePath();
     EXPECT_NE(first, second);
-    const QRegularExpression form(QStringLiteral("^%1/Vantora-%2-[A-Za-z0-9]{8}$")
-                                      .arg(QRegularExpression::escape(QDir::tempPath()),
-                                           QString::asprintf("%.8x", unsigned(getuid()))));
+    // In the process's own folder below the temporary folder.
+    const QString user = QString::asprintf("%.8x", unsigned(getuid()));
+    const QRegularExpression form(QStringLiteral("^%1/Brisola-%2-%3-[0-9]+/Vantora-%2-[A-Za-z0-9]{8}$")
+                                      .arg(QRegularExpression::escape(QDir::tempPath()), user)
+                                      .arg(QCoreApplication::applicationPid()));
     for (const QString& path : {first, second}) {
         EXPECT_TRUE(form.match(path).hasMatch()) << path.toStdString();
         EXPECT_TRUE(QFileInfo(path).isFile());
