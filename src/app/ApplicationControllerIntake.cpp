@@ -193,6 +193,12 @@ void ApplicationController::addPathToQueue(const QString& path, const QString& t
 {
     if (!hasAcceptedExtension(path))
         return;
+    // A FIFO, a device or a socket (also behind a link) would block a reader
+    // or never end: only regular files are taken.
+    if (QFileInfo::exists(path) && !FilePlacement::isRegularFile(path)) {
+        ErrorLog::logMessage(tr("Skipped %1: it is not a regular file.").arg(path));
+        return;
+    }
     if (CueSheet::isCueSheetPath(path)) {
         addCueSheetTracks(CueSheet::tracksOfSheetFile(path, FormatTable::acceptedFileExtensions()), topLevelPath,
                           existing, claimedImages);
@@ -204,12 +210,6 @@ void ApplicationController::addPathToQueue(const QString& path, const QString& t
     if (CueSheet::mayEmbedSheet(path)
         && addCueSheetTracks(CueSheet::tracksOfEmbeddedSheet(path), topLevelPath, existing, claimedImages))
         return;
-    // A FIFO, a device or a socket (also behind a link) would block a reader
-    // or never end: only regular files are taken.
-    if (QFileInfo::exists(path) && !FilePlacement::isRegularFile(path)) {
-        ErrorLog::logMessage(tr("Skipped %1: it is not a regular file.").arg(path));
-        return;
-    }
     MainThread::performAndWait([&] { addFileEncodeOperationToQueueWithFilePath(path, topLevelPath); });
 }
 
