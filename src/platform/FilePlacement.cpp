@@ -1,5 +1,7 @@
 #include "FilePlacement.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,45 +14,10 @@
 
 namespace {
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
-
 void setError(QString* error, const QString& what)
 {
     if (error)
         *error = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool copyAll(int in, int out)
-{
-    std::vector<char> buffer(1 << 18);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got == 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, std::size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                if (put == 0)
-                    errno = ENOSPC;
-                return false;
-            }
-            done += put;
-        }
-    }
 }
 
 } // namespace
@@ -91,7 +58,7 @@ std::optional<QString> FilePlacement::stagingCopy(const QString& file, const QSt
         setError(error, QStringLiteral("Could not create a file in %1").arg(folder));
         return std::nullopt;
     }
-    if (!copyAll(in.fd, out.fd) || ::fchmod(out.fd, 0644) != 0 || ::fsync(out.fd) != 0) {
+    if (!copyAllBytes(in.fd, out.fd) || ::fchmod(out.fd, 0644) != 0 || ::fsync(out.fd) != 0) {
         setError(error, QStringLiteral("Could not copy %1 to %2").arg(file, folder));
         ::unlink(pattern.constData());
         return std::nullopt;

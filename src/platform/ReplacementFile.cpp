@@ -1,5 +1,7 @@
 #include "ReplacementFile.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,42 +16,9 @@
 
 namespace {
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
-
 QByteArray systemPath(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-// Every byte of in appended to out.
-bool copyBytes(int in, int out)
-{
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got == 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, std::size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return false;
-            done += put;
-        }
-    }
 }
 
 // The extended attributes of in set on out, as far as this process may set
@@ -124,7 +93,7 @@ bool ReplacementFile::open()
         return fail(QStringLiteral("Could not create a copy beside %1").arg(m_target));
     m_copy = QFile::decodeName(pattern);
 
-    if (!copyBytes(in.fd, out.fd))
+    if (!copyAllBytes(in.fd, out.fd))
         return fail(QStringLiteral("Could not copy %1").arg(m_target));
     // The owner first: changing it may clear the set-id bits that the mode then restores.
     if (::fchown(out.fd, status.st_uid, status.st_gid) != 0 && errno != EPERM)
@@ -178,7 +147,7 @@ bool ReplacementFile::writeInPlace()
     if (::fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, status.st_size) != 0 && errno != EOPNOTSUPP
         && errno != ENOSYS)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
-    if (!copyBytes(copy.fd, target.fd) || ::ftruncate(target.fd, status.st_size) != 0 || ::fsync(target.fd) != 0)
+    if (!copyAllBytes(copy.fd, target.fd) || ::ftruncate(target.fd, status.st_size) != 0 || ::fsync(target.fd) != 0)
         return fail(QStringLiteral("Could not replace %1; its new content is in %2").arg(m_target, m_copy));
     m_committed = true;
     ::unlink(systemPath(m_copy).constData());
