@@ -1,6 +1,9 @@
 #pragma once
-// The options of brisola-cli, read from its arguments. A usage error leaves a
-// message in error; the caller prints it and exits with status 2.
+// The options of brisola-cli, read from its arguments. The encoding options
+// speak LAME's language (-b, -V, -q, -m, --resample) and are turned into the
+// settings the desktop application keeps (its own scales are never shown).
+// Every choice holds for this run only unless --save asks to store it. A usage
+// error leaves a message in error; the caller prints it and exits with status 2.
 
 #include <QList>
 #include <QPair>
@@ -11,11 +14,17 @@
 struct CommandLineOptions {
     enum class Overwrite { FromSettings, Ask, Skip, Replace, Rename };
 
-    QList<QPair<QString, QVariant>> settings;   // --set KEY=VALUE, typed, in order
+    // The settings this run chooses (from the options and --set KEY=VALUE),
+    // typed and checked, in the order given: a later one wins.
+    QList<QPair<QString, QVariant>> settings;
+    bool save = false;                          // --save: store those settings
     QString outputDirectory;                    // --output DIR (absolute)
     bool besideSource = false;                  // --beside-source
     bool updateTags = false;                    // --update-tags
-    bool listOnly = false;                      // --list: print the queue, convert nothing
+    bool dryRun = false;                        // --dry-run: print the queue, convert nothing
+    bool nulSeparated = false;                  // -0: the dry run's paths end with NUL
+    bool verbose = false;                       // -v: library diagnostics on stderr too
+    bool quiet = false;                         // --quiet: only errors and the outputs
     bool printSettings = false;                 // --settings [KEY]: print the effective settings
     QString settingsKey;                        // the one KEY of --settings (empty: all)
     Overwrite overwrite = Overwrite::FromSettings;
@@ -29,8 +38,8 @@ struct CommandLineOptions {
     static QString usage();
 
     // A settings value from its command-line text, typed and checked by the
-    // settings key table: booleans take 1/0/true/false (also yes/no). Invalid
-    // QVariant with the reason in error for an unknown key or a value of the
-    // wrong kind or not allowed.
+    // settings key table: booleans take 1/0/true/false (also yes/no), numbers
+    // must be allowed for the key. Invalid QVariant with the reason (naming
+    // the allowed values, or the keys) in error otherwise.
     static QVariant typedValue(const QString& key, const QString& text, QString* error);
 };

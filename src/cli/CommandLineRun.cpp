@@ -98,20 +98,32 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     if (defaults.stringForKey(SettingsKeys::destinationDirectory).isNull())
         defaults.setObject(defaultFolder, SettingsKeys::destinationDirectory);
 
-    for (const auto& [key, value] : options.settings)
-        defaults.setObject(value, key);
-    if (!options.outputDirectory.isEmpty()) {
-        defaults.setObject(options.outputDirectory, SettingsKeys::destinationDirectory);
-        defaults.setBool(false, SettingsKeys::outputSameAsSource);
+    // The output folder the options name is made when missing (a stored one
+    // that is gone refuses the run: it may be a disk that is not mounted).
+    if (!options.outputDirectory.isEmpty() && !options.dryRun && !options.printSettings
+        && !QFileInfo(options.outputDirectory).isDir()) {
+        if (QFileInfo::exists(options.outputDirectory) || !QDir().mkpath(options.outputDirectory)) {
+            printErr(QStringLiteral("cannot create the output folder %1").arg(options.outputDirectory));
+            return 2;
+        }
     }
-    if (options.besideSource)
-        defaults.setBool(true, SettingsKeys::outputSameAsSource);
+    // The run's choices hold for this run only, unless they are to be saved.
+    for (const auto& [key, value] : options.settings) {
+        if (options.save)
+            defaults.setObject(value, key);
+        else
+            defaults.setArgumentObject(value, key);
+    }
+    if (options.save) {
+        if (!options.quiet)
+            printErr(QStringLiteral("settings saved in %1").arg(defaults.fileName()));
+        if (options.paths.isEmpty() && !options.printSettings)
+            return 0;
+    }
     if (options.printSettings)
         return printSettings(defaults, options.settingsKey, firstLogEntry);
-    if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
-        createFolderPath(defaultFolder);
 
-    // The overwrite choice holds for this run only: the stored settings stay.
+    // The overwrite choice holds for this run only, also with --save.
     int initialHandling = ApplicationController::AskUser;
     if (options.overwrite != CommandLineOptions::Overwrite::FromSettings) {
         if (options.overwrite == CommandLineOptions::Overwrite::Ask && !ConsoleInterface::canAsk()) {
@@ -140,34 +152,44 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         printErr(QStringLiteral("nothing to convert"));
         return 0;
     }
-    if (options.listOnly) {
+    if (options.dryRun) {
         QByteArray listing;
+        const char end = options.nulSeparated ? '\0' : '\n';
         for (const auto& job : controller.operations())
         {
             // A track of an image: the image, a tab and the track's name.
             listing += QFile::encodeName(job->inFilePath());
             if (job->cueTrack())
                 listing += '\t' + job->cueTrack()->displayName().toUtf8();
-            listing += '\n';
+            listing += end;
         }
         std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
         return 0;
     }
 
+    const bool updateTags = options.updateTags || format->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
+        createFolderPath(defaultFolder);
+
+    ConsoleInterface* console = nullptr;
     bool interrupted = false;
     InterruptHandler interrupt([&] {
         if (interrupted)
             return;
         interrupted = true;
-        if (auto* ui = static_cast<ConsoleInterface*>(controller.userInterface()))
-            ui->printLine(QStringLiteral("cancelling (press Ctrl-C again to quit at once)"));
+        if (console) {
+            console->printLine(QStringLiteral("cancelling (press Ctrl-C again to quit at once)"));
+            console->cancelQuestion();
+        }
         controller.cancel();
     });
     const qsizetype entriesBeforeConsole = ErrorLog::sharedLog().count();
-    ConsoleInterface console(controller, isatty(STDERR_FILENO) == 1, interrupt.fd());
-    printLog(firstLogEntry, entriesBeforeConsole, [&](const QString& line) { console.printLine(line); });
-    controller.setUserInterface(&console);
-    g_console = &console;
+    ConsoleInterface consoleInterface(controller,
+                                      {isatty(STDERR_FILENO) == 1 && !options.quiet, options.quiet});
+    console = &consoleInterface;
+    printLog(firstLogEntry, entriesBeforeConsole, [&](const QString& line) { console->printLine(line); });
+    controller.setUserInterface(console);
+    g_console = console;
     qInstallMessageHandler(printMessage);
 
     const auto token = controller.addObserver(ApplicationController::kEncoderRunning, [&](const QString&) {
@@ -175,7 +197,6 @@ int CommandLineRun::exec(const CommandLineOptions& options)
             MainThread::perform([] { QCoreApplication::quit(); });
     });
 
-    const bool updateTags = options.updateTags || format->encoderAction() == EncoderSettings::UpdateMetadataOnly;
     if (updateTags)
         controller.updateMetadataMenuItemSelected();
     else
@@ -190,19 +211,20 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     }
     QCoreApplication::exec();
     controller.removeObserver(token);
-    console.stopProgress();
+    console->stopProgress();
     g_console = nullptr;
     controller.setUserInterface(nullptr);
 
     for (const QString& path : controller.createdOutputPaths())
         std::printf("%s\n", path.toLocal8Bit().constData());
-    if (!updateTags) {
-        if (defaults.boolForKey(SettingsKeys::outputSameAsSource))
-            printErr(QStringLiteral("outputs are beside their sources"));
-        else
-            printErr(QStringLiteral("outputs are in %1").arg(defaults.stringForKey(SettingsKeys::destinationDirectory)));
-    }
     std::fflush(stdout);
+    if (!options.quiet) {
+        const QString where = updateTags ? QString()
+                              : defaults.boolForKey(SettingsKeys::outputSameAsSource)
+                                  ? QStringLiteral("beside the sources")
+                                  : defaults.stringForKey(SettingsKeys::destinationDirectory);
+        console->printSummary(where);
+    }
 
     if (interrupted)
         return 1;

@@ -1,16 +1,19 @@
 #include "ConsoleInterface.h"
 
 #include "app/ApplicationController.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/ErrorLog.h"
+#include "platform/SettingsKeys.h"
+#include "platform/SettingsStore.h"
 
 #include <QFileInfo>
+#include <QHash>
 
-#include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace {
 
@@ -21,12 +24,42 @@ void writeErr(const QString& text)
     std::fflush(stderr);
 }
 
+// The desktop's alerts send the user to the preferences window; on the
+// command line the same facts point to its options.
+QString commandLineText(const UserInterfacePort::Alert& alert)
+{
+    const QString folder = SettingsStore::standardUserDefaults().stringForKey(SettingsKeys::destinationDirectory);
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("Output Folder Not Found"),
+         QStringLiteral("The output folder \"%1\" does not exist. Name one with --output DIR (it is created when "
+                        "missing) or write beside the sources with --beside-source.")},
+        {QStringLiteral("Permissions Error."),
+         QStringLiteral("You do not have write permissions to the output folder \"%1\". Name another one with "
+                        "--output DIR or write beside the sources with --beside-source.")},
+        {QStringLiteral("Invalid Output Folder."),
+         QStringLiteral("Files can not be written to a user's iTunes library folder (\"%1\"). Name another one "
+                        "with --output DIR.")},
+    };
+    const auto it = texts.constFind(alert.messageText);
+    return it == texts.constEnd() ? alert.informativeText : it->arg(folder);
+}
+
+QString minutesAndSeconds(double seconds)
+{
+    const qint64 whole = std::llround(std::max(0.0, seconds));
+    if (whole >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(whole / 3600)
+            .arg((whole / 60) % 60, 2, 10, QChar('0'))
+            .arg(whole % 60, 2, 10, QChar('0'));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
+}
+
 } // namespace
 
-ConsoleInterface::ConsoleInterface(ApplicationController& controller, bool progressOnTerminal, int interruptFd)
+ConsoleInterface::ConsoleInterface(ApplicationController& controller, Face face)
     : m_controller(controller)
-    , m_terminal(progressOnTerminal)
-    , m_interruptFd(interruptFd)
+    , m_face(face)
 {
     // Every error-log line goes out as it is written, from whichever thread.
     auto& log = ErrorLog::sharedLog();
@@ -40,11 +73,12 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, bool progr
             printLine(QStringLiteral("error: ") + entries.at(i).log);
         m_printedLogEntries = entries.size();
     });
-    if (m_terminal) {
+    if (m_face.progress) {
         m_timer.setInterval(200);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { redraw(); });
         m_timer.start();
     }
+    m_clock.start();
 }
 
 ConsoleInterface::~ConsoleInterface()
@@ -100,18 +134,66 @@ void ConsoleInterface::stopProgress()
     clearProgressLocked();
 }
 
+void ConsoleInterface::runWillStart()
+{
+    m_total = m_controller.operations().size();
+    m_succeeded = m_failed = m_skipped = 0;
+    const auto formats = m_controller.encoderSettings();
+    m_updatingTags = !formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    m_clock.restart();
+}
+
+QString ConsoleInterface::overallLine(qsizetype finished, qsizetype total, qsizetype failed, double secondsLeft)
+{
+    QString line = QStringLiteral("%1 of %2 · %3 failed").arg(finished).arg(total).arg(failed);
+    if (secondsLeft >= 0 && std::isfinite(secondsLeft))
+        line += QStringLiteral(" · %1 left").arg(minutesAndSeconds(secondsLeft));
+    return line;
+}
+
+QString ConsoleInterface::summaryLine(bool updatedTags, qsizetype succeeded, qsizetype total, qsizetype failed,
+                                      qsizetype skipped, double seconds, const QString& where)
+{
+    QString line = QStringLiteral("%1 %2 of %3 files (%4 failed, %5 skipped) in %6 s")
+                       .arg(updatedTags ? QStringLiteral("Updated the tags of") : QStringLiteral("Converted"))
+                       .arg(succeeded)
+                       .arg(total)
+                       .arg(failed)
+                       .arg(skipped)
+                       .arg(seconds, 0, 'f', 1);
+    if (!where.isEmpty())
+        line += QStringLiteral(" → ") + where;
+    return line;
+}
+
+void ConsoleInterface::printSummary(const QString& where)
+{
+    printLine(summaryLine(m_updatingTags, m_succeeded, m_total, m_failed, m_skipped,
+                          double(m_clock.elapsed()) / 1000.0, m_updatingTags ? QString() : where));
+}
+
 void ConsoleInterface::redraw()
 {
+    if (m_decision)
+        return;   // the question stays on screen until it is answered
+    const qsizetype finished = m_succeeded + m_failed + m_skipped;
+    double done = double(finished);
     QString block;
-    int lines = 0;
+    int lines = 1;
     for (const auto& job : m_controller.operations()) {
         if (!job->isExecuting())
             continue;
+        const double fraction = std::clamp(double(job->percentComplete()), 0.0, 1.0);
+        done += fraction;
         block += QStringLiteral("%1%  %2\n")
-                     .arg(double(std::max(0.0f, job->percentComplete())) * 100.0, 5, 'f', 1)
+                     .arg(fraction * 100.0, 5, 'f', 1)
                      .arg(printable(QFileInfo(job->inFilePath()).fileName()));
         ++lines;
     }
+    // The time left, from the pace so far (none before anything moved).
+    const double elapsed = double(m_clock.elapsed()) / 1000.0;
+    const double left = done > 0 && m_total > 0 ? elapsed * (double(m_total) - done) / done : -1.0;
+    block.prepend(overallLine(finished, m_total, m_failed, left) + '\n');
     std::lock_guard lock(m_printMutex);
     clearProgressLocked();
     writeErr(block);
@@ -121,21 +203,30 @@ void ConsoleInterface::redraw()
 void ConsoleInterface::jobDidFinish(const FileEncodeOperation& job)
 {
     const QString name = job.inFilePath();
-    if (job.success())
-        printLine(QStringLiteral("done: %1").arg(name));
+    if (!job.success())
+        ++m_failed;
+    else if (job.skipped())
+        ++m_skipped;
     else
+        ++m_succeeded;
+    if (m_face.quiet)
+        return;
+    if (!job.success())
         printLine(QStringLiteral("failed: %1 (%2 of %3 outputs failed)")
                       .arg(name)
                       .arg(job.failedEncodes())
                       .arg(job.failedEncodes() + job.successfulEncodes()));
+    else if (job.skipped())
+        printLine(QStringLiteral("skipped: %1").arg(name));
+    else
+        printLine(QStringLiteral("done: %1").arg(name));
 }
 
 void ConsoleInterface::showAlert(const Alert& alert, AlertAnswer answer)
 {
-    QString text = alert.messageText;
-    if (!alert.informativeText.isEmpty())
-        text += QStringLiteral(" ") + alert.informativeText;
-    printLine(text);
+    // The title on its line, the text below it.
+    const QString text = commandLineText(alert);
+    printLine(text.isEmpty() ? alert.messageText : alert.messageText + QStringLiteral("\n  ") + text);
     // The default button: nothing further happens on a command line.
     answer(0, false);
 }
@@ -158,43 +249,66 @@ void ConsoleInterface::askOverwrite(const QString& displayName, OverwriteDecisio
         decision(OverwriteAnswer::No, true);
         return;
     }
+    // The answer is read when it comes; the event loop (and with it every
+    // other job) goes on meanwhile.
+    m_decision = std::move(decision);
+    m_questionName = displayName;
+    m_typed.clear();
+    prompt();
+    m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(m_stdin.get(), &QSocketNotifier::activated, this, [this] { readAnswer(); });
+}
 
-    for (;;) {
-        {
-            std::lock_guard lock(m_printMutex);
-            clearProgressLocked();
-            writeErr(QStringLiteral("The file \"%1\" already exists. Do you want to overwrite the existing file?\n"
-                                    "  [n]o: keep it, new name / [y]es: overwrite / [s]kip; add \"a\" to apply to "
-                                    "all in this batch (\"ya\"): ")
-                         .arg(displayName));
-        }
-        // Wait for an answer or for Ctrl-C (which cancels the run).
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_interruptFd, POLLIN, 0}};
-        const int ready = poll(fds, m_interruptFd >= 0 ? 2 : 1, -1);
-        if (ready < 0)
-            continue;
-        if (m_interruptFd >= 0 && (fds[1].revents & POLLIN)) {
-            writeErr(QStringLiteral("\n"));
-            decision(OverwriteAnswer::Skip, false);
-            return;
-        }
-        std::string line;
-        char c = 0;
-        ssize_t got = 0;
-        while ((got = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n')
-            line += c;
-        if (got <= 0 && line.empty()) {
-            // End of input: nobody can answer any more.
-            decision(OverwriteAnswer::No, true);
-            return;
-        }
-        const QString reply = QString::fromLocal8Bit(line.c_str()).trimmed().toLower();
-        const bool all = reply.size() == 2 && reply.endsWith('a');
-        const QChar choice = reply.isEmpty() ? QChar('n') : reply.at(0);
-        if ((reply.size() <= 1 || all) && (choice == 'n' || choice == 'y' || choice == 's')) {
-            decision(choice == 'y' ? OverwriteAnswer::Yes : choice == 's' ? OverwriteAnswer::Skip : OverwriteAnswer::No,
-                     all);
-            return;
-        }
+void ConsoleInterface::prompt()
+{
+    std::lock_guard lock(m_printMutex);
+    clearProgressLocked();
+    writeErr(QStringLiteral("The file \"%1\" already exists. Do you want to overwrite the existing file?\n"
+                            "  [n]o: keep it, new name / [y]es: overwrite / [s]kip; add \"a\" to apply to "
+                            "all in this batch (\"ya\"): ")
+                 .arg(m_questionName));
+}
+
+void ConsoleInterface::readAnswer()
+{
+    char buffer[256];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0) {
+        // End of input: nobody can answer any more.
+        writeErr(QStringLiteral("\n"));
+        answer(OverwriteAnswer::No, true);
+        return;
     }
+    m_typed.append(buffer, qsizetype(got));
+    const qsizetype newline = m_typed.indexOf('\n');
+    if (newline < 0)
+        return;
+    const QString reply = QString::fromLocal8Bit(m_typed.left(newline)).trimmed().toLower();
+    m_typed.clear();
+    const bool all = reply.size() == 2 && reply.endsWith('a');
+    const QChar choice = reply.isEmpty() ? QChar('n') : reply.at(0);
+    if ((reply.size() <= 1 || all) && (choice == 'n' || choice == 'y' || choice == 's')) {
+        answer(choice == 'y' ? OverwriteAnswer::Yes : choice == 's' ? OverwriteAnswer::Skip : OverwriteAnswer::No, all);
+        return;
+    }
+    prompt();
+}
+
+void ConsoleInterface::answer(OverwriteAnswer answer, bool applyToAll)
+{
+    // Not deleted at once: this may run inside the notifier's own signal.
+    if (m_stdin)
+        m_stdin.release()->deleteLater();
+    auto decision = std::move(m_decision);
+    m_decision = nullptr;
+    if (decision)
+        decision(answer, applyToAll);
+}
+
+void ConsoleInterface::cancelQuestion()
+{
+    if (!m_decision)
+        return;
+    writeErr(QStringLiteral("\n"));
+    answer(OverwriteAnswer::Skip, false);
 }

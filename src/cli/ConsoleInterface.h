@@ -1,21 +1,30 @@
 #pragma once
 // The command line's face of the application: alerts and error-log lines go
-// to the standard error stream, the overwrite question is a terminal prompt,
-// and on a terminal one progress line per running job is redrawn in place.
+// to the standard error stream, the overwrite question is a terminal prompt
+// answered while the other jobs go on, and on a terminal an overall line and
+// one progress line per running job are redrawn in place.
 
 #include "app/UserInterfacePort.h"
 #include "platform/Observable.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <memory>
 #include <mutex>
 
 class ApplicationController;
 
 class ConsoleInterface final : public QObject, public UserInterfacePort {
 public:
-    ConsoleInterface(ApplicationController& controller, bool progressOnTerminal, int interruptFd);
+    struct Face {
+        bool progress = false;   // redraw progress lines (stderr is a terminal)
+        bool quiet = false;      // no per-file lines
+    };
+
+    ConsoleInterface(ApplicationController& controller, Face face);
     ~ConsoleInterface() override;
 
     // Prints a line above the progress lines (any thread).
@@ -32,22 +41,47 @@ public:
     void openFolder(const QString& path) override;
     void showErrorLog() override {}
     void showPreferences() override {}
+    void runWillStart() override;
     void jobDidFinish(const FileEncodeOperation& job) override;
 
+    // Answers a pending overwrite question with "skip" (the run is cancelled).
+    void cancelQuestion();
     // Stops redrawing and clears the progress lines.
     void stopProgress();
+    // "Converted 37 of 39 files (2 failed, 0 skipped) in 12.4 s → DIR"; where
+    // is empty for tag updates in place.
+    void printSummary(const QString& where);
+
+    // The overall line: "12 of 39 · 2 failed · 0:08 left" (no estimate
+    // before any progress).
+    static QString overallLine(qsizetype finished, qsizetype total, qsizetype failed, double secondsLeft);
+    static QString summaryLine(bool updatedTags, qsizetype succeeded, qsizetype total, qsizetype failed,
+                               qsizetype skipped, double seconds, const QString& where);
 
 private:
     void redraw();
     void clearProgressLocked();
+    void prompt();
+    void readAnswer();
+    void answer(OverwriteAnswer answer, bool applyToAll);
 
     ApplicationController& m_controller;
-    const bool m_terminal;
-    const int m_interruptFd;
+    const Face m_face;
     QTimer m_timer;
     std::mutex m_printMutex;
     int m_drawnLines = 0;
     qsizetype m_printedLogEntries = 0;
     Observable::Token m_logToken = 0;
     bool m_answerNoWhenUnasked = false;
+
+    // The run's counts, kept on the main thread.
+    QElapsedTimer m_clock;
+    qsizetype m_total = 0, m_succeeded = 0, m_failed = 0, m_skipped = 0;
+    bool m_updatingTags = false;
+
+    // The overwrite question waiting for its answer on standard input.
+    std::unique_ptr<QSocketNotifier> m_stdin;
+    OverwriteDecision m_decision;
+    QString m_questionName;
+    QByteArray m_typed;
 };

@@ -48,8 +48,3 @@ InterruptHandler::~InterruptHandler()
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
 }
-
-int InterruptHandler::fd() const
-{
-    return g_pipe[0];
-}

@@ -14,10 +14,6 @@ public:
     explicit InterruptHandler(std::function<void()> onInterrupt);
     ~InterruptHandler() override;
 
-    // The pipe's read end: readable once Ctrl-C was pressed (for prompts that
-    // block the event loop).
-    int fd() const;
-
 private:
     std::function<void()> m_onInterrupt;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -59,8 +59,10 @@ void AudioMetadata::readAlbumArtworkFromFilename(const QString& path, AudioMetad
     for (const QString& name : names) {
         if (!expression.match(foldedForMatching(name)).hasMatch())
             continue;
-        if (AlbumArtworkPtr artwork = AlbumArtwork::albumArtworkFromFile(directory.filePath(name)))
+        // A match that is no image ("cover.txt") does not hide the next one.
+        if (AlbumArtworkPtr artwork = AlbumArtwork::albumArtworkFromFile(directory.filePath(name))) {
             metadata->setAlbumArtwork(artwork);
-        return;
+            return;
+        }
     }
 }

@@ -288,9 +288,17 @@ void MetadataReader::addCommonInfo(const QString& path, AudioMetadata* metadata)
 
     SettingsStore& settings = SettingsStore::standardUserDefaults();
     if (settings.boolForKey(SettingsKeys::readAlbumArtworkFromFile) && !metadata->albumArtwork()) {
-        const QString name = formatRecordNamingScheme(settings.stringForKey(SettingsKeys::readAlbumArtworkFileName),
-                                                      metadata, nullptr, path, true);
-        AudioMetadata::readAlbumArtworkFromFilename(QDir(info.path()).filePath(name), metadata);
+        // Several patterns separated by ";" ("cover.*;folder.*"): the first
+        // that finds an image wins. Split before the specifiers are filled
+        // in, so that a ";" inside a tag value stays part of the name.
+        const QStringList patterns =
+            settings.stringForKey(SettingsKeys::readAlbumArtworkFileName).split(u';', Qt::SkipEmptyParts);
+        for (const QString& pattern : patterns) {
+            const QString name = formatRecordNamingScheme(pattern.trimmed(), metadata, nullptr, path, true);
+            AudioMetadata::readAlbumArtworkFromFilename(QDir(info.path()).filePath(name), metadata);
+            if (metadata->albumArtwork())
+                break;
+        }
     }
 
     if (!metadata->trackTitle() && settings.boolForKey(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing))

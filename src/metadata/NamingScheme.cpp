@@ -180,12 +180,15 @@ QString safeFileName(const QString& name)
     SettingsStore& defaults = SettingsStore::standardUserDefaults();
     QString replacement;
     QString set;
-    if (defaults.boolForKey(SettingsKeys::createWindowsSafeFilenames)) {
+    const bool plain = !defaults.boolForKey(SettingsKeys::createWindowsSafeFilenames);
+    if (!plain) {
         replacement = replaceCharactersInSet(defaults.stringForKey(SettingsKeys::replaceInvalidCharactersWith),
                                              kNetworkShareSet, QStringLiteral("_"));
         set = defaults.boolForKey(SettingsKeys::createSMBSafeFilenames) ? kNetworkShareSet : kWindowsSet;
     } else {
-        replacement = QStringLiteral(":");
+        // "-" rather than ":": a name with ":" cannot be copied to FAT, exFAT,
+        // NTFS or a network share, where MP3 files often go.
+        replacement = QStringLiteral("-");
         set = QStringLiteral("/");
     }
 
@@ -205,9 +208,9 @@ QString safeFileName(const QString& name)
     // "." and ".." (and any name of dots only, also one that the replacement
     // left so) would lead out of the folder or into a hidden name: each dot
     // is replaced, by "_" where the replacement itself would still be dots,
-    // nothing, or the ":" of the plain mode.
+    // nothing, or the "-" of the plain mode.
     if (std::all_of(result.begin(), result.end(), [](QChar c) { return c == u'.'; })) {
-        const bool usable = !replacement.isEmpty() && replacement != QStringLiteral(":")
+        const bool usable = !plain && !replacement.isEmpty()
             && std::any_of(replacement.begin(), replacement.end(), [](QChar c) { return c != u'.'; });
         return replaceCharactersInSet(result, QStringLiteral("."), usable ? replacement : QStringLiteral("_"));
     }

@@ -53,11 +53,16 @@ TEST_F(SettingsCommand, ListsEveryKeyWithWhereItsValueComesFrom)
     EXPECT_TRUE(lines.contains(QStringLiteral("destinationDirectory = \"%1/home/Music/Brisola\"  (file)").arg(m_root)))
         << fresh.out.constData();
 
+    // --set holds for its run; with --save it is stored.
     const auto set = cli({"--set", "bitrate=320", "--set", "replaceInvalidCharactersWith= ", "--settings"});
     ASSERT_EQ(set.exitCode, 0) << set.err.constData();
-    EXPECT_TRUE(linesOf(set.out).contains("bitrate = 320  (file)")) << set.out.constData();
-    EXPECT_TRUE(linesOf(set.out).contains("replaceInvalidCharactersWith = \" \"  (file)")) << set.out.constData();
+    EXPECT_TRUE(linesOf(set.out).contains("bitrate = 320  (this run)")) << set.out.constData();
+    EXPECT_TRUE(linesOf(set.out).contains("replaceInvalidCharactersWith = \" \"  (this run)")) << set.out.constData();
+    EXPECT_EQ(cli({"--settings", "bitrate"}).out, "bitrate = 192  (default)\n");
 
+    const auto saved = cli({"--save", "--set", "bitrate=320", "--set", "replaceInvalidCharactersWith= ", "--settings"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_TRUE(linesOf(saved.out).contains("replaceInvalidCharactersWith = \" \"  (file)")) << saved.out.constData();
     const auto one = cli({"--settings", "bitrate"});
     EXPECT_EQ(one.exitCode, 0);
     EXPECT_EQ(one.out, "bitrate = 320  (file)\n");

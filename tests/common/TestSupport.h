@@ -52,6 +52,9 @@ QByteArray md5OfFile(const QString& path);
 // A path of a program built by this project (build/bin/NAME).
 QString builtProgram(const QString& name);
 
+// The bytes of an MP3 file without ID3v2 (front), ID3v1 and APE (end) tags.
+QByteArray mp3Audio(const QByteArray& file);
+
 } // namespace brisola::test
 
 // Readable Qt texts in test failure messages (found by argument-dependent lookup).

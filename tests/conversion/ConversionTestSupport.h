@@ -62,26 +62,6 @@ inline QString makeTone(const QString& path, double seconds = 1.0, int bits = 16
     return result.exitCode == 0 ? path : QString();
 }
 
-// The bytes of an MP3 file without ID3v2 (front), ID3v1 and APE (end) tags.
-inline QByteArray mp3Audio(const QByteArray& file)
-{
-    QByteArray bytes = file;
-    if (bytes.startsWith("ID3") && bytes.size() > 10) {
-        const qsizetype size = (qsizetype(bytes[6] & 0x7F) << 21) | (qsizetype(bytes[7] & 0x7F) << 14)
-            | (qsizetype(bytes[8] & 0x7F) << 7) | qsizetype(bytes[9] & 0x7F);
-        bytes = bytes.mid(10 + size + ((bytes[5] & 0x10) ? 10 : 0));
-    }
-    if (bytes.size() >= 128 && bytes.mid(bytes.size() - 128, 3) == "TAG")
-        bytes.chop(128);
-    if (bytes.size() >= 32 && bytes.mid(bytes.size() - 32, 8) == "APETAGEX") {
-        const auto* footer = reinterpret_cast<const unsigned char*>(bytes.constData() + bytes.size() - 32);
-        const qsizetype size = footer[12] | (footer[13] << 8) | (footer[14] << 16) | (qsizetype(footer[15]) << 24);
-        const bool hasHeader = footer[23] & 0x80;
-        bytes.chop(size + (hasHeader ? 32 : 0));
-    }
-    return bytes;
-}
-
 // The length of the MPEG-1 layer III frame at the start of audio; 0 when none starts there.
 inline qsizetype firstFrameLength(const QByteArray& audio)
 {

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Album/CD1/01.flac", "Album/CD1/01.flac", {}, {}, "<out>/01.mp3"},
         OutputPathCase{"namingSchemeFolders",
                        {{"useCustomNamingScheme", true}, {"customNamingScheme", "{albumArtist}/{albumTitle}/{trackTitle}"}},
-                       "Song.flac", "Song.flac", {}, {}, "<out>/Unknown Artist/Unknown Album/Rock:Pop.mp3"},
+                       "Song.flac", "Song.flac", {}, {}, "<out>/Unknown Artist/Unknown Album/Rock-Pop.mp3"},
         OutputPathCase{"emptySchemeIsTheFileName", {{"useCustomNamingScheme", true}, {"customNamingScheme", ""}},
                        "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -153,7 +153,7 @@ TEST(EncodeOperation, SavesTheArtworkWithTheExtensionOfItsData)
         SCOPED_TRACE(ext ? ext : bytes.constData());
         artworkOperation(out, bytes, QStringLiteral("image/tiff"))->saveAlbumArtworkToFile();
         if (ext) {
-            const QString expected = out + "/Disc:One cover." + ext;
+            const QString expected = out + "/Disc-One cover." + ext;
             EXPECT_EQ(readFile(expected), bytes);
             QFile::remove(expected);
         } else {

@@ -151,12 +151,12 @@ TEST_F(NamingSchemeTest, LeadingDotsOfTheLastComponentAreDropped)
 TEST_F(NamingSchemeTest, SafeNamesReplaceForbiddenCharacters)
 {
     record.setTrackTitle("Rock/Pop");
-    EXPECT_EQ(format("{trackTitle}"), "Rock:Pop");
+    EXPECT_EQ(format("{trackTitle}"), "Rock-Pop");
     EXPECT_EQ(format("{trackTitle}", false), "Rock/Pop");
     // The network-share option acts only together with the Windows option.
     defaults().setBool(true, "createSMBSafeFilenames");
     record.setTrackTitle("a+b/c");
-    EXPECT_EQ(format("{trackTitle}"), "a+b:c");
+    EXPECT_EQ(format("{trackTitle}"), "a+b-c");
     defaults().setBool(false, "createSMBSafeFilenames");
     record.setTrackTitle("Rock/Pop");
     defaults().setBool(true, "createWindowsSafeFilenames");
@@ -212,8 +212,9 @@ TEST_F(NamingSchemeTest, ValuesOfDotsNeverLeaveTheFolder)
         {"..", true, ".", "__/Song"},
         {"..", true, nullptr, "__/Song"},
         {"..", true, "?", "__/Song"},
-        {"../..", false, nullptr, "..:../Song"},
-        {"/etc", false, nullptr, ":etc/Song"},
+        {"../..", false, nullptr, "..-../Song"},
+        {"/etc", false, nullptr, "-etc/Song"},
+        {"AC/DC", false, nullptr, "AC-DC/Song"},
         {". .", false, nullptr, ". ./Song"},
     };
     for (const Case& c : cases) {

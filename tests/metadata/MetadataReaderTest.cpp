@@ -3,6 +3,9 @@
 #include "decoding/QBDecoder.h"
 #include "metadata/MetadataReader.h"
 
+#include <QDir>
+#include <QMap>
+
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -145,6 +148,52 @@ TEST_F(MetadataReaderTest, ArtworkBesideTheSourceUnlessOneIsEmbedded)
 
     settings.setBool(false, "readAlbumArtworkFromFile");
     EXPECT_FALSE(AudioMetadata::metadataFromFile(plain)->albumArtwork());
+}
+
+// Several artwork patterns separated by ";": the first pattern that finds an
+// image wins, whatever the order of the files; a match that is no image does
+// not stop the search.
+TEST_F(MetadataReaderTest, ArtworkFilePatternsInTheirOrder)
+{
+    struct Case {
+        const char* patterns;
+        QStringList files;   // images, except names ending in ".txt"
+        const char* chosen;  // nullptr: no artwork
+    };
+    const Case cases[] = {
+        {"cover.*;folder.*;front.*", {"folder.jpg"}, "folder.jpg"},
+        {"cover.*;folder.*;front.*", {"front.png", "folder.jpg"}, "folder.jpg"},
+        {"cover.*;folder.*;front.*", {"Folder.JPG", "cover.png"}, "cover.png"},
+        {"front.*; cover.*", {"cover.png", "front.png"}, "front.png"},
+        {"cover.*", {"cover.aaa.txt", "cover.png"}, "cover.png"},
+        {"{albumTitle}.*;cover.*", {"A;B.png", "cover.png"}, "A;B.png"},
+        {"cover.*;folder.*", {"back.png"}, nullptr},
+    };
+    SettingsStore& settings = SettingsStore::standardUserDefaults();
+    settings.setBool(true, "readAlbumArtworkFromFile");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patterns);
+        const QString folder = dir + QStringLiteral("/case%1").arg(n++);
+        QDir().mkpath(folder);
+        int size = 2;
+        QMap<QString, QByteArray> written;
+        for (const QString& file : c.files) {
+            written[file] = file.endsWith(".txt") ? QByteArray("not an image") : imageBytes(size, size);
+            ++size;
+            writeFile(folder + "/" + file, written[file]);
+        }
+        settings.setObject(QString::fromUtf8(c.patterns), "readAlbumArtworkFileName");
+        AudioMetadata record;
+        record.setAlbumTitle(QStringLiteral("A;B"));
+        MetadataReader::addCommonInfo(folder + "/Song.flac", &record);
+        if (!c.chosen) {
+            EXPECT_FALSE(record.albumArtwork());
+            continue;
+        }
+        ASSERT_TRUE(record.albumArtwork());
+        EXPECT_EQ(record.albumArtwork()->data(), written[QString::fromUtf8(c.chosen)]);
+    }
 }
 
 TEST_F(MetadataReaderTest, ReadsManyFilesAtOnce)
