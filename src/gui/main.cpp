@@ -13,10 +13,56 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: brisola [PATH...]\n"
+    "Opens Brisola's window with the audio files and folders given queued for\n"
+    "conversion to MP3 (when Brisola already runs, they go to its queue).\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "To convert without a window: brisola-cli --help (and brisola-cli(1)).\n";
+
+// Whether Qt has a display to open the window on (or was told which platform to use).
+bool haveDisplay()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // These answer without a display, before Qt looks for one.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--") break;
+        if (argument == "-h" || argument == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("brisola %s\n", BRISOLA_VERSION);
+            return 0;
+        }
+    }
+    if (!haveDisplay()) {
+        std::fputs("brisola: there is no display to open the window on.\n"
+                   "To convert without a window, use brisola-cli (see brisola-cli --help).\n",
+                   stderr);
+        return 2;
+    }
     // Past a file-size limit a write fails (and the encode with it, logged,
     // its temporary file removed) instead of the signal ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
