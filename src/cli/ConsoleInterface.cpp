@@ -224,9 +224,11 @@ void ConsoleInterface::jobDidFinish(const FileEncodeOperation& job)
 
 void ConsoleInterface::showAlert(const Alert& alert, AlertAnswer answer)
 {
-    // The title on its line, the text below it.
+    // The title on its line, the text below it; what each holds is escaped.
     const QString text = commandLineText(alert);
-    printLine(text.isEmpty() ? alert.messageText : alert.messageText + QStringLiteral("\n  ") + text);
+    printLine(alert.messageText);
+    if (!text.isEmpty())
+        printLine(QStringLiteral("  ") + text);
     // The default button: nothing further happens on a command line.
     answer(0, false);
 }
