@@ -209,7 +209,7 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
     return true;
 }
 
-QByteArray encodedImage(int width, int height, const char* format, Qt::GlobalColor color)
+QByteArray encodedImage(int width, int height, const char* format, const QColor& color)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);

@@ -4,6 +4,7 @@
 // keeps serving the calls that workers make on it.
 
 #include <QByteArray>
+#include <QColor>
 #include <Qt>
 #include <QString>
 #include <QStringList>
@@ -43,7 +44,7 @@ bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The bytes of a small image of one colour in a format Qt writes ("PNG", "JPEG", "BMP", ...).
-QByteArray encodedImage(int width, int height, const char* format, Qt::GlobalColor color = Qt::darkCyan);
+QByteArray encodedImage(int width, int height, const char* format, const QColor& color = Qt::darkCyan);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -19,21 +19,10 @@ using namespace brisola::test;
 
 namespace {
 
-QByteArray imageBytes(int width, int height, QRgb colour, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 AlbumArtworkPtr artwork(QRgb colour)
 {
     auto art = std::make_shared<AlbumArtwork>();
-    art->setData(imageBytes(40, 30, colour, "PNG"));
+    art->setData(encodedImage(40, 30, "PNG", QColor::fromRgb(colour)));
     return art;
 }
 
@@ -177,7 +166,7 @@ TEST_F(MetadataWindowTest, FieldsShowCommonValuesAndEditEverySelectedRecord)
 TEST_F(MetadataWindowTest, DroppedArtworkGoesToEverySelectedRecord)
 {
     const QString folder = makeTempDir();
-    writeFile(folder + "/cover.png", imageBytes(20, 10, qRgb(0, 128, 0), "PNG"));
+    writeFile(folder + "/cover.png", encodedImage(20, 10, "PNG", QColor::fromRgb(qRgb(0, 128, 0))));
     writeFile(folder + "/notes.txt", "not a picture");
     const auto selection = records(2);
     window.setSelectedRecords(selection);
@@ -198,7 +187,7 @@ TEST_F(MetadataWindowTest, DroppedArtworkGoesToEverySelectedRecord)
 
     // Dragged image data are kept as a JPEG of the same picture.
     QMimeData tiff;
-    tiff.setData("image/tiff", imageBytes(64, 48, qRgb(10, 20, 200), "TIFF"));
+    tiff.setData("image/tiff", encodedImage(64, 48, "TIFF", QColor::fromRgb(qRgb(10, 20, 200))));
     EXPECT_TRUE(dropView->performDrop(&tiff));
     const AlbumArtworkPtr jpeg = selection[1]->albumArtwork();
     ASSERT_NE(jpeg, nullptr);
