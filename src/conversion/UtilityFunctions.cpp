@@ -99,8 +99,9 @@ QString getTemporaryFilePath()
 {
     const QString directory = TemporaryFolder::path();
     brisolaAssert(!directory.isEmpty(), "nil != directory");
-    // The user id stands for the login context; mkstemps makes the name unique.
-    const QString pattern = QStringLiteral("%1/%2-%3-XXXXXXXX")
+    // The user id stands for the login context; mkstemps makes the name unique
+    // by replacing the six "X" at the end (it replaces no more than six).
+    const QString pattern = QStringLiteral("%1/%2-%3-XXXXXX")
                                 .arg(directory, QStringLiteral("Vantora"), QString::asprintf("%.8x", unsigned(getuid())));
     QByteArray buffer = QFile::encodeName(pattern);
     const auto fail = [](const char* what, int error) {

@@ -293,9 +293,10 @@ TEST(PathFunctionsTest, TemporaryFilesAreNewAndEmpty)
     const QString first = getTemporaryFilePath();
     const QString second = getTemporaryFilePath();
     EXPECT_NE(first, second);
-    // In the process's own folder below the temporary folder.
+    // In the process's own folder below the temporary folder; the six
+    // characters at the end are random, none is left as the template's "X".
     const QString user = QString::asprintf("%.8x", unsigned(getuid()));
-    const QRegularExpression form(QStringLiteral("^%1/Brisola-%2-%3-[0-9]+/Vantora-%2-[A-Za-z0-9]{8}$")
+    const QRegularExpression form(QStringLiteral("^%1/Brisola-%2-%3-[0-9]+/Vantora-%2-[A-Za-z0-9]{6}$")
                                       .arg(QRegularExpression::escape(QDir::tempPath()), user)
                                       .arg(QCoreApplication::applicationPid()));
     for (const QString& path : {first, second}) {
