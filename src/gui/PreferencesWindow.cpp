@@ -348,10 +348,14 @@ QWidget* PreferencesWindow::makeGeneralPane()
     form->addRow(QString(), windowsSafe);
     form->addRow(QString(), smbSafe);
     form->addRow(uiText("Replace them with:"), replacement);
+    enableWhileChecked({windowsSafe}, {smbSafe, replacement});
 
     form = section(column, uiText("Existing Files"));
-    form->addRow(QString(), checkBox(SettingsKeys::overwriteOutputFiles, uiText("Overwrite existing output files")));
-    form->addRow(QString(), checkBox(SettingsKeys::promptBeforeOverwriting, uiText("Ask before overwriting a file")));
+    QCheckBox* overwrite = checkBox(SettingsKeys::overwriteOutputFiles, uiText("Overwrite existing output files"));
+    QCheckBox* ask = checkBox(SettingsKeys::promptBeforeOverwriting, uiText("Ask before overwriting a file"));
+    form->addRow(QString(), overwrite);
+    form->addRow(QString(), ask);
+    enableWhileChecked({overwrite}, {ask});
     return pane(column);
 }
 
@@ -366,13 +370,7 @@ QWidget* PreferencesWindow::makeITunesPane()
     form->addRow(uiText("Playlist name:"), withPullDown(m_playlistTextField, m_playlistFormatSpecifierPopUpButton));
     form->addRow(QString(), explanation(uiText("Each encoded file is added to an M3U8 playlist of that name in the "
                                                "Playlists folder of your Music folder, which music players import.")));
-    // The playlist's name matters only while the playlist is on.
-    const auto follow = [this, playlist] {
-        m_playlistTextField->setEnabled(playlist->isChecked());
-        m_playlistFormatSpecifierPopUpButton->setEnabled(playlist->isChecked());
-    };
-    connect(playlist, &QCheckBox::toggled, this, follow);
-    follow();
+    enableWhileChecked({playlist}, {m_playlistTextField, m_playlistFormatSpecifierPopUpButton});
 
     auto* library = checkBox(SettingsKeys::addToiTunesLibrary, uiText("Add encoded files to the music library"));
     library->setEnabled(false);
@@ -392,10 +390,14 @@ QWidget* PreferencesWindow::makeQueuePane()
             defaults().setInteger(maxEncoders(), SettingsKeys::numProcesses);
     });
     form->addRow(uiText("Simultaneous encoders:"), m_maxEncodersButton);
-    form->addRow(QString(), checkBox(SettingsKeys::keepFilesInQueueAfterEncoding, uiText("Keep files in the queue after encoding")));
+    QCheckBox* keep = checkBox(SettingsKeys::keepFilesInQueueAfterEncoding, uiText("Keep files in the queue after encoding"));
+    form->addRow(QString(), keep);
     form->addRow(QString(), checkBox(SettingsKeys::keepFilesInQueueAfterWritingMetadata,
                                      uiText("Keep files in the queue after updating their tags")));
-    form->addRow(QString(), checkBox(SettingsKeys::deleteOriginal, uiText("Move source files to the trash after encoding")));
+    QCheckBox* trash = checkBox(SettingsKeys::deleteOriginal, uiText("Move source files to the trash after encoding"));
+    form->addRow(QString(), trash);
+    // A source moved to the trash takes its row along.
+    enableWhileChecked({trash}, {keep}, false);
     m_skipFilesOfSameTypeCheckbox = checkBox(SettingsKeys::skipFilesOfSameType, uiText("Skip Encoding MP3 Source Files"));
     m_skipFilesOfSameTypeDescription =
         explanation(uiText("When checked, Brisola will not re-encode MP3 files added to the queue."));
@@ -408,18 +410,22 @@ QWidget* PreferencesWindow::makeAlbumArtworkPane()
 {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QString(), checkBox(SettingsKeys::readAlbumArtworkFromFile,
-                                     uiText("Read artwork from an image file beside the source")));
+    QCheckBox* read = checkBox(SettingsKeys::readAlbumArtworkFromFile,
+                               uiText("Read artwork from an image file beside the source"));
+    form->addRow(QString(), read);
     m_albumArtworkReadNameTextField = lineEdit(SettingsKeys::readAlbumArtworkFileName);
     m_albumArtworkReadNameFormatSpecifierPopupButton = pullDown();
     form->addRow(uiText("Image file name:"),
                  withPullDown(m_albumArtworkReadNameTextField, m_albumArtworkReadNameFormatSpecifierPopupButton));
     form->addRow(QString(), explanation(uiText("\"*\" stands for any text and \"?\" for any one character.")));
-    form->addRow(QString(), checkBox(SettingsKeys::saveAlbumArtworkToFile, uiText("Save artwork as an image file beside each output")));
+    enableWhileChecked({read}, {m_albumArtworkReadNameTextField, m_albumArtworkReadNameFormatSpecifierPopupButton});
+    QCheckBox* save = checkBox(SettingsKeys::saveAlbumArtworkToFile, uiText("Save artwork as an image file beside each output"));
+    form->addRow(QString(), save);
     m_albumArtworkFileNameTextField = lineEdit(SettingsKeys::albumArtworkFileName);
     m_albumArtworkFileNameFormatSpecifierPopupButton = pullDown();
     form->addRow(uiText("Saved file name:"),
                  withPullDown(m_albumArtworkFileNameTextField, m_albumArtworkFileNameFormatSpecifierPopupButton));
+    enableWhileChecked({save}, {m_albumArtworkFileNameTextField, m_albumArtworkFileNameFormatSpecifierPopupButton});
     return pane(form);
 }
 
@@ -427,27 +433,54 @@ QWidget* PreferencesWindow::makeMetadataPane()
 {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QString(), checkBox(SettingsKeys::writeMetadata, uiText("Write tags into encoded files")));
-    form->addRow(QString(), checkBox(SettingsKeys::writeMP3ID3v2Tag, uiText("Write an ID3v2 tag")));
-    form->addRow(uiText("ID3v2 version:"),
-                 popUp(SettingsKeys::WriteMP3ID3v2TagVersion, {{uiText("ID3v2.4 (UTF-8)"), 1},
-                                                               {uiText("ID3v2.3 (UTF-16)"), 2},
-                                                               {uiText("ID3v2.3 (ISO-8859-1)"), 3},
-                                                               {uiText("ID3v2.4 (UTF-16)"), 4},
-                                                               {uiText("ID3v2.4 (ISO-8859-1)"), 5}}));
-    form->addRow(QString(), checkBox(SettingsKeys::writeMP3ID3v1Tag, uiText("Write an ID3v1 tag")));
-    form->addRow(QString(), checkBox(SettingsKeys::writeMP3ApeTag, uiText("Write an APE tag")));
-    form->addRow(QString(), checkBox(SettingsKeys::writeEncodedByMetadataTag, uiText("Name the encoder in the \"encoded by\" tag")));
-    form->addRow(uiText("ReplayGain:"), popUp(SettingsKeys::replayGain, {{uiText("Off (keep the source's own)"), 0},
-                                                                         {uiText("Measure track gain"), 1},
-                                                                         {uiText("Measure track and album gain"), 2}}));
+    QCheckBox* write = checkBox(SettingsKeys::writeMetadata, uiText("Write tags into encoded files"));
+    form->addRow(QString(), write);
+    QCheckBox* id3v2 = checkBox(SettingsKeys::writeMP3ID3v2Tag, uiText("Write an ID3v2 tag"));
+    form->addRow(QString(), id3v2);
+    QComboBox* version = popUp(SettingsKeys::WriteMP3ID3v2TagVersion, {{uiText("ID3v2.4 (UTF-8)"), 1},
+                                                                       {uiText("ID3v2.3 (UTF-16)"), 2},
+                                                                       {uiText("ID3v2.3 (ISO-8859-1)"), 3},
+                                                                       {uiText("ID3v2.4 (UTF-16)"), 4},
+                                                                       {uiText("ID3v2.4 (ISO-8859-1)"), 5}});
+    form->addRow(uiText("ID3v2 version:"), version);
+    QCheckBox* id3v1 = checkBox(SettingsKeys::writeMP3ID3v1Tag, uiText("Write an ID3v1 tag"));
+    QCheckBox* ape = checkBox(SettingsKeys::writeMP3ApeTag, uiText("Write an APE tag"));
+    QCheckBox* encodedBy = checkBox(SettingsKeys::writeEncodedByMetadataTag, uiText("Name the encoder in the \"encoded by\" tag"));
+    for (QCheckBox* box : {id3v1, ape, encodedBy})
+        form->addRow(QString(), box);
+    QComboBox* replayGain = popUp(SettingsKeys::replayGain, {{uiText("Off (keep the source's own)"), 0},
+                                                             {uiText("Measure track gain"), 1},
+                                                             {uiText("Measure track and album gain"), 2}});
+    form->addRow(uiText("ReplayGain:"), replayGain);
+    // The title taken from the file name also names outputs, so this one
+    // matters with tags off too.
     form->addRow(QString(), checkBox(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
                                      uiText("Use the file name as title when a source has none")));
-    form->addRow(QString(), checkBox(SettingsKeys::writeFormatStringToComments, uiText("Replace the comment by:")));
+    QCheckBox* comments = checkBox(SettingsKeys::writeFormatStringToComments, uiText("Replace the comment by:"));
+    form->addRow(QString(), comments);
     m_commentsFormatStringTextField = textEdit(SettingsKeys::commentsFormatString);
     m_commentsFormatSpecifierPopupButton = pullDown();
     form->addRow(uiText("Comment:"), withPullDown(m_commentsFormatStringTextField, m_commentsFormatSpecifierPopupButton));
+    // Without tags none of these is written; the version and the
+    // comment's text matter only with their own option on too.
+    enableWhileChecked({write}, {id3v2, id3v1, ape, encodedBy, replayGain, comments});
+    enableWhileChecked({write, id3v2}, {version});
+    enableWhileChecked({write, comments}, {m_commentsFormatStringTextField, m_commentsFormatSpecifierPopupButton});
     return pane(form);
+}
+
+void PreferencesWindow::enableWhileChecked(const QList<QCheckBox*>& options, const QList<QWidget*>& dependents,
+                                           bool checked)
+{
+    const auto follow = [options, dependents, checked] {
+        const bool on =
+            std::all_of(options.begin(), options.end(), [checked](QCheckBox* box) { return box->isChecked() == checked; });
+        for (QWidget* dependent : dependents)
+            dependent->setEnabled(on);
+    };
+    for (QCheckBox* option : options)
+        connect(option, &QCheckBox::toggled, this, follow);
+    follow();
 }
 
 QWidget* PreferencesWindow::makeErrorLogPane()

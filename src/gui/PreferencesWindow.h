@@ -123,6 +123,9 @@ private:
     void makeSampleTrack();
 
     QCheckBox* checkBox(const QString& key, const QString& title);
+    // The dependents are enabled only while every one of the options is on
+    // (or, with checked false, while every one is off).
+    void enableWhileChecked(const QList<QCheckBox*>& options, const QList<QWidget*>& dependents, bool checked = true);
     QLineEdit* lineEdit(const QString& key);
     QPlainTextEdit* textEdit(const QString& key);
     QComboBox* popUp(const QString& key, const std::vector<std::pair<QString, int>>& items);

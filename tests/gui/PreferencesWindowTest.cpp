@@ -24,6 +24,13 @@ SettingsStore& store()
     return SettingsStore::standardUserDefaults();
 }
 
+QCheckBox* checkBoxFor(const PreferencesWindow& window, const QString& key)
+{
+    auto* box = qobject_cast<QCheckBox*>(window.controlForKey(key));
+    EXPECT_NE(box, nullptr) << key.toStdString();
+    return box;
+}
+
 class PreferencesWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,6 +105,88 @@ TEST_F(PreferencesWindowTest, ThePlaylistNameFollowsThePlaylistOptionAndTheLibra
     EXPECT_TRUE(window.playlistTextField()->isEnabled());
 }
 
+TEST_F(PreferencesWindowTest, DependentOptionsAreEnabledOnlyWithTheOptionsTheyDependOn)
+{
+    using Controls = std::function<QList<QWidget*>(const PreferencesWindow&)>;
+    const auto keyed = [](QStringList keys) {
+        return Controls([keys](const PreferencesWindow& window) {
+            QList<QWidget*> controls;
+            for (const QString& key : keys)
+                controls << window.controlForKey(key);
+            return controls;
+        });
+    };
+    struct Dependency {
+        QStringList options;   // every one of them must be in the enabling state
+        bool enabledWhenChecked;
+        Controls dependents;
+    };
+    const Dependency dependencies[] = {
+        {{SettingsKeys::createWindowsSafeFilenames}, true,
+         keyed({SettingsKeys::createSMBSafeFilenames, SettingsKeys::replaceInvalidCharactersWith})},
+        {{SettingsKeys::overwriteOutputFiles}, true, keyed({SettingsKeys::promptBeforeOverwriting})},
+        {{SettingsKeys::addToiTunesPlaylist}, true,
+         [](const PreferencesWindow& w) {
+             return QList<QWidget*>{w.playlistTextField(), w.playlistFormatSpecifierPopUpButton()};
+         }},
+        {{SettingsKeys::deleteOriginal}, false, keyed({SettingsKeys::keepFilesInQueueAfterEncoding})},
+        {{SettingsKeys::readAlbumArtworkFromFile}, true,
+         [](const PreferencesWindow& w) {
+             return QList<QWidget*>{w.albumArtworkReadNameTextField(), w.albumArtworkReadNameFormatSpecifierPopupButton()};
+         }},
+        {{SettingsKeys::saveAlbumArtworkToFile}, true,
+         [](const PreferencesWindow& w) {
+             return QList<QWidget*>{w.albumArtworkFileNameTextField(), w.albumArtworkFileNameFormatSpecifierPopupButton()};
+         }},
+        {{SettingsKeys::writeMetadata}, true,
+         keyed({SettingsKeys::writeMP3ID3v2Tag, SettingsKeys::writeMP3ID3v1Tag, SettingsKeys::writeMP3ApeTag,
+                SettingsKeys::writeEncodedByMetadataTag, SettingsKeys::replayGain,
+                SettingsKeys::writeFormatStringToComments})},
+        {{SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v2Tag}, true,
+         keyed({SettingsKeys::WriteMP3ID3v2TagVersion})},
+        {{SettingsKeys::writeMetadata, SettingsKeys::writeFormatStringToComments}, true,
+         [](const PreferencesWindow& w) {
+             return QList<QWidget*>{w.commentsFormatStringTextField(), w.commentsFormatSpecifierPopupButton()};
+         }},
+    };
+    const auto expectEnabled = [](const PreferencesWindow& window, const Dependency& d, bool enabled,
+                                  const std::string& when) {
+        for (QWidget* control : d.dependents(window)) {
+            ASSERT_NE(control, nullptr) << d.options.join(",").toStdString();
+            EXPECT_EQ(control->isEnabled(), enabled) << d.options.join(",").toStdString() << " " << when;
+        }
+    };
+    for (const Dependency& d : dependencies) {
+        // Opened with every option in the enabling state.
+        for (const QString& option : d.options)
+            store().setBool(d.enabledWhenChecked, option);
+        PreferencesWindow window;
+        expectEnabled(window, d, true, "when opened with the options on");
+
+        // Each option in turn switched to the other state and back.
+        for (const QString& option : d.options) {
+            checkBoxFor(window, option)->click();
+            EXPECT_EQ(store().boolForKey(option), !d.enabledWhenChecked);
+            expectEnabled(window, d, false, "after switching " + option.toStdString());
+            checkBoxFor(window, option)->click();
+            expectEnabled(window, d, true, "after switching " + option.toStdString() + " back");
+        }
+
+        // Opened with one option in the disabling state.
+        for (const QString& option : d.options) {
+            store().setBool(!d.enabledWhenChecked, option);
+            PreferencesWindow reopened;
+            expectEnabled(reopened, d, false, "when opened with " + option.toStdString() + " switched");
+            store().setBool(d.enabledWhenChecked, option);
+        }
+    }
+
+    // Choosing a file name as title also names outputs: it stays with tags off.
+    store().setBool(false, SettingsKeys::writeMetadata);
+    PreferencesWindow window;
+    EXPECT_TRUE(window.controlForKey(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing)->isEnabled());
+}
+
 TEST_F(PreferencesWindowTest, InsertsSpecifiersIntoTheirFields)
 {
     store().setObject("{trackTitle}", SettingsKeys::customNamingScheme);
@@ -108,6 +197,12 @@ TEST_F(PreferencesWindowTest, InsertsSpecifiersIntoTheirFields)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The comment and the saved artwork's name are edited only with their options on.
+    for (const QString& key : {SettingsKeys::writeMetadata, SettingsKeys::writeFormatStringToComments,
+                               SettingsKeys::saveAlbumArtworkToFile})
+        checkBoxFor(window, key)->click();
+    ASSERT_TRUE(window.commentsFormatStringTextField()->isEnabled());
+    ASSERT_TRUE(window.albumArtworkFileNameTextField()->isEnabled());
 
     // Not being edited: the specifier becomes the whole text, and is stored.
     window.insertFormatSpecifier(window.fileNameFormatSpecifierPopUpButton(), 8);
@@ -278,6 +373,10 @@ TEST_F(PreferencesWindowTest, EveryUserSettingHasAControl)
     for (const QString& key : keys)
         EXPECT_NE(window.controlForKey(key), nullptr) << key.toStdString();
     EXPECT_EQ(window.boundKeys().size(), keys.size());
+    // The controls below are enabled only with the options they depend on.
+    for (const QString& key : {SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v2Tag,
+                               SettingsKeys::readAlbumArtworkFromFile})
+        checkBoxFor(window, key)->click();
 
     // Controls show what is stored and write what the user changes.
     auto* ape = qobject_cast<QCheckBox*>(window.controlForKey(SettingsKeys::writeMP3ApeTag));
@@ -292,6 +391,7 @@ TEST_F(PreferencesWindowTest, EveryUserSettingHasAControl)
     EXPECT_EQ(store().stringForKey(SettingsKeys::readAlbumArtworkFileName), "cover.*x");
     auto* version = qobject_cast<QComboBox*>(window.controlForKey(SettingsKeys::WriteMP3ID3v2TagVersion));
     ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(version->isEnabled());
     EXPECT_EQ(version->currentData().toInt(), 4);
     version->setCurrentIndex(version->findData(3));
     EXPECT_EQ(store().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion), 3);
