@@ -26,10 +26,34 @@ QString runtimeFolder()
     return folder;
 }
 
+// The display this launch opens its window on, as a file-name part:
+// "wayland-0", ":0" and the like ("" where there is none).
+QString sessionDisplay()
+{
+    QStringList displays;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const QString display = qEnvironmentVariable(variable);
+        if (!display.isEmpty())
+            displays << display;
+    }
+    QString name = displays.join(QLatin1Char('+'));
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('.') && c != QLatin1Char(':')
+            && c != QLatin1Char('+'))
+            c = QLatin1Char('_');
+    return name;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
+    : SingleInstance(serverName(), parent)
+{
+}
+
+SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent)
+    , m_name(name)
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::receive);
@@ -37,30 +61,31 @@ SingleInstance::SingleInstance(QObject* parent)
 
 QString SingleInstance::serverName()
 {
-    return runtimeFolder() + QStringLiteral("/brisola-instance");
+    const QString display = sessionDisplay();
+    return runtimeFolder() + QStringLiteral("/brisola-instance") + (display.isEmpty() ? QString() : QLatin1Char('-') + display);
 }
 
 bool SingleInstance::handOverOrListen(const QStringList& paths)
 {
     // Two launches at the same moment: the lock lets one of them become the
     // instance and the other hand over to it.
-    QLockFile lock(serverName() + QStringLiteral(".lock"));
+    QLockFile lock(m_name + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
     lock.tryLock(kAnswerMilliseconds);
     if (handOver(paths))
         return true;
     // No instance answers: a socket left by one that ended is stale.
-    QLocalServer::removeServer(serverName());
-    if (!m_server.listen(serverName()))
-        std::fprintf(stderr, "brisola: cannot listen on %s: %s\n", qPrintable(serverName()),
+    QLocalServer::removeServer(m_name);
+    if (!m_server.listen(m_name))
+        std::fprintf(stderr, "brisola: cannot listen on %s: %s\n", qPrintable(m_name),
                      qPrintable(m_server.errorString()));
     return false;
 }
 
-bool SingleInstance::handOver(const QStringList& paths)
+bool SingleInstance::handOver(const QStringList& paths) const
 {
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(m_name);
     if (!socket.waitForConnected(kConnectMilliseconds))
         return false;
     QByteArray message;

@@ -1,8 +1,9 @@
 #pragma once
 // One desktop application per user session. The first launch listens on a
-// local socket under $XDG_RUNTIME_DIR; a later launch (a terminal's
-// "brisola FILE", a file manager's "Open with") hands its paths to it and
-// exits, so that every file lands in the one queue.
+// local socket under $XDG_RUNTIME_DIR (the user's own folder), named after
+// the session's display; a later launch (a terminal's "brisola FILE", a file
+// manager's "Open with") hands its paths to it and exits, so that every file
+// lands in the one queue.
 
 #include <QLocalServer>
 #include <QObject>
@@ -11,9 +12,14 @@
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // The instance of this user's session.
     explicit SingleInstance(QObject* parent = nullptr);
+    // The instance listening as name (a socket path).
+    explicit SingleInstance(const QString& name, QObject* parent = nullptr);
 
-    // The socket of this user's session.
+    // The socket of this user's session: in the user's runtime folder (or a
+    // temporary one named after the user id), named after the display, so
+    // that two desktops of one user each have their own window.
     static QString serverName();
 
     // Run by a launch before it opens a window. When another instance of
@@ -27,8 +33,9 @@ signals:
     void pathsReceived(const QStringList& paths);
 
 private:
-    static bool handOver(const QStringList& paths);
+    bool handOver(const QStringList& paths) const;
     void receive();
 
+    QString m_name;
     QLocalServer m_server;
 };
