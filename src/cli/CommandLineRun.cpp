@@ -114,14 +114,21 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         else
             defaults.setArgumentObject(value, key);
     }
+    // Settings that could not be stored hold for this run; the error-log
+    // line says why, and the exit status says they were not saved.
+    const bool notSaved = options.save && !defaults.writeError().isEmpty();
     if (options.save) {
-        if (!options.quiet)
+        if (!notSaved && !options.quiet)
             printErr(QStringLiteral("settings saved in %1").arg(defaults.fileName()));
-        if (options.paths.isEmpty() && !options.printSettings)
-            return 0;
+        if (options.paths.isEmpty() && !options.printSettings) {
+            printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+            return notSaved ? 1 : 0;
+        }
     }
-    if (options.printSettings)
-        return printSettings(defaults, options.settingsKey, firstLogEntry);
+    if (options.printSettings) {
+        const int status = printSettings(defaults, options.settingsKey, firstLogEntry);
+        return status == 0 && notSaved ? 1 : status;
+    }
 
     // The overwrite choice holds for this run only, also with --save.
     int initialHandling = ApplicationController::AskUser;
@@ -149,8 +156,9 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     for (const QString& path : queuePaths(controller, options.paths))
         printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
     if (controller.operations().isEmpty()) {
+        printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
         printErr(QStringLiteral("nothing to convert"));
-        return 0;
+        return notSaved ? 1 : 0;
     }
     if (options.dryRun) {
         QByteArray listing;
@@ -164,7 +172,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
             listing += end;
         }
         std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
-        return 0;
+        printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+        return notSaved ? 1 : 0;
     }
 
     const bool updateTags = options.updateTags || format->encoderAction() == EncoderSettings::UpdateMetadataOnly;
@@ -228,5 +237,5 @@ int CommandLineRun::exec(const CommandLineOptions& options)
 
     if (interrupted)
         return 1;
-    return controller.failedEncodes() > 0 ? 1 : 0;
+    return controller.failedEncodes() > 0 || notSaved ? 1 : 0;
 }

@@ -4,12 +4,20 @@
 #include "platform/SettingsKeyTable.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -155,6 +163,54 @@ QString defaultText(const QVariant& value)
     }
 }
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a file cannot be written at path, found by trying what a write of it
+// needs: its folder, the file itself, and a new file of its size beside it
+// (the settings are written into a new file that then replaces the old one).
+QString reasonFileCannotBeWritten(const QString& path)
+{
+    const QFileInfo info(path);
+    QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        QString existing = folder;
+        while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
+            existing = QFileInfo(existing).absolutePath();
+        if (!QFileInfo(existing).isDir())
+            return QStringLiteral("%1 is not a folder").arg(existing);
+        return QStringLiteral("its folder cannot be made");
+    }
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    if (info.exists()) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return systemError(errno);
+        ::close(fd);
+    }
+    QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral("-XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return systemError(errno);
+    QString reason;
+    const std::vector<char> zeros(4096);
+    for (qint64 left = info.size() + qint64(zeros.size()); left > 0 && reason.isEmpty();) {
+        const ssize_t written = ::write(fd, zeros.data(), std::size_t(std::min<qint64>(left, qint64(zeros.size()))));
+        if (written < 0 && errno != EINTR)
+            reason = systemError(errno);
+        else if (written > 0)
+            left -= written;
+    }
+    if (reason.isEmpty() && ::fsync(fd) != 0)
+        reason = systemError(errno);
+    ::close(fd);
+    ::unlink(probe.constData());
+    return reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
+}
+
 } // namespace
 
 SettingsStore& SettingsStore::standardUserDefaults()
@@ -197,6 +253,12 @@ QString SettingsStore::fileName() const
     return m_file->fileName();
 }
 
+QString SettingsStore::writeError() const
+{
+    std::shared_lock lock(m_mutex);
+    return m_writeError;
+}
+
 void SettingsStore::resetAll()
 {
     std::unique_lock lock(m_mutex);
@@ -204,6 +266,8 @@ void SettingsStore::resetAll()
     m_file->sync();
     m_registered.clear();
     m_arguments.clear();
+    m_unsaved.clear();
+    m_writeError.clear();
     open();
 }
 
@@ -409,30 +473,67 @@ void SettingsStore::writeValue(const QString& key, const QVariant& value)
     writeInto(*m_file, key, value, rule && rule->kind == SettingsKeyTable::Kind::Data);
 }
 
+QString SettingsStore::syncFile()
+{
+    m_file->sync();
+    if (m_file->status() == QSettings::NoError) {
+        m_unsaved.clear();
+        m_writeError.clear();
+        return {};
+    }
+    const QString reason = reasonFileCannotBeWritten(m_file->fileName());
+    if (reason == m_writeError)
+        return {};
+    m_writeError = reason;
+    return QStringLiteral("The settings could not be saved in %1: %2. Changed settings hold only until the "
+                          "program ends.")
+        .arg(m_file->fileName(), reason);
+}
+
 void SettingsStore::setObject(const QVariant& value, const QString& key)
 {
     // A value the key does not take is kept as given, as a person's edit of
     // the file would be, and reads as the default (reported by the next read).
     QString reason;
     const QVariant checked = SettingsKeyTable::validatedValue(key, value, &reason);
-    std::unique_lock lock(m_mutex);
-    if (checked.isValid()) {
-        m_stored.insert(key, checked);
-        m_invalid.remove(key);
-    } else {
-        m_stored.remove(key);
-        m_invalid.insert(key, reason);
-        std::lock_guard report(m_reportLock);
-        m_unreported.insert(key);
+    const QVariant written = checked.isValid() ? checked : value;
+    QString failure;
+    {
+        std::unique_lock lock(m_mutex);
+        if (checked.isValid()) {
+            m_stored.insert(key, checked);
+            m_invalid.remove(key);
+        } else {
+            m_stored.remove(key);
+            m_invalid.insert(key, reason);
+            std::lock_guard report(m_reportLock);
+            m_unreported.insert(key);
+        }
+        if (!m_writeError.isEmpty()) {
+            // QSettings keeps an error for good, also once writes succeed
+            // again (and one of its first read, made while the file could
+            // not be read): a new one over the file takes the values not
+            // stored yet, to store them with this one.
+            m_file = std::make_unique<QSettings>(m_file->fileName(), QSettings::IniFormat);
+            for (auto it = m_unsaved.begin(); it != m_unsaved.end(); ++it)
+                writeValue(it.key(), it.value());
+        }
+        m_unsaved.insert(key, written);
+        writeValue(key, written);
+        // Values that older versions wrote in binary form go out as text now
+        // (a value the table refused stays in the file as it was).
+        for (const QString& old : std::as_const(m_binaryForm)) {
+            if (old != key && m_stored.contains(old)) {
+                m_unsaved.insert(old, m_stored.value(old));
+                writeValue(old, m_stored.value(old));
+            }
+        }
+        m_binaryForm.clear();
+        failure = syncFile();
     }
-    writeValue(key, checked.isValid() ? checked : value);
-    // Values that older versions wrote in binary form go out as text now (a
-    // value the table refused stays in the file as it was).
-    for (const QString& old : std::as_const(m_binaryForm))
-        if (old != key && m_stored.contains(old))
-            writeValue(old, m_stored.value(old));
-    m_binaryForm.clear();
-    m_file->sync();
+    // Outside the store's lock: the log's observers may read settings.
+    if (!failure.isEmpty())
+        ErrorLog::logMessage(failure);
 }
 
 void SettingsStore::setBool(bool value, const QString& key)

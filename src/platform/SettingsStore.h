@@ -15,6 +15,12 @@
 // dictionary whose group lacks members takes them from the registered one.
 // Values that older versions wrote in Qt's binary form are read as well and
 // written again in the text form at the next write to the store.
+//
+// Every write goes to the file at once. A write that does not reach it (a
+// read-only file or folder, a full disk, a folder at the file's path) is
+// reported with one error-log line naming the file and the reason, once for
+// each reason in a row; the values hold in memory for the rest of the
+// process, and each later write tries to store them all again.
 
 #include <QByteArray>
 #include <QHash>
@@ -66,6 +72,10 @@ public:
     static double floatFromValue(const QVariant& value);
     static QString stringFromValue(const QVariant& value);
 
+    // Why the values written lately are not in the file (empty: every write
+    // reached it).
+    QString writeError() const;
+
     // Where a key's value comes from.
     enum class Source { None, Argument, File, Default };
     Source sourceForKey(const QString& key) const;
@@ -84,6 +94,9 @@ private:
     SettingsStore();
     void open();
     void writeValue(const QString& key, const QVariant& value);
+    // Writes the file out (under the unique lock); the error-log line to
+    // give, when the write failed for a reason not reported yet.
+    QString syncFile();
 
     mutable std::shared_mutex m_mutex;
     std::unique_ptr<QSettings> m_file;
@@ -96,4 +109,8 @@ private:
     mutable std::mutex m_reportLock;
     mutable QSet<QString> m_unreported;   // under m_reportLock
     QStringList m_binaryForm;   // keys still in the binary form of older versions
+    // The values written since the file last took a write, as written, and
+    // why it did not (empty: it did).
+    QVariantMap m_unsaved;
+    QString m_writeError;
 };

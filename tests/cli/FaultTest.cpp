@@ -691,4 +691,31 @@ TEST_F(Fault, TagUpdateInPlaceNeedsNoOutputFolder)
     EXPECT_TRUE(isCompleteMP3(mp3, 1));
 }
 
+// Settings that cannot be stored (a folder where the settings file goes):
+// --save says so once, naming the file, and does not end as if it had saved
+// them; a run with them still uses them.
+TEST_F(Fault, SettingsThatCannotBeSavedAreReported)
+{
+    const QString file = m_root + "/config/Brisola/Brisola.conf";
+    ASSERT_TRUE(QDir().mkpath(file));
+    const QByteArray line = ("The settings could not be saved in " + file + ": it is a folder.").toUtf8();
+
+    const CommandResult saved = cli({"--save", "-b", "320", "--set", "useTwoDigitNumbers=false"});
+    EXPECT_EQ(saved.exitCode, 1) << saved.err.toStdString();
+    EXPECT_EQ(saved.err.count(line), 1) << saved.err.toStdString();
+    EXPECT_FALSE(saved.err.contains("settings saved")) << saved.err.toStdString();
+
+    sources({"1.wav"}, 0.3);
+    rememberSums();
+    const CommandResult run = cli({"--save", "-b", "320", "--output", m_out, m_in});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(line), 1) << run.err.toStdString();
+    ASSERT_EQ(filesBelow(m_out), QStringList{"1.mp3"});
+    const auto probe = brisola::test::run("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                      "stream=bit_rate", "-of", "default=nw=1:nk=1", m_out + "/1.mp3"});
+    EXPECT_NEAR(probe.out.trimmed().toDouble(), 320000, 8000) << probe.out.toStdString();
+    expectNothingHalfWritten(0.3);
+    EXPECT_TRUE(QFileInfo(file).isDir());
+}
+
 } // namespace

@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -41,12 +45,17 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
         file.close();
+        useConfigHome(home);
+        store().registerDefaults(registered);
+        ASSERT_EQ(store().fileName(), file.fileName());
+    }
+    // Reopens the store with its folder below home.
+    void useConfigHome(const QString& home)
+    {
         if (m_savedConfigHome.isNull())
             m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
         store().resetAll();
-        store().registerDefaults(registered);
-        ASSERT_EQ(store().fileName(), file.fileName());
     }
     void TearDown() override
     {
@@ -306,6 +315,78 @@ TEST_F(SettingsStoreTest, AWrittenValueTheKeyDoesNotTakeReadsAsTheDefault)
     store().setInteger(320, "bitrate");
     EXPECT_EQ(store().integerForKey("bitrate"), 320);
     EXPECT_EQ(logLines().size(), 2) << logLines().join('\n').toStdString();
+}
+
+// A file that a write cannot reach: one error-log line for each reason,
+// naming the file; the values hold in memory; once the file can be written
+// again, every value written meanwhile reaches it.
+TEST_F(SettingsStoreTest, AWriteThatCannotReachTheFileIsReportedOnceAndTheValuesHold)
+{
+    struct Cause {
+        const char* name;
+        const char* reason;
+        std::function<void(const QString& home)> make, mend;
+        bool rootWritesAnyway = false;
+    };
+    const QString file = "/Brisola/Brisola.conf";
+    const std::vector<Cause> causes{
+        {"a folder at the file's path", "it is a folder",
+         [&](const QString& home) {
+             QFile::remove(home + file);
+             QDir().mkpath(home + file);
+         },
+         [&](const QString& home) { QDir(home + file).removeRecursively(); }},
+        {"a file where a folder of its path goes", "is not a folder",
+         [](const QString& home) {
+             QDir(home).removeRecursively();
+             QFile f(home);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         [](const QString& home) {
+             QFile::remove(home);
+             QDir().mkpath(home);
+         }},
+        {"a read-only folder", "Permission denied",
+         [&](const QString& home) {
+             QDir().mkpath(home + "/Brisola");
+             ::chmod(QFile::encodeName(home + "/Brisola").constData(), 0500);
+         },
+         [&](const QString& home) { ::chmod(QFile::encodeName(home + "/Brisola").constData(), 0700); }, true},
+    };
+    ASSERT_TRUE(m_config.isValid());
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        if (cause.rootWritesAnyway && ::geteuid() == 0)
+            continue;   // permissions do not stop root
+        const QString home = m_config.path() + "/" + QString::number(++m_opened);
+        cause.make(home);
+        useConfigHome(home);
+        ErrorLog::sharedLog().clear();
+        store().setInteger(256, "bitrate");
+        store().setInteger(320, "bitrate");
+        store().setObject("{trackTitle}", "customNamingScheme");
+        ASSERT_EQ(logLines().size(), 1) << logLines().join('\n').toStdString();
+        EXPECT_TRUE(logLines().first().contains(home + file)) << logLines().first().toStdString();
+        EXPECT_TRUE(logLines().first().contains(cause.reason)) << logLines().first().toStdString();
+        EXPECT_FALSE(store().writeError().isEmpty());
+        EXPECT_EQ(store().integerForKey("bitrate"), 320);
+        EXPECT_EQ(store().stringForKey("customNamingScheme"), "{trackTitle}");
+
+        cause.mend(home);
+        store().setBool(true, "useCustomNamingScheme");
+        EXPECT_TRUE(store().writeError().isEmpty());
+        EXPECT_EQ(logLines().size(), 1) << logLines().join('\n').toStdString();
+        QSettings written(home + file, QSettings::IniFormat);
+        EXPECT_EQ(written.value("bitrate").toString(), "320");
+        EXPECT_EQ(written.value("customNamingScheme").toString(), "{trackTitle}");
+        EXPECT_EQ(written.value("useCustomNamingScheme").toString(), "true");
+
+        // Failing again after a write that reached the file: a new line.
+        cause.make(home);
+        store().setInteger(128, "bitrate");
+        EXPECT_EQ(logLines().size(), 2) << logLines().join('\n').toStdString();
+        cause.mend(home);
+    }
 }
 
 } // namespace
