@@ -112,7 +112,10 @@ void EncodeOperation::completeOperation()
 
 void EncodeOperation::completeOnMainThread()
 {
-    MainThread::performAndWait([this] { completeOperation(); });
+    // Not waited for: nothing is left for this thread to do, and the main
+    // thread may be busy starting other jobs. The call holds the operation
+    // until it has run.
+    MainThread::performWithoutWaiting([self = sharedEncodeOperation()] { self->completeOperation(); });
 }
 
 void EncodeOperation::failAndComplete(const QString& message)
@@ -342,10 +345,10 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
         const QString target = attempt == 0 && (replace || !pathExists(out)) ? out : uniquePath(out);
         bool exists = false;
         if (FilePlacement::renameWithoutReplacing(file, target, &error, &exists)) {
-            MainThread::performAndWait([&] {
-                if (m_delegate)
-                    m_delegate->appendCreatedOutputPath(target);
-            });
+            // Not waited for: a later question about the list
+            // (createdInThisRun) is queued behind it on the main thread.
+            if (JobDelegate* delegate = m_delegate)
+                MainThread::performWithoutWaiting([delegate, target] { delegate->appendCreatedOutputPath(target); });
             return target;
         }
         if (!exists)

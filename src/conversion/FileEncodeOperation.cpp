@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -85,7 +86,10 @@ void FileEncodeOperation::start()
         return;
     }
     setAnnounced(m_executing, true, kIsExecuting);
-    main();
+    // The record is read and the operations are made on a thread of the
+    // job's own: the application goes straight on to start the next job, and
+    // the records of all starting jobs are read at the same time.
+    std::thread([self = shared_from_this()] { self->main(); }).detach();
 }
 
 bool FileEncodeOperation::formatApplies(const EncoderSettings& format) const
@@ -125,6 +129,9 @@ void FileEncodeOperation::main()
             break;
     }
 
+    // The record is read once, here, and shared by every operation.
+    const std::shared_ptr<AudioMetadata> record = applying.isEmpty() ? nullptr : metadata();
+
     int count = 0;
     for (const auto& format : applying) {
         auto operation = std::make_shared<MP3EncodeOperation>(inFilePath(), topLevelPath());
@@ -133,9 +140,6 @@ void FileEncodeOperation::main()
         operation->setCueTrack(m_cueTrack);
         // The other tracks of an image still need it.
         operation->setSourceNeededLater(m_cueTrack || count + 1 < applying.size());
-
-        std::shared_ptr<AudioMetadata> record;
-        JobDelegate::performOnTaggingThread(m_delegate, [&] { record = metadata(); });
         operation->setMetadata(record);
 
         observe(operation);
@@ -144,6 +148,11 @@ void FileEncodeOperation::main()
             m_operations.push_back(operation);
         }
         queue().addOperation(operation);
+        // A cancel that came while the operations were being made found this
+        // one not yet queued: it is cancelled here (a cancelled operation
+        // that has not started finishes at once).
+        if (isCancelled())
+            operation->cancel();
         ++count;
     }
     if (count == 0) {

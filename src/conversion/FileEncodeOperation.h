@@ -1,7 +1,7 @@
 #pragma once
 // One row of the queue: a source file on its way to one output per applicable
 // output format. Started by the application on the main thread, it reads the
-// source's record on the tagging thread, creates one MP3 encode operation per
+// source's record on a thread of its own, creates one MP3 encode operation per
 // format and runs them one at a time on a queue of its own, follows their
 // progress and status for its row, counts their outcomes, optionally moves the
 // source to the trash, and completes when the last of them has finished.
@@ -37,7 +37,8 @@ public:
     FileEncodeOperation(const QString& fullPath, const QString& topLevelPath);
     ~FileEncodeOperation() override;
 
-    // Runs main on the calling thread (the application calls it on the main thread).
+    // Runs main on a thread of the job's own and returns at once (the
+    // application calls it on the main thread).
     void start() override;
     void main() override;
     void completeOperation();

@@ -5,6 +5,8 @@
 // written when it is closed). Sources are only ever read: they go through a
 // read-only stream of their own.
 
+#include "decoding/ID3v2FrameFactoryLock.h"
+
 #include <QFile>
 #include <QString>
 
@@ -32,6 +34,8 @@ private:
     // Some classes take a stream with an ID3v2 frame factory, the others without.
     static File open(TagLib::IOStream* stream, bool readProperties, TagLib::AudioProperties::ReadStyle style)
     {
+        // TagLib parses the tags here, reading the frame factory's default.
+        std::shared_lock lock(ID3v2FrameFactoryLock::mutex());
         if constexpr (std::is_constructible_v<File, TagLib::IOStream*, bool, TagLib::AudioProperties::ReadStyle>)
             return File(stream, readProperties, style);
         else

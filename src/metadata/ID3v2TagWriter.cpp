@@ -4,6 +4,8 @@
 #include "TagFieldConversions.h"
 #include "TagFieldTable.h"
 
+#include "decoding/ID3v2FrameFactoryLock.h"
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2framefactory.h>
@@ -13,6 +15,7 @@
 #include <taglib/uniquefileidentifierframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -183,8 +186,13 @@ void AudioMetadata::fillOutID3v2Tag(TagLib::ID3v2::Tag* tag, int majorVersion, i
     tag->header()->setMajorVersion(uint(majorVersion));
     // TagLib's default encoding is process-wide and is used by the frames the
     // generic interface creates below. It is changed only here, and every tag
-    // write runs on the one tagging thread, so no other writer runs meanwhile.
-    TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(encoding);
+    // write runs on the one tagging thread, so no other writer runs meanwhile;
+    // readers of tags on other threads read it, so the change waits for them.
+    static std::atomic<int> encodingSet{-1};
+    if (encodingSet.exchange(int(encoding)) != int(encoding)) {
+        std::unique_lock lock(ID3v2FrameFactoryLock::mutex());
+        TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(encoding);
+    }
     // A text that Latin-1 cannot hold is not lost: TagLib writes such a
     // frame in UTF-16 (ID3v2.3) or UTF-8 (ID3v2.4) instead.
     FrameWriter writer(tag, majorVersion, encoding);

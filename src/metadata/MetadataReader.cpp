@@ -424,10 +424,9 @@ AudioMetadataPtr MetadataReader::metadataFromAIFFFile(const QString& path)
                 metadata->setSourceTagFormat(id3v2TagName(file.tag()));
             }
         });
-    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
-    // The NAME, AUTH, ANNO and "(c) " chunks, the loop and MIDI chunks, for
-    // what the ID3v2 tag does not hold.
-    PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, metadata.get());
+    // Properties, then the NAME, AUTH, ANNO and "(c) " chunks, the loop and
+    // MIDI chunks, for what the ID3v2 tag does not hold.
+    PlatformAudioFileInfo::getCoreAudioInfoAndMetadataFromFile(path, metadata.get());
     return metadata;
 }
 
@@ -440,9 +439,8 @@ AudioMetadataPtr MetadataReader::metadataFromWAVEFile(const QString& path)
                 metadata->setSourceTagFormat(id3v2TagName(file.ID3v2Tag()));
             }
         });
-    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
-    // The LIST/INFO chunk, for what the ID3v2 tag does not hold.
-    PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, metadata.get());
+    // Properties, then the LIST/INFO chunk, for what the ID3v2 tag does not hold.
+    PlatformAudioFileInfo::getCoreAudioInfoAndMetadataFromFile(path, metadata.get());
     return metadata;
 }
 
@@ -549,7 +547,6 @@ AudioMetadataPtr MetadataReader::metadataFromModFile(const QString& path)
 AudioMetadataPtr MetadataReader::metadataFromPlatformFile(const QString& path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
-    PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
-    PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, metadata.get());
+    PlatformAudioFileInfo::getCoreAudioInfoAndMetadataFromFile(path, metadata.get());
     return metadata;
 }

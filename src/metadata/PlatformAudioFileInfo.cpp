@@ -98,9 +98,30 @@ std::optional<qint64> appleLosslessSampleSize(std::uint32_t flags)
 void PlatformAudioFileInfo::getCoreAudioInfoFromFile(const QString& path, AudioMetadata* metadata)
 {
     AudioFile file;
+    if (file.open(path) == kAudioServicesNoError)
+        addCoreAudioInfo(file, metadata);
+}
+
+void PlatformAudioFileInfo::getCoreAudioMetadataFromFile(const QString& path, AudioMetadata* metadata)
+{
+    AudioFile file;
+    if (file.open(path) == kAudioServicesNoError)
+        addCoreAudioMetadata(file, metadata);
+}
+
+void PlatformAudioFileInfo::getCoreAudioInfoAndMetadataFromFile(const QString& path, AudioMetadata* metadata)
+{
+    // Opening a file through the service probes its container, which costs
+    // more than everything read from it afterwards: once for both.
+    AudioFile file;
     if (file.open(path) != kAudioServicesNoError)
         return;
+    addCoreAudioInfo(file, metadata);
+    addCoreAudioMetadata(file, metadata);
+}
 
+void PlatformAudioFileInfo::addCoreAudioInfo(const AudioFile& file, AudioMetadata* metadata)
+{
     std::uint32_t fileType = 0;
     QString name;
     if (file.fileType(fileType) == kAudioServicesNoError && AudioFile::fileTypeName(fileType, name) == kAudioServicesNoError)
@@ -141,12 +162,8 @@ void PlatformAudioFileInfo::getCoreAudioInfoFromFile(const QString& path, AudioM
     metadata->setUserData(userDataOf(file));
 }
 
-void PlatformAudioFileInfo::getCoreAudioMetadataFromFile(const QString& path, AudioMetadata* metadata)
+void PlatformAudioFileInfo::addCoreAudioMetadata(const AudioFile& file, AudioMetadata* metadata)
 {
-    AudioFile file;
-    if (file.open(path) != kAudioServicesNoError)
-        return;
-
     QMap<QString, QString> info;
     if (file.infoDictionary(info) == kAudioServicesNoError)
         addInfoDictionary(info, metadata);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 
+class AudioFile;
+
 class PlatformAudioFileInfo {
 public:
     // Kind, sample rate, channels, sample size, length, bit rate and user
@@ -23,6 +25,8 @@ public:
     // Tags of the information dictionary, loop metadata and embedded MIDI,
     // each field only where still absent.
     static void getCoreAudioMetadataFromFile(const QString& path, AudioMetadata* metadata);
+    // Both of the above over one opening of the file.
+    static void getCoreAudioInfoAndMetadataFromFile(const QString& path, AudioMetadata* metadata);
 
     // The pieces of the two operations above, over values already read.
 
@@ -35,4 +39,8 @@ public:
     static void addLoopMetadata(const QMap<QString, QString>& loop, AudioMetadata* metadata);
     // Tempo and key of the first track of a Standard MIDI File.
     static void addMIDIMetadata(QByteArrayView chunk, AudioMetadata* metadata);
+
+private:
+    static void addCoreAudioInfo(const AudioFile& file, AudioMetadata* metadata);
+    static void addCoreAudioMetadata(const AudioFile& file, AudioMetadata* metadata);
 };

@@ -104,4 +104,13 @@ void perform(std::function<void()> work)
     post(app, std::move(work));
 }
 
+void performWithoutWaiting(std::function<void()> work)
+{
+    if (isMainThread()) {
+        work();
+        return;
+    }
+    post(QCoreApplication::instance(), std::move(work));
+}
+
 } // namespace MainThread

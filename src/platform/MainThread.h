@@ -17,4 +17,9 @@ void performAndWait(const std::function<void()>& work);
 // Queues work on the main thread and returns at once.
 void perform(std::function<void()> work);
 
+// Runs work at once when called on the main thread; from any other thread it
+// queues work there and returns without waiting (for a caller that needs no
+// answer). Calls queued by one thread run in the order they were queued.
+void performWithoutWaiting(std::function<void()> work);
+
 } // namespace MainThread

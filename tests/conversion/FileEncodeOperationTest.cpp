@@ -277,6 +277,25 @@ TEST_F(ConversionJob, CancelledBeforeStartFinishesAsSuccessful)
     EXPECT_TRUE(job->success());
 }
 
+// The job makes its operations on a thread of its own after start() has
+// returned: a cancel at any moment of that still stops every one of them, and
+// the job finishes without an output.
+TEST_F(ConversionJob, CancelledRightAfterStartLeavesNoOutput)
+{
+    m_delegate.formats = {mp3Format(), mp3Format(128), mp3Format(320)};
+    const QString source = makeTone(m_in + "/Song.wav", 2);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto job = std::make_shared<FileEncodeOperation>(source, source);
+        job->setDelegate(&m_delegate);
+        job->start();
+        job->cancel();
+        ASSERT_TRUE(waitUntil([&] { return job->isFinished(); })) << attempt;
+        EXPECT_TRUE(job->operations().isEmpty()) << attempt;
+        EXPECT_TRUE(QDir(m_out).entryList(QDir::Files | QDir::Hidden).isEmpty()) << attempt;
+    }
+    EXPECT_TRUE(QFileInfo::exists(source));
+}
+
 TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
 {
     FileEncodeOperation job("/In/Song.wav", "/In");

@@ -228,6 +228,7 @@ TEST(PlatformAudioFileInfo, UnreadableFilesLeaveTheRecordAsItWas)
         metadata.setSourceKind(QStringLiteral("kept"));
         PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, &metadata);
         PlatformAudioFileInfo::getCoreAudioMetadataFromFile(path, &metadata);
+        PlatformAudioFileInfo::getCoreAudioInfoAndMetadataFromFile(path, &metadata);
         EXPECT_EQ(metadata.sourceKind(), QStringLiteral("kept")) << path.toStdString();
         EXPECT_FALSE(metadata.sourceSampleRate().has_value());
         EXPECT_FALSE(metadata.userData().has_value());
