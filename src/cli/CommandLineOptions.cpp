@@ -328,7 +328,7 @@ QString CommandLineOptions::usage()
         "  -h, --help           show this text\n"
         "  --version            show the version\n"
         "\n"
-        "Exit status: 0 when every output was written or skipped, 1 when any failed\n"
-        "or the run was interrupted, 2 for a usage error.\n"
+        "Exit status: 0 when every output was written or skipped, 1 when any failed,\n"
+        "2 for a usage error, 130 when Ctrl-C interrupted the run.\n"
         "See brisola-cli(1) for the naming-scheme specifiers and the settings keys.\n");
 }

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,8 +24,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace {
+
+// The exit status of a run that Ctrl-C (or SIGTERM) ended: the shells' own
+// for a command that SIGINT ended.
+constexpr int kInterrupted = 130;
 
 void printErr(const QString& text)
 {
@@ -81,8 +87,15 @@ QStringList CommandLineRun::queuePaths(ApplicationController& controller, const 
             ignored << given;
         absolute << path;
     }
-    // The desktop's own intake, run here on the main thread.
-    controller.parseDroppedFilesOnThisThread(absolute);
+    // The desktop's own intake, on a thread of its own as there; the main
+    // thread serves its calls meanwhile, and a Ctrl-C that cancels it.
+    QEventLoop loop;
+    std::thread intake([&] {
+        controller.parseDroppedFilesOnThisThread(absolute);
+        MainThread::perform([&loop] { loop.quit(); });
+    });
+    loop.exec();
+    intake.join();
     return ignored;
 }
 
@@ -153,8 +166,31 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     const auto format = ApplicationController::firstOutputFormatFromSettings();
     controller.setEncoderSettings({format});
 
+    // From here on the first Ctrl-C cancels whatever goes on: the intake,
+    // the run, the overwrite question; a second one quits at once.
+    ConsoleInterface* console = nullptr;
+    bool interrupted = false;
+    InterruptHandler interrupt([&] {
+        if (interrupted)
+            return;
+        interrupted = true;
+        const QString line = QStringLiteral("cancelling (press Ctrl-C again to quit at once)");
+        if (console) {
+            console->printLine(line);
+            console->cancelQuestion();
+        } else {
+            printErr(line);
+        }
+        controller.cancel();
+    });
+
     for (const QString& path : queuePaths(controller, options.paths))
         printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
+    if (interrupted) {
+        printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+        printErr(QStringLiteral("interrupted while reading the files to convert; nothing was converted"));
+        return kInterrupted;
+    }
     if (controller.operations().isEmpty()) {
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
         printErr(QStringLiteral("nothing to convert"));
@@ -180,18 +216,6 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     if (defaults.stringForKey(SettingsKeys::destinationDirectory) == defaultFolder)
         createFolderPath(defaultFolder);
 
-    ConsoleInterface* console = nullptr;
-    bool interrupted = false;
-    InterruptHandler interrupt([&] {
-        if (interrupted)
-            return;
-        interrupted = true;
-        if (console) {
-            console->printLine(QStringLiteral("cancelling (press Ctrl-C again to quit at once)"));
-            console->cancelQuestion();
-        }
-        controller.cancel();
-    });
     const qsizetype entriesBeforeConsole = ErrorLog::sharedLog().count();
     ConsoleInterface consoleInterface(controller,
                                       {isatty(STDERR_FILENO) == 1 && !options.quiet, options.quiet});
@@ -236,6 +260,6 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     }
 
     if (interrupted)
-        return 1;
+        return kInterrupted;
     return controller.failedEncodes() > 0 || notSaved ? 1 : 0;
 }

@@ -10,7 +10,8 @@ class ApplicationController;
 class CommandLineRun {
 public:
     // The exit status: 0 when every output was written or skipped, 1 when
-    // any failed or the run was interrupted, 2 for a usage error.
+    // any failed (or --save could not store the settings), 2 for a usage
+    // error, 130 when Ctrl-C interrupted the run.
     static int exec(const CommandLineOptions& options);
 
     // Queues the paths as the desktop intake does: folders are walked

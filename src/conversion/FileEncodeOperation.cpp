@@ -131,6 +131,10 @@ void FileEncodeOperation::main()
 
     // The record is read once, here, and shared by every operation.
     const std::shared_ptr<AudioMetadata> record = applying.isEmpty() ? nullptr : metadata();
+    // A job cancelled while its record was read (that may take long) starts
+    // no operation.
+    if (isCancelled())
+        applying.clear();
 
     int count = 0;
     for (const auto& format : applying) {

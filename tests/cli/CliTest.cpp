@@ -327,7 +327,7 @@ TEST_F(Cli, InterruptedRunLeavesNothingHalfWritten)
         ASSERT_TRUE(process.waitForFinished(60000));
         if (signal == SIGINT) {
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_EQ(process.exitCode(), 130);
             EXPECT_TRUE(filesBelow(m_tmp).isEmpty());
         }
         EXPECT_TRUE(filesBelow(m_out).isEmpty()) << signal;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -156,6 +157,31 @@ protected:
 
     // The names in the home trash of the test's data folder.
     QStringList trashed() const { return QDir(m_env.value("XDG_DATA_HOME") + "/Trash/files").entryList(QDir::Files); }
+
+    // Whether the process catches SIGINT (its handler is in place), from the
+    // caught-signals mask in /proc/PID/status.
+    static bool catchesInterrupt(const QProcess& process)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGINT - 1)) & 1;
+        return false;
+    }
+
+    // Waits until the process has written text on its standard error; what
+    // it wrote is added to err.
+    static bool waitForError(QProcess& process, QByteArray& err, const QByteArray& text)
+    {
+        process.setReadChannel(QProcess::StandardError);
+        return waitUntil([&] {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+            return err.contains(text);
+        }, std::chrono::minutes(3));
+    }
 
     QMap<QString, QByteArray> m_sums;
     QStringList m_mounts;
@@ -307,7 +333,7 @@ TEST_F(Fault, KilledOrInterruptedThenRunAgain)
         ::kill(pid_t(process.processId()), signal);
         const CommandResult first = finish(process);
         if (signal == SIGINT) {
-            EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+            EXPECT_EQ(first.exitCode, 130) << first.err.toStdString();
             EXPECT_EQ(filesBelow(m_tmp), QStringList());
         }
         // A killed run may leave its temporary files, never a partial output.
@@ -716,6 +742,98 @@ TEST_F(Fault, SettingsThatCannotBeSavedAreReported)
     EXPECT_NEAR(probe.out.trimmed().toDouble(), 320000, 8000) << probe.out.toStdString();
     expectNothingHalfWritten(0.3);
     EXPECT_TRUE(QFileInfo(file).isDir());
+}
+
+// The first Ctrl-C cancels the run at any moment: while the folders are read,
+// during the encodes, during tag updates, while the overwrite question waits
+// on a terminal. The run ends with status 130 and says what was done; every
+// file at an output name is complete, no temporary file is left, and the
+// sources are as they were (tag updates: each one whole, updated or not).
+TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    int terminal = -1, terminalName = -1;
+    ASSERT_EQ(::openpty(&terminal, &terminalName, nullptr, nullptr, nullptr), 0);
+    const QString terminalPath = QString::fromLocal8Bit(::ttyname(terminalName));
+    struct Moment {
+        const char* name;
+        std::function<QStringList()> prepare;             // the arguments
+        std::function<bool(QProcess&, QByteArray&)> reached;
+        QByteArray said;                                  // in the run's last lines
+        bool updatesSources = false;
+    };
+    const std::vector<Moment> moments{
+        {"reading the folders",
+         [&] {
+             // Many small (broken) files: reading them into the queue takes a while.
+             for (int folder = 0; folder < 100; ++folder)
+                 for (int file = 0; file < 200; ++file)
+                     writeFile(m_in + QStringLiteral("/%1/%2.wav").arg(folder).arg(file), brokenSource("1.wav"));
+             return QStringList{"--output", m_out, m_in};
+         },
+         [](QProcess& process, QByteArray&) { return catchesInterrupt(process); }, "nothing was converted"},
+        {"encoding",
+         [&] {
+             sources({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}, 5);
+             return QStringList{"--output", m_out, "-j", "2", m_in};
+         },
+         [&](QProcess&, QByteArray&) { return !filesBelow(m_tmp).isEmpty(); }, "Converted "},
+        {"updating tags",
+         [&] {
+             const QString first = taggedMP3(m_in + "/0.mp3", 1, "Tune", "Band");
+             for (int i = 1; i < 120; ++i)
+                 QFile::copy(first, m_in + QStringLiteral("/%1.mp3").arg(i));
+             return QStringList{"--update-tags", "-j", "1", "--set", "writeMP3ApeTag=true", m_in};
+         },
+         [](QProcess& process, QByteArray& err) { return waitForError(process, err, "done: "); },
+         "Updated the tags of ", true},
+        {"asking whether to overwrite",
+         [&] {
+             sources({"1.wav"}, 1);
+             writeFile(m_out + "/1.mp3", "the user's own file");
+             return QStringList{"--output", m_out, "--overwrite", "ask", m_in};
+         },
+         [](QProcess& process, QByteArray& err) { return waitForError(process, err, "already exists"); },
+         "Converted 0 of 1"},
+    };
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        for (const QString& folder : {m_in, m_out, m_tmp}) {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+        }
+        m_sums.clear();
+        const QStringList args = moment.prepare();
+        rememberSums();
+        QProcess process;
+        process.setStandardInputFile(terminalPath);
+        start(process, args);
+        QByteArray err;
+        ASSERT_TRUE(waitUntil([&] { return moment.reached(process, err); }, std::chrono::minutes(3)));
+        ::kill(pid_t(process.processId()), SIGINT);
+        const CommandResult result = finish(process);
+        err += result.err;
+        EXPECT_EQ(result.exitCode, 130) << err.toStdString();
+        EXPECT_TRUE(err.contains("cancelling")) << err.toStdString();
+        EXPECT_TRUE(err.right(400).contains(moment.said)) << err.toStdString();
+        EXPECT_EQ(filesBelow(m_tmp), QStringList());
+        if (moment.updatesSources) {
+            // Each source whole (updated or not) and no copy left beside it.
+            for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
+                EXPECT_TRUE(isCompleteMP3(m_in + "/" + it.key(), 1)) << it.key().toStdString();
+            EXPECT_EQ(filesBelow(m_in), QStringList(m_sums.keys()));
+            continue;
+        }
+        if (QFileInfo::exists(m_out + "/1.mp3") && readFile(m_out + "/1.mp3") == "the user's own file") {
+            EXPECT_EQ(filesBelow(m_out), QStringList{"1.mp3"});
+            EXPECT_EQ(trashed(), QStringList());
+            QFile::remove(m_out + "/1.mp3");
+        }
+        expectNothingHalfWritten(5);
+    }
+    ::close(terminal);
+    ::close(terminalName);
 }
 
 } // namespace
