@@ -1,5 +1,7 @@
 #include "InterruptHandler.h"
 
+#include "platform/TemporaryFolder.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,8 +15,13 @@ std::atomic<int> g_interrupts{0};
 
 extern "C" void onSignal(int)
 {
-    if (g_interrupts.fetch_add(1) >= 1)
+    // The second one quits at once: the run's temporary files go with it (an
+    // output is staged under a hidden name, so none is half-written at its
+    // name). Only async-signal-safe calls here.
+    if (g_interrupts.fetch_add(1) >= 1) {
+        TemporaryFolder::removeNow();
         _exit(130);
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(g_pipe[1], &byte, 1);
 }

@@ -5,10 +5,16 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <atomic>
+#include <climits>
+#include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -52,6 +58,11 @@ OwnFolders& ownFolders()
     return *folders;
 }
 
+// The last folder made, for removeNow(), which may take no lock: written
+// before it is published, never changed once published.
+char g_lastMade[PATH_MAX];
+std::atomic<bool> g_lastMadePublished{false};
+
 } // namespace
 
 QString TemporaryFolder::path()
@@ -69,6 +80,10 @@ QString TemporaryFolder::path()
         if (::mkdir(path.constData(), 0700) == 0) {
             folders.made.push_back(path);
             folders.current = candidate;
+            if (!g_lastMadePublished && std::size_t(path.size()) < sizeof g_lastMade) {
+                std::memcpy(g_lastMade, path.constData(), std::size_t(path.size()) + 1);
+                g_lastMadePublished = true;
+            }
         } else {
             folders.current = QDir(candidate).exists() ? candidate : base;
         }
@@ -105,4 +120,32 @@ void TemporaryFolder::removeIfEmpty()
     std::lock_guard lock(folders.mutex);
     for (const QByteArray& folder : folders.made)
         ::rmdir(folder.constData());
+}
+
+void TemporaryFolder::removeNow() noexcept
+{
+    if (!g_lastMadePublished)
+        return;
+    const int folder = ::open(g_lastMade, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    // The folder holds files only. Entries go while it is read: read again
+    // from the start until a pass finds nothing more to remove.
+    alignas(dirent64) char buffer[8192];
+    for (int pass = 0; pass < 8; ++pass) {
+        bool removed = false;
+        ::lseek(folder, 0, SEEK_SET);
+        for (ssize_t got; (got = ::getdents64(folder, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    removed |= ::unlinkat(folder, entry->d_name, 0) == 0;
+            }
+        }
+        if (!removed)
+            break;
+    }
+    ::close(folder);
+    ::rmdir(g_lastMade);
 }

@@ -17,4 +17,7 @@ public:
     static int removeStale();
     // Removes this process's folder when nothing is left in it.
     static void removeIfEmpty();
+    // Removes this process's folder with what is in it, for a process about
+    // to end at once: only calls that a signal handler may make.
+    static void removeNow() noexcept;
 };

@@ -836,4 +836,33 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
     ::close(terminalName);
 }
 
+// A second Ctrl-C before the first is handled ends the process at once: its
+// temporary files go with it, and nothing half-written is at an output name
+// (a copy in progress has a hidden name). The two arrive together here: the
+// process is stopped while they are sent (a second SIGINT would merge with a
+// pending first, so SIGTERM, which counts as one too, comes with it).
+TEST_F(Fault, SecondInterruptQuitsAtOnce)
+{
+    sources({"1.wav", "2.wav", "3.wav", "4.wav"}, 5);
+    rememberSums();
+    QProcess process;
+    start(process, {"--output", m_out, "-j", "2", m_in});
+    ASSERT_TRUE(waitUntil([&] { return !filesBelow(m_tmp).isEmpty(); }, std::chrono::minutes(3)));
+    const auto pid = pid_t(process.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGCONT);
+    const CommandResult result = finish(process);
+    EXPECT_EQ(result.exitCode, 130) << result.err.toStdString();
+    EXPECT_EQ(QDir(m_tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    for (const QString& file : filesBelow(m_out)) {
+        if (!QFileInfo(file).fileName().startsWith('.')) {
+            EXPECT_TRUE(isCompleteMP3(m_out + "/" + file, 5)) << file.toStdString();
+        }
+    }
+    for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
+        EXPECT_EQ(md5OfFile(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
+}
+
 } // namespace
