@@ -98,7 +98,14 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
         p->hide();
         width = std::max(width, p->sizeHint().width());
     }
-    m_paneHolder->setMinimumWidth(width + holderLayout->contentsMargins().left() + holderLayout->contentsMargins().right());
+    // Every pane is as wide as the widest, so that the window keeps its width
+    // from pane to pane. Explanations wrap: at that width a pane needs the
+    // height its wrapped lines take, which its minimum size does not count.
+    for (QWidget* p : m_panes) {
+        p->setMinimumWidth(width);
+        if (p->hasHeightForWidth())
+            p->setMinimumHeight(std::max(p->minimumSizeHint().height(), p->heightForWidth(width)));
+    }
     setCentralWidget(m_paneHolder);
     makeToolbar();
 
