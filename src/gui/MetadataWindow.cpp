@@ -257,6 +257,7 @@ QWidget* MetadataWindow::makeArtworkTab()
     m_dropView = new QBAlbumArtworkDropView;
     m_dropView->setDelegate(this);
     m_imageView = new AlbumArtworkImageView;
+    m_imageView->setAccessibleName(uiText("Album Artwork"));
     connect(m_imageView, &AlbumArtworkImageView::imageDidChange, this, &MetadataWindow::albumArtworkImageViewDidChange);
     m_dropText = new QLabel;
     m_dropText->setAlignment(Qt::AlignCenter);

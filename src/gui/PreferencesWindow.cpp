@@ -41,13 +41,16 @@ constexpr int kSlowResizeMs = 1000;   // with Shift held, to watch it happen
 constexpr int kDSD64Rate = 2822400;
 constexpr int kDSD128Rate = 5644800;
 
-// A field with its format-specifier pull-down beside it.
-QHBoxLayout* withPullDown(QWidget* field, QWidget* pullDown)
+// A row of a field with its format-specifier pull-down beside it; the
+// row's label names the field.
+void addRowWithPullDown(QFormLayout* form, const QString& title, QWidget* field, QWidget* pullDown)
 {
     auto* row = new QHBoxLayout;
     row->addWidget(field, 1);
     row->addWidget(pullDown, 0, Qt::AlignTop);
-    return row;
+    auto* label = new QLabel(title);
+    labelControl(label, field);
+    form->addRow(label, row);
 }
 
 QLabel* explanation(const QString& text)
@@ -331,7 +334,7 @@ QWidget* PreferencesWindow::makeGeneralPane()
     m_customFileNameTextField = lineEdit(SettingsKeys::customNamingScheme);
     connect(m_customFileNameTextField, &QLineEdit::textChanged, this, &PreferencesWindow::namingSchemeChanged);
     m_fileNameFormatSpecifierPopUpButton = pullDown();
-    form->addRow(uiText("Naming scheme:"), withPullDown(m_customFileNameTextField, m_fileNameFormatSpecifierPopUpButton));
+    addRowWithPullDown(form, uiText("Naming scheme:"), m_customFileNameTextField, m_fileNameFormatSpecifierPopUpButton);
     m_namingSchemeSample = new QLabel;
     m_namingSchemeSample->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_namingSchemeSample->setWordWrap(true);
@@ -374,7 +377,7 @@ QWidget* PreferencesWindow::makeITunesPane()
     form->addRow(QString(), playlist);
     m_playlistTextField = lineEdit(SettingsKeys::iTunesPlaylistName);
     m_playlistFormatSpecifierPopUpButton = pullDown();
-    form->addRow(uiText("Playlist name:"), withPullDown(m_playlistTextField, m_playlistFormatSpecifierPopUpButton));
+    addRowWithPullDown(form, uiText("Playlist name:"), m_playlistTextField, m_playlistFormatSpecifierPopUpButton);
     form->addRow(QString(), explanation(uiText("Each encoded file is added to an M3U8 playlist of that name in the "
                                                "Playlists folder of your Music folder, which music players import.")));
     enableWhileChecked({playlist}, {m_playlistTextField, m_playlistFormatSpecifierPopUpButton});
@@ -422,16 +425,16 @@ QWidget* PreferencesWindow::makeAlbumArtworkPane()
     form->addRow(QString(), read);
     m_albumArtworkReadNameTextField = lineEdit(SettingsKeys::readAlbumArtworkFileName);
     m_albumArtworkReadNameFormatSpecifierPopupButton = pullDown();
-    form->addRow(uiText("Image file name:"),
-                 withPullDown(m_albumArtworkReadNameTextField, m_albumArtworkReadNameFormatSpecifierPopupButton));
+    addRowWithPullDown(form, uiText("Image file name:"), m_albumArtworkReadNameTextField,
+                       m_albumArtworkReadNameFormatSpecifierPopupButton);
     form->addRow(QString(), explanation(uiText("\"*\" stands for any text and \"?\" for any one character.")));
     enableWhileChecked({read}, {m_albumArtworkReadNameTextField, m_albumArtworkReadNameFormatSpecifierPopupButton});
     QCheckBox* save = checkBox(SettingsKeys::saveAlbumArtworkToFile, uiText("Save artwork as an image file beside each output"));
     form->addRow(QString(), save);
     m_albumArtworkFileNameTextField = lineEdit(SettingsKeys::albumArtworkFileName);
     m_albumArtworkFileNameFormatSpecifierPopupButton = pullDown();
-    form->addRow(uiText("Saved file name:"),
-                 withPullDown(m_albumArtworkFileNameTextField, m_albumArtworkFileNameFormatSpecifierPopupButton));
+    addRowWithPullDown(form, uiText("Saved file name:"), m_albumArtworkFileNameTextField,
+                       m_albumArtworkFileNameFormatSpecifierPopupButton);
     enableWhileChecked({save}, {m_albumArtworkFileNameTextField, m_albumArtworkFileNameFormatSpecifierPopupButton});
     return pane(form);
 }
@@ -467,7 +470,7 @@ QWidget* PreferencesWindow::makeMetadataPane()
     form->addRow(QString(), comments);
     m_commentsFormatStringTextField = textEdit(SettingsKeys::commentsFormatString);
     m_commentsFormatSpecifierPopupButton = pullDown();
-    form->addRow(uiText("Comment:"), withPullDown(m_commentsFormatStringTextField, m_commentsFormatSpecifierPopupButton));
+    addRowWithPullDown(form, uiText("Comment:"), m_commentsFormatStringTextField, m_commentsFormatSpecifierPopupButton);
     // Without tags none of these is written; the version and the
     // comment's text matter only with their own option on too.
     enableWhileChecked({write}, {id3v2, id3v1, ape, encodedBy, replayGain, comments});

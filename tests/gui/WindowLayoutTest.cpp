@@ -1,15 +1,7 @@
 // Every window at its smallest size: no text of a label, check box, radio
 // button or push button is cut (it fits, wraps, or is elided on purpose with
 // the whole text in its tool tip).
-#include "TestSupport.h"
-
-#include "gui/ErrorLogWindow.h"
-#include "gui/MainWindow.h"
-#include "gui/MetadataWindow.h"
-#include "gui/PreferencesWindow.h"
-#include "platform/ApplicationDefaults.h"
-#include "platform/SettingsKeys.h"
-#include "platform/SettingsStore.h"
+#include "EveryWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,8 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTabWidget>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -65,10 +55,9 @@ bool textFits(const QWidget* widget, QString* why)
 }
 
 // The texts that do not fit among the window's visible widgets.
-QStringList cutTexts(QWidget* window, const QString& where)
+QStringList cutTexts(QWidget* window, const QString& where, int& checked)
 {
     QStringList problems;
-    int checked = 0;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(window))
             continue;
@@ -80,76 +69,22 @@ QStringList cutTexts(QWidget* window, const QString& where)
         if (!textFits(widget, &why))
             problems << QStringLiteral("%1: %2 %3").arg(where, describe(widget), why);
     }
-    if (checked == 0)
-        problems << where + QStringLiteral(": no text to check is shown");
     return problems;
 }
 
-// Shows the window as small as its layout allows and checks its texts.
-void expectNoTextCutAtSmallestSize(QWidget* window, const QString& where)
-{
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->resize(1, 1);
-    QApplication::processEvents();
-    // Layouts settle in posted events; a second round sees their result.
-    window->resize(1, 1);
-    QApplication::processEvents();
-    const QStringList problems = cutTexts(window, where);
-    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
-    window->hide();
-}
-
-class WindowLayoutTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        SettingsStore::standardUserDefaults().resetAll();
-        ApplicationDefaults::registerApplicationDefaults();
-        SettingsStore::standardUserDefaults().setObject(makeTempDir(), SettingsKeys::destinationDirectory);
-    }
-};
-
-TEST_F(WindowLayoutTest, TheMainWindowCutsNoText)
-{
-    MainWindow window;
-    expectNoTextCutAtSmallestSize(&window, "main window");
-}
-
-TEST_F(WindowLayoutTest, EveryPreferencesPaneCutsNoText)
-{
-    PreferencesWindow window;
-    for (int tag = PreferencesWindow::GeneralPane; tag <= PreferencesWindow::DSDPane; ++tag) {
-        window.switchView(tag);
-        expectNoTextCutAtSmallestSize(&window, QStringLiteral("preferences pane %1").arg(tag));
-    }
-}
-
-TEST_F(WindowLayoutTest, EveryMetadataTabCutsNoText)
-{
-    MetadataWindow window;
-    auto record = std::make_shared<AudioMetadata>();
-    record->setTrackTitle(QString("So What"));
-    record->setSourceKind(QString("FLAC"));
-    record->setSourceFormat(QString("Free Lossless Audio Codec"));
-    record->setSourceSampleRate(44100);
-    record->setSourceBitrate(903000);
-    record->setSourceLength(185.0);
-    record->setSourceFileSize(21345678);
-    record->setSourceChannels(2);
-    record->setSourceEncodedWith(QString("reference libFLAC 1.3.4 20220220"));
-    record->setSourceLocation(makeTempDir() + "/Miles Davis/Kind of Blue/01 So What.flac");
-    window.setSelectedRecords({record});
-    for (int tab = 0; tab < window.metadataTabView()->count(); ++tab) {
-        window.switchToMetadataWindowTab(tab);
-        expectNoTextCutAtSmallestSize(&window, QStringLiteral("metadata tab %1").arg(tab));
-    }
-}
-
-TEST_F(WindowLayoutTest, TheErrorLogWindowCutsNoText)
-{
-    ErrorLogWindow window;
-    expectNoTextCutAtSmallestSize(&window, "error log");
-}
-
 } // namespace
+
+TEST(WindowLayoutTest, NoWindowCutsATextAtItsSmallestSize)
+{
+    int checked = 0;
+    visitEveryWindow([&checked](QWidget* window, const QString& where) {
+        window->resize(1, 1);
+        QApplication::processEvents();
+        // Layouts settle in posted events; a second round sees their result.
+        window->resize(1, 1);
+        QApplication::processEvents();
+        const QStringList problems = cutTexts(window, where, checked);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    });
+    EXPECT_GT(checked, 50);
+}
