@@ -482,15 +482,24 @@ QWidget* PreferencesWindow::makeMetadataPane()
 void PreferencesWindow::enableWhileChecked(const QList<QCheckBox*>& options, const QList<QWidget*>& dependents,
                                            bool checked)
 {
-    const auto follow = [options, dependents, checked] {
+    const auto follow = [this, options, dependents, checked] {
         const bool on =
             std::all_of(options.begin(), options.end(), [checked](QCheckBox* box) { return box->isChecked() == checked; });
         for (QWidget* dependent : dependents)
-            dependent->setEnabled(on);
+            setEnabledWithLabel(dependent, on);
     };
     for (QCheckBox* option : options)
         connect(option, &QCheckBox::toggled, this, follow);
-    follow();
+    m_dependencies.push_back(follow);
+}
+
+void PreferencesWindow::setEnabledWithLabel(QWidget* control, bool on)
+{
+    control->setEnabled(on);
+    // The label that names a field greys with it.
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->buddy() == control)
+            label->setEnabled(on);
 }
 
 QWidget* PreferencesWindow::makeErrorLogPane()
@@ -528,6 +537,8 @@ void PreferencesWindow::loadSettings()
         binding.load();
     loadMaxEncoders();
     m_loading = false;
+    for (const std::function<void()>& follow : m_dependencies)
+        follow();
     m_outputDirectoryPopUp->refresh();
     configureCheckboxes();
     updatePreview();
@@ -611,7 +622,7 @@ void PreferencesWindow::configureCheckboxes()
     for (QWidget* control : std::initializer_list<QWidget*>{
              m_fileNameFormatSpecifierPopUpButton, m_customFileNameTextField, m_useTwoDigitTrackNumberCheckbox,
              m_renameFilesWhenUpdatingMetadataOnlyCheckbox})
-        control->setEnabled(naming && custom);
+        setEnabledWithLabel(control, naming && custom);
 }
 
 void PreferencesWindow::insertFormatSpecifier(FormatSpecifierPullDown* sender, int tag)

@@ -126,6 +126,7 @@ private:
     // The dependents are enabled only while every one of the options is on
     // (or, with checked false, while every one is off).
     void enableWhileChecked(const QList<QCheckBox*>& options, const QList<QWidget*>& dependents, bool checked = true);
+    void setEnabledWithLabel(QWidget* control, bool on);
     QLineEdit* lineEdit(const QString& key);
     QPlainTextEdit* textEdit(const QString& key);
     QComboBox* popUp(const QString& key, const std::vector<std::pair<QString, int>>& items);
@@ -135,6 +136,8 @@ private:
     void updatePreview();
 
     std::vector<Binding> m_bindings;
+    // Each enables the controls that depend on options from their state.
+    std::vector<std::function<void()>> m_dependencies;
     bool m_loading = false;
     int m_currentViewTag = GeneralPane;
     std::vector<QWidget*> m_panes;

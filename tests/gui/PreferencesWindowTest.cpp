@@ -151,9 +151,16 @@ TEST_F(PreferencesWindowTest, DependentOptionsAreEnabledOnlyWithTheOptionsTheyDe
     };
     const auto expectEnabled = [](const PreferencesWindow& window, const Dependency& d, bool enabled,
                                   const std::string& when) {
+        const QList<QLabel*> labels = window.findChildren<QLabel*>();
         for (QWidget* control : d.dependents(window)) {
             ASSERT_NE(control, nullptr) << d.options.join(",").toStdString();
             EXPECT_EQ(control->isEnabled(), enabled) << d.options.join(",").toStdString() << " " << when;
+            // The label naming a field greys with it.
+            for (QLabel* label : labels) {
+                if (label->buddy() == control) {
+                    EXPECT_EQ(label->isEnabled(), enabled) << label->text().toStdString() << " " << when;
+                }
+            }
         }
     };
     for (const Dependency& d : dependencies) {
