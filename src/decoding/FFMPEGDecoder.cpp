@@ -97,8 +97,16 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
         throw DecoderCreationFailed{};
     }
 
-    // Whole seconds of the container's duration; unknown when it states none.
-    m_totalFrames = m_ic->duration == AV_NOPTS_VALUE ? -1 : (m_ic->duration / 1000000) * m_c->sample_rate;
+    // The stream's duration in frames, or the container's; unknown when
+    // neither is stated. The codec's delay (Opus's pre-skip) is not delivered.
+    if (m_c->sample_rate <= 0)
+        m_totalFrames = -1;
+    else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        m_totalFrames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_c->sample_rate});
+    else if (m_ic->duration != AV_NOPTS_VALUE && m_ic->duration > 0)
+        m_totalFrames = av_rescale(m_ic->duration, m_c->sample_rate, AV_TIME_BASE);
+    if (m_totalFrames > 0)
+        m_totalFrames = std::max<std::int64_t>(0, m_totalFrames - std::max(stream->codecpar->initial_padding, 0));
     setDefaultChannelLayout(std::uint32_t(channels));
     // More than two channels keep the codec's speaker set, for the downmix.
     if (channels > 2 && m_c->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && m_c->ch_layout.u.mask <= 0xFFFFFFFFu) {
@@ -117,6 +125,7 @@ void FFMPEGDecoder::fillPCMBuffer()
     noteDamageUpTo(m_loop->errors(), ffmpegErrorText(m_loop->lastError()), QStringLiteral("packets"));
     if (!frame) {
         m_isEndOfFile = true;
+        m_streamEnded = true;
         return;
     }
     appendFrame(*frame);
@@ -127,6 +136,7 @@ void FFMPEGDecoder::appendFrame(const AVFrame& frame)
     const int channels = int(m_decodeFormat.mChannelsPerFrame);
     if (frame.ch_layout.nb_channels != channels || frame.nb_samples <= 0)
         return;
+    m_framesDecodedInAll += frame.nb_samples;
     const auto format = AVSampleFormat(frame.format);
     if (format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16) {
         const int size = av_samples_get_buffer_size(nullptr, channels, frame.nb_samples, format, 1);

@@ -17,7 +17,10 @@ public:
     explicit FFMPEGDecoder(const QString& filename);
 
     const char* className() const override { return "FFMPEGDecoder"; }
-    std::int64_t totalFrames() const override { return m_totalFrames; }
+    // The stream's length as the container states it (FFmpeg's estimate
+    // where it states none), without the encoder delay the codec states; once
+    // the stream has ended, exactly the frames it delivered.
+    std::int64_t totalFrames() const override { return m_streamEnded ? m_framesDecodedInAll : m_totalFrames; }
 
 protected:
     void fillPCMBuffer() override;
@@ -30,7 +33,9 @@ private:
     AVCodecContextPtr m_c;
     const AVCodec* m_codec = nullptr;
     int m_streamIndex = -1;
-    std::int64_t m_totalFrames = 0;
+    std::int64_t m_totalFrames = -1;
+    std::int64_t m_framesDecodedInAll = 0;   // from the start of the stream
+    bool m_streamEnded = false;
     std::unique_ptr<FFmpegDecodeLoop> m_loop;
     SwrContextPtr m_swr;                // built on the first frame that needs converting
     AVSampleFormat m_swrInputFormat = AV_SAMPLE_FMT_NONE;

@@ -1,6 +1,7 @@
 #include "AudioSource.h"
 
 #include "platform/AudioChunkReader.h"
+#include "platform/MP3GaplessInfo.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -237,6 +238,45 @@ AVFrame* AudioSource::nextFrame()
         m_remaining -= frame->nb_samples;
     }
     return frame;
+}
+
+std::int64_t AudioSource::streamDuration() const
+{
+    const AVStream* audio = stream();
+    if (audio->duration != AV_NOPTS_VALUE && audio->duration > 0)
+        return av_rescale_q(audio->duration, audio->time_base, AVRational{1, m_codec->sample_rate});
+    if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+        return av_rescale(m_format->duration, m_codec->sample_rate, AV_TIME_BASE);
+    return -1;
+}
+
+AudioSource::Length AudioSource::containerLength() const
+{
+    const std::int64_t duration = streamDuration();
+    if (std::strcmp(m_format->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0) {
+        const std::int64_t stated = statedLength();
+        return stated >= 0 ? Length{stated, true} : Length{duration, false};
+    }
+    if (pcmCodec(m_codec->codec_id))
+        return {duration, duration >= 0};
+    // An MP3 file states its frames in its Xing/Info frame; FFmpeg's duration
+    // is an estimate from the bit rate otherwise.
+    if (std::strcmp(m_format->iformat->name, "mp3") != 0 || duration < 0
+        || m_format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        return {duration, false};
+    const AVStream* audio = stream();
+    const std::int64_t skipped = audio->start_time == AV_NOPTS_VALUE
+        ? 0
+        : av_rescale_q(audio->start_time, audio->time_base, AVRational{1, m_codec->sample_rate});
+    if (skipped <= 0)
+        return {duration, true};
+    // FFmpeg leaves out the encoder delay and padding of the LAME extension
+    // (its start time is that delay plus the decoder's own of 529 samples).
+    constexpr int kDecoderDelay = 529;
+    const std::optional<MP3GaplessInfo> gapless = MP3GaplessInfo::read(m_path);
+    if (!gapless || gapless->delay + kDecoderDelay != skipped)
+        return {duration - skipped + kDecoderDelay, false};
+    return {std::max<std::int64_t>(0, duration - gapless->delay - gapless->padding), true};
 }
 
 std::int64_t AudioSource::statedLength() const

@@ -40,12 +40,26 @@ public:
     // (MPEG-4 only); -1 when it states nothing.
     std::int64_t framesNotReached() const { return m_remaining; }
 
+    // The frames reading delivers as the container states them, without
+    // decoding: exact where the container states its length (PCM data of a
+    // known size, the edit list or iTunes's count of MPEG-4, the Xing/Info
+    // frame of MP3 with the encoder delay and padding of its LAME extension
+    // left out as reading does); otherwise FFmpeg's estimate from the bit rate
+    // (MP3 without a Xing frame, ADTS AAC), or -1 when there is none.
+    struct Length {
+        std::int64_t frames = -1;
+        bool exact = false;
+    };
+    Length containerLength() const;
+
 private:
     // MPEG-4 files state how many frames they hold apart from the encoder's
     // padding: the edit list gives the stream's duration (FFmpeg already
     // leaves out the encoder delay it states), and iTunes's "iTunSMPB" gives
     // the original frame count. -1 when the file states nothing.
     std::int64_t statedLength() const;
+    // The stream's duration in frames of its sample rate, -1 when unknown.
+    std::int64_t streamDuration() const;
 
     QString m_path;
     std::int64_t m_remaining = -1;   // frames still to deliver, when the file states it

@@ -18,7 +18,8 @@ OSStatus ExtAudioFile::open(const QString& path)
     m_converter.reset();
     m_pending.clear();
     m_atEnd = false;
-    m_lengthInFrames = -1;
+    m_containerLength.reset();
+    m_framesRead = 0;
     // Linear PCM files read in their own format until told otherwise.
     const AudioStreamBasicDescription format = m_source->dataFormat();
     if (PCMConverter::isLinearPCM(format))
@@ -70,18 +71,15 @@ OSStatus ExtAudioFile::lengthInFrames(std::int64_t& frames) const
 {
     if (!m_source)
         return kAudioFileNotOpenError;
-    if (m_lengthInFrames < 0) {
-        // Counted by decoding the file once on its own, so that the count is
-        // what reading delivers (gapless trimming included).
-        AudioSource counter;
-        if (const OSStatus status = counter.open(m_source->path()))
-            return status;
-        std::int64_t count = 0;
-        while (const AVFrame* frame = counter.nextFrame())
-            count += frame->nb_samples;
-        m_lengthInFrames = count;
+    // Once reading has reached the end, what it delivered; before, what the
+    // container states (or estimates) without decoding.
+    if (m_atEnd) {
+        frames = m_framesRead;
+        return kAudioServicesNoError;
     }
-    frames = m_lengthInFrames;
+    if (!m_containerLength)
+        m_containerLength = m_source->containerLength().frames;
+    frames = std::max<std::int64_t>(*m_containerLength, 0);
     return kAudioServicesNoError;
 }
 
@@ -123,8 +121,10 @@ OSStatus ExtAudioFile::read(std::uint32_t& frames, AudioBufferList* bufferList)
         const AVFrame* frame = m_source->nextFrame();
         if (!frame)
             m_atEnd = true;
-        else
+        else {
+            m_framesRead += frame->nb_samples;
             m_converter->appendFrame(*frame, m_pending);
+        }
     }
     const std::uint32_t bytes = std::min(wanted, std::uint32_t(m_pending.size()));
     std::memcpy(buffer.mData, m_pending.constData(), bytes);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class AudioSource;   // the open container and decoder behind both file classes
 class PCMConverter;  // sample conversion and packing between two PCM formats
@@ -31,8 +32,12 @@ public:
     OSStatus setClientFormat(const AudioStreamBasicDescription& format);
     OSStatus clientFormat(AudioStreamBasicDescription& format) const;
     OSStatus channelLayout(AudioChannelLayoutPtr& layout) const;
-    // Exactly the number of frames that reading yields: for compressed data the
-    // encoder delay and padding the file states are left out, as in reading.
+    // The number of frames that reading yields, as the container states it
+    // (for compressed data without the encoder delay and padding the file
+    // states, as in reading). Exact where the container states its length;
+    // where it does not (MP3 without a Xing frame, ADTS AAC) FFmpeg's
+    // estimate, or 0 without one. Once reading has reached the end, exactly
+    // the frames it delivered.
     OSStatus lengthInFrames(std::int64_t& frames) const;
     // Reads up to frames frames into the first buffer (capacity mDataByteSize);
     // lowers frames and mDataByteSize to what was read; 0 frames at the end.
@@ -50,6 +55,7 @@ private:
     std::unique_ptr<PCMConverter> m_converter;
     AudioStreamBasicDescription m_clientFormat{};
     QByteArray m_pending;               // converted bytes not yet handed out
-    mutable std::int64_t m_lengthInFrames = -1;
+    mutable std::optional<std::int64_t> m_containerLength;   // asked of the container once
+    std::int64_t m_framesRead = 0;                            // from the source, in all
     bool m_atEnd = false;
 };

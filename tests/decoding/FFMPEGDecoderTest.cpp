@@ -55,11 +55,12 @@ TEST(FFMPEGDecoder, UnsignedEightBitSamplesAreDeliveredSigned)
     EXPECT_TRUE(decodedPCM(decoder) == referencePCM(path, "s8"));
 }
 
-TEST(FFMPEGDecoder, TotalFramesCountsWholeSeconds)
+// The stream's own length, not whole seconds of it.
+TEST(FFMPEGDecoder, TotalFramesIsTheStreamLength)
 {
     const QString path = makeWithFFmpeg("three-point-nine.wav", {"-f", "lavfi", "-i", "sine=duration=3.9:sample_rate=44100"});
     FFMPEGDecoder decoder(path);
-    EXPECT_EQ(decoder.totalFrames(), 132300);
+    EXPECT_EQ(decoder.totalFrames(), 171990);
     EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Mono);
 }
 

@@ -1,0 +1,125 @@
+// The length a decoder states before it decodes (for progress, a track's
+// range and the damage report) comes from the container, and equals the
+// frames reading delivers: gapless MP3 and AAC without their encoder delay
+// and padding. Where a container states no length, an estimate stands until
+// the end, and then the frames delivered.
+
+#include "DecodingFixtures.h"
+#include "TestSupport.h"
+
+#include "decoding/QBDecoderFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace brisola::test;
+
+namespace {
+
+enum class Length { Exact, Estimate };
+
+struct LengthCase {
+    const char* name;
+    QString (*make)(const QString& wav, const QString& path);
+    FormatTable::Decoder decoder;
+    const char* className;
+    Length length;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Runs a tool whose last argument is the file it makes.
+QString tool(const QString& program, const QStringList& args)
+{
+    const CommandResult result = run(program, args);
+    EXPECT_EQ(result.exitCode, 0) << program.toStdString() << ": " << result.err.toStdString();
+    return args.last();
+}
+
+QString ffmpeg(const QString& wav, const QStringList& args, const QString& path)
+{
+    return tool("ffmpeg", QStringList{"-v", "error", "-y", "-i", wav} + args + QStringList{path});
+}
+
+// 1.5 s of a plucked string (not a whole number of codec frames), stereo.
+const QString& source44k()
+{
+    static const QString path = makeWithSox("length-44k.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"pluck", "C3"});
+    return path;
+}
+
+using Decoder = FormatTable::Decoder;
+
+const LengthCase kCases[] = {
+    {"pcm.wav", [](const QString& w, const QString& p) { return tool("sox", {w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"pcm.aiff", [](const QString& w, const QString& p) { return tool("sox", {w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"pcm.caf", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "pcm_s16be"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"pcm.au", [](const QString& w, const QString& p) { return tool("sox", {w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"cbr.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-b", "192", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"vbr.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-V", "2", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"tagged.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "--id3v2-only", "--tt", "A Title", "--pad-id3v2-size", "3000", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"mono-22k.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-m", "m", "-b", "64", "--resample", "22.05", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"ffmpeg.mp3", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "libmp3lame", "-b:a", "128k"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"aac.m4a", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "aac", "-b:a", "128k"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"alac.m4a", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "alac"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"libopus.opus", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "libopus"}, p); }, Decoder::UnknownOgg, "OggOpusDecoder", Length::Exact},
+    {"vorbis.ogg", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "libvorbis"}, p); }, Decoder::UnknownOgg, "OggVorbisDecoder", Length::Exact},
+    {"ffmpeg.flac", [](const QString& w, const QString& p) { return tool("flac", {"--silent", "-f", w, "-o", p}); }, Decoder::FFmpeg, "FFMPEGDecoder", Length::Exact},
+    {"wmav2.wma", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "wmav2"}, p); }, Decoder::FFmpeg, "FFMPEGDecoder", Length::Estimate},
+    // No Xing frame: FFmpeg estimates from the bit rate.
+    {"cbr-no-xing.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-t", "-b", "192", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+    {"vbr-no-xing.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-t", "-V", "2", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+    {"adts.aac", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "aac"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+};
+
+class SourceLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(SourceLength, StatedBeforeDecodingIsWhatDecodingDelivers)
+{
+    const LengthCase& c = GetParam();
+    const QString path = c.make(source44k(), fixturePath(QStringLiteral("length-") + c.name));
+    const FormatTable::Decoder decoder =
+        c.decoder == Decoder::UnknownOgg ? FormatTable::formatOfFile(path).decoder : c.decoder;
+    auto made = QBDecoderFactory::decoderOfClass(decoder, path);
+    ASSERT_TRUE(made);
+    EXPECT_STREQ(made->className(), c.className);
+    const std::int64_t before = made->totalFrames();
+    const QByteArray pcm = decodedPCM(*made);
+    const std::int64_t delivered = pcm.size() / made->decodeFormat().mBytesPerFrame;
+    ASSERT_GT(delivered, 0);
+    if (c.length == Length::Exact) {
+        EXPECT_EQ(before, delivered);
+    } else {
+        // An estimate from the bit rate: near, and never unknown.
+        EXPECT_GT(before, 0);
+        EXPECT_LT(std::abs(before - delivered), delivered / 4) << before << " against " << delivered;
+    }
+    EXPECT_EQ(made->totalFrames(), delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SourceLength, ::testing::ValuesIn(kCases), [](const auto& info) {
+    QString name = info.param.name;
+    return name.replace('.', '_').replace('-', '_').toStdString();
+});
+
+// A gapless MP3 states its length in its Xing/Info frame: a file cut short
+// still states its whole length until reading finds where it ends.
+TEST(SourceLength, ACutMP3StatesItsWholeLengthUntilItsEnd)
+{
+    const QString whole = tool("lame", {"--quiet", "-b", "128", source44k(), fixturePath("length-whole.mp3")});
+    const QString cut = fixturePath("length-cut.mp3");
+    const QByteArray bytes = readFile(whole);
+    writeFile(cut, bytes.left(bytes.size() / 2));
+    auto decoder = QBDecoderFactory::decoderOfClass(Decoder::Platform, cut);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->totalFrames(), 66150);
+    const std::int64_t delivered = decodedPCM(*decoder).size() / decoder->decodeFormat().mBytesPerFrame;
+    EXPECT_LT(delivered, 66150 * 3 / 4);
+    EXPECT_EQ(decoder->totalFrames(), delivered);
+}
+
+} // namespace
