@@ -1,7 +1,7 @@
 // The MPEG audio frame header and the Xing/Info rule on arbitrary frames.
 #include "FuzzSupport.h"
 
-#include "metadata/MPEGFrameHeader.h"
+#include "platform/MPEGFrameHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

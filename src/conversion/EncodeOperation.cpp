@@ -6,7 +6,7 @@
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
-#include "metadata/MPEGAudioSpan.h"
+#include "platform/MPEGAudioSpan.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileAttributes.h"
 #include "platform/FilePlacement.h"

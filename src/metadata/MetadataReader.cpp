@@ -5,7 +5,7 @@
 #include "decoding/VTADSDFile.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
-#include "metadata/MPEGFrameHeader.h"
+#include "platform/MPEGFrameHeader.h"
 #include "metadata/NamingScheme.h"
 #include "metadata/PlatformAudioFileInfo.h"
 #include "metadata/TagFieldConversions.h"

@@ -1,4 +1,4 @@
-#include "metadata/MPEGFrameHeader.h"
+#include "platform/MPEGFrameHeader.h"
 
 #include <gtest/gtest.h>
 
