@@ -102,7 +102,9 @@ TEST_F(DroppedRun, FiveFilesTwoAtATime)
 TEST_F(DroppedRun, CancelLeavesRunningAndWaitingJobsQueued)
 {
     defaults().setInteger(3, SettingsKeys::numProcesses);
-    dropTones(8, 2.0);
+    // Long enough that no job can finish before the cancel, however fast
+    // the encoder or slow the machine.
+    dropTones(8, 60.0);
     m_controller.encodeFilesMenuItemSelected();
     EXPECT_EQ(m_controller.runningOperations(), 3);
 
