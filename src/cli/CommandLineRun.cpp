@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -50,25 +51,77 @@ void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 
 // The error-log lines written before the console prints them as they come
 // (a settings value that is not used, for one).
-void printLog(qsizetype first, qsizetype end, const std::function<void(const QString&)>& print)
+void printLog(qsizetype first, qsizetype end, bool verbose, const std::function<void(const QString&)>& print)
 {
     const auto entries = ErrorLog::sharedLog().errorLog();
     for (qsizetype i = first; i < std::min(end, entries.size()); ++i)
-        print(QStringLiteral("error: ") + entries.at(i).log);
+        if (const auto line = ConsoleInterface::logLine(entries.at(i), verbose))
+            print(*line);
 }
 
 // --settings [KEY]: the settings a run would use, one line each.
-int printSettings(const SettingsStore& defaults, const QString& key, qsizetype firstLogEntry)
+int printSettings(const SettingsStore& defaults, const QString& key, qsizetype firstLogEntry, bool verbose)
 {
     if (!key.isEmpty() && !defaults.allKeys().contains(key)) {
         printErr(QStringLiteral("unknown settings key \"%1\"").arg(key));
         return 2;
     }
     const QByteArray lines = SettingsListing::text(defaults, key.isEmpty() ? QStringList() : QStringList{key}).toUtf8();
-    printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+    printLog(firstLogEntry, ErrorLog::sharedLog().count(), verbose, printErr);
     std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stdout);
     std::fflush(stdout);
     return 0;
+}
+
+// --dry-run: the paths to give brisola-cli for the same run, each ended by
+// `end`. The tracks of an album with a cue sheet are its sheet, once (the
+// .cue file, or the image that embeds it): given that, brisola-cli converts
+// every track.
+QByteArray dryRunListing(const ApplicationController& controller, char end)
+{
+    QByteArray listing;
+    QSet<QString> listed;
+    for (const auto& job : controller.operations()) {
+        const QString path = job->cueTrack() ? job->cueTrack()->sheetPath : job->inFilePath();
+        if (listed.contains(path))
+            continue;
+        listed.insert(path);
+        listing += QFile::encodeName(path) + end;
+    }
+    return listing;
+}
+
+// The folder that the structure is kept below (--keep-structure): the common
+// parent of every path named. For folders that share a parent that is the
+// parent, as the desktop keeps a dropped folder's own name; files named one
+// by one keep the folders between it and them.
+QString commonParentFolder(const QStringList& absolutePaths)
+{
+    QStringList common;
+    for (qsizetype i = 0; i < absolutePaths.size(); ++i) {
+        const QStringList parts = QFileInfo(absolutePaths.at(i)).path().split('/', Qt::SkipEmptyParts);
+        if (i == 0) {
+            common = parts;
+            continue;
+        }
+        qsizetype shared = 0;
+        while (shared < common.size() && shared < parts.size() && common.at(shared) == parts.at(shared))
+            ++shared;
+        common.resize(shared);
+    }
+    return '/' + common.join('/');
+}
+
+// Gives every queued source below base the top-level path whose parent is
+// base: the output path then keeps the source's folders below base.
+void keepStructureBelow(ApplicationController& controller, const QString& base)
+{
+    const QString prefix = base.endsWith('/') ? base : base + '/';
+    for (const auto& job : controller.operations()) {
+        const QString source = job->inFilePath();
+        if (source.startsWith(prefix))
+            job->setTopLevelPath(prefix + source.mid(prefix.size()).section('/', 0, 0));
+    }
 }
 
 bool accepted(const QString& path)
@@ -96,6 +149,7 @@ QStringList CommandLineRun::queuePaths(ApplicationController& controller, const 
     });
     loop.exec();
     intake.join();
+    keepStructureBelow(controller, commonParentFolder(absolute));
     return ignored;
 }
 
@@ -134,12 +188,12 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         if (!notSaved && !options.quiet)
             printErr(QStringLiteral("settings saved in %1").arg(defaults.fileName()));
         if (options.paths.isEmpty() && !options.printSettings) {
-            printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+            printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
             return notSaved ? 1 : 0;
         }
     }
     if (options.printSettings) {
-        const int status = printSettings(defaults, options.settingsKey, firstLogEntry);
+        const int status = printSettings(defaults, options.settingsKey, firstLogEntry, options.verbose);
         return status == 0 && notSaved ? 1 : status;
     }
 
@@ -187,28 +241,19 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     for (const QString& path : queuePaths(controller, options.paths))
         printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
     if (interrupted) {
-        printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+        printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
         printErr(QStringLiteral("interrupted while reading the files to convert; nothing was converted"));
         return kInterrupted;
     }
     if (controller.operations().isEmpty()) {
-        printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+        printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
         printErr(QStringLiteral("nothing to convert"));
         return notSaved ? 1 : 0;
     }
     if (options.dryRun) {
-        QByteArray listing;
-        const char end = options.nulSeparated ? '\0' : '\n';
-        for (const auto& job : controller.operations())
-        {
-            // A track of an image: the image, a tab and the track's name.
-            listing += QFile::encodeName(job->inFilePath());
-            if (job->cueTrack())
-                listing += '\t' + job->cueTrack()->displayName().toUtf8();
-            listing += end;
-        }
+        const QByteArray listing = dryRunListing(controller, options.nulSeparated ? '\0' : '\n');
         std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
-        printLog(firstLogEntry, ErrorLog::sharedLog().count(), printErr);
+        printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
         return notSaved ? 1 : 0;
     }
 
@@ -218,9 +263,10 @@ int CommandLineRun::exec(const CommandLineOptions& options)
 
     const qsizetype entriesBeforeConsole = ErrorLog::sharedLog().count();
     ConsoleInterface consoleInterface(controller,
-                                      {isatty(STDERR_FILENO) == 1 && !options.quiet, options.quiet});
+                                      {isatty(STDERR_FILENO) == 1 && !options.quiet, options.quiet, options.verbose});
     console = &consoleInterface;
-    printLog(firstLogEntry, entriesBeforeConsole, [&](const QString& line) { console->printLine(line); });
+    printLog(firstLogEntry, entriesBeforeConsole, options.verbose,
+             [&](const QString& line) { console->printLine(line); });
     controller.setUserInterface(console);
     g_console = console;
     qInstallMessageHandler(printMessage);

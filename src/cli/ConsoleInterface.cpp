@@ -70,7 +70,8 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, Face face)
         if (entries.size() < m_printedLogEntries)
             m_printedLogEntries = entries.size();   // the log was cleared
         for (qsizetype i = m_printedLogEntries; i < entries.size(); ++i)
-            printLine(QStringLiteral("error: ") + entries.at(i).log);
+            if (const auto line = logLine(entries.at(i), m_face.verbose))
+                printLine(*line);
         m_printedLogEntries = entries.size();
     });
     if (m_face.progress) {
@@ -118,6 +119,15 @@ QString ConsoleInterface::printable(const QString& text)
             shown += c;
     }
     return shown;
+}
+
+std::optional<QString> ConsoleInterface::logLine(const ErrorLog::Entry& entry, bool verbose)
+{
+    if (entry.level == ErrorLog::Level::Error)
+        return QStringLiteral("error: ") + entry.log;
+    if (verbose)
+        return QStringLiteral("debug: ") + entry.log;
+    return std::nullopt;
 }
 
 void ConsoleInterface::printLine(const QString& line)

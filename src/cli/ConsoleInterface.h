@@ -5,6 +5,7 @@
 // one progress line per running job are redrawn in place.
 
 #include "app/UserInterfacePort.h"
+#include "platform/ErrorLog.h"
 #include "platform/Observable.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ApplicationController;
 
@@ -22,6 +24,7 @@ public:
     struct Face {
         bool progress = false;   // redraw progress lines (stderr is a terminal)
         bool quiet = false;      // no per-file lines
+        bool verbose = false;    // the libraries' diagnostics too (-v)
     };
 
     ConsoleInterface(ApplicationController& controller, Face face);
@@ -32,6 +35,9 @@ public:
     // an escape from a tag or a file name) shown escaped, never raw.
     void printLine(const QString& line);
     static QString printable(const QString& text);
+    // The line an error-log entry prints as: "error: ..." for a failure,
+    // "debug: ..." for a library's diagnostic, which only a verbose run prints.
+    static std::optional<QString> logLine(const ErrorLog::Entry& entry, bool verbose);
     // Whether the overwrite question can be asked (standard input is a terminal).
     static bool canAsk();
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/LibraryDiagnostics.h"
 #include "platform/TemporaryFolder.h"
 
 #include <csignal>
@@ -37,5 +38,7 @@ int main(int argc, char** argv)
                      CommandLineOptions::usage().toLocal8Bit().constData());
         return 2;
     }
+    // The libraries' own messages go to the log; -v prints them.
+    LibraryDiagnostics::install(options.verbose);
     return CommandLineRun::exec(options);
 }

@@ -9,6 +9,7 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/ReplayGainTags.h"
 #include "platform/ErrorLog.h"
+#include "platform/LibraryDiagnostics.h"
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsKeys.h"
@@ -245,6 +246,10 @@ void MP3EncodeOperation::main()
         failAndComplete(tr("Failed To Initialize LAME Encoder"));
         return;
     }
+    // LAME's own messages go to the log, not onto the terminal.
+    lame_set_errorf(m_gfp.get(), LibraryDiagnostics::logFormatted);
+    lame_set_debugf(m_gfp.get(), LibraryDiagnostics::logFormatted);
+    lame_set_msgf(m_gfp.get(), LibraryDiagnostics::logFormatted);
 
     const auto logFailure = [&](const QString& reason) {
         ErrorLog::logMessage(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")

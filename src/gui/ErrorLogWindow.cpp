@@ -96,7 +96,7 @@ ErrorLogWindow::~ErrorLogWindow()
 
 void ErrorLogWindow::reloadData()
 {
-    const QList<ErrorLog::Entry> entries = m_log.log().errorLog();
+    const QList<ErrorLog::Entry> entries = m_log.entries();
     // Entries are only appended or all removed at once: a shorter log was cleared.
     if (entries.size() < m_table->rowCount())
         m_table->setRowCount(0);

@@ -2,9 +2,11 @@
 // Paths given on the command line (a file manager's or desktop file's %F)
 // are taken into the queue as a drop would be; when the application already
 // runs in this session, they go to its queue and this launch ends.
+#include "app/ErrorLogWindowController.h"
 #include "gui/MainWindow.h"
 #include "gui/SingleInstance.h"
 #include "platform/ApplicationDefaults.h"
+#include "platform/LibraryDiagnostics.h"
 #include "platform/TemporaryFolder.h"
 
 #include <QApplication>
@@ -26,6 +28,8 @@ const char* const kUsage =
     "\n"
     "  -h, --help     show this text\n"
     "  --version      show the version\n"
+    "  -v, --verbose  the Error Log window (and its saved file and report) lists\n"
+    "                 the libraries' diagnostics too (FFmpeg's, TagLib's, ...)\n"
     "\n"
     "To convert without a window: brisola-cli --help (and brisola-cli(1)).\n";
 
@@ -45,9 +49,12 @@ bool haveDisplay()
 int main(int argc, char** argv)
 {
     // These answer without a display, before Qt looks for one.
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
         if (argument == "--") break;
+        if (argument == "-v" || argument == "--verbose")
+            verbose = true;
         if (argument == "-h" || argument == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -75,10 +82,22 @@ int main(int argc, char** argv)
     std::atexit(TemporaryFolder::removeIfEmpty);
     QApplication::setDesktopFileName(QStringLiteral("brisola"));
     ApplicationDefaults::registerApplicationDefaults();
+    // The libraries' own messages go to the log at the debug level; the
+    // window lists them only when started verbose.
+    LibraryDiagnostics::install(verbose);
+    ErrorLogWindowController::sharedController().setShowsDebugEntries(verbose);
 
     QStringList paths;
-    for (const QString& argument : QApplication::arguments().mid(1))
+    bool onlyPaths = false;
+    for (const QString& argument : QApplication::arguments().mid(1)) {
+        if (!onlyPaths && argument == QLatin1String("--")) {
+            onlyPaths = true;
+            continue;
+        }
+        if (!onlyPaths && (argument == QLatin1String("-v") || argument == QLatin1String("--verbose")))
+            continue;
         paths << QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    }
 
     SingleInstance instance;
     if (instance.handOverOrListen(paths))

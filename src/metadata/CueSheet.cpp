@@ -1,6 +1,7 @@
 #include "CueSheet.h"
 
 #include "platform/ErrorLog.h"
+#include "platform/LibraryDiagnostics.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -225,7 +226,9 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const Q
                                                const QString& embeddedImage, const QStringList& audioExtensions)
 {
     const QByteArray utf8 = sheetText.toUtf8();
-    CdPtr cd(cue_parse_string(utf8.constData()));
+    // libcue's parser prints its complaints on stderr: they go to the log.
+    CdPtr cd;
+    LibraryDiagnostics::withStandardErrorCaptured([&] { cd.reset(cue_parse_string(utf8.constData())); });
     if (!cd || cd_get_ntrack(cd.get()) <= 0) {
         ErrorLog::logMessage(tr("Could Not Read The Cue Sheet: %1.").arg(sheetPath));
         return {};

@@ -8,11 +8,21 @@ ErrorLog& ErrorLog::sharedLog()
     return *log;
 }
 
-void ErrorLog::logMessage(const QString& message)
+void ErrorLog::append(const QString& message, Level level)
 {
     ErrorLog& log = sharedLog();
     std::lock_guard lock(log.m_lock);
-    log.insertObjectInErrorLogAtIndex({QDateTime::currentDateTimeUtc(), message}, log.m_errorLog.size());
+    log.insertObjectInErrorLogAtIndex({QDateTime::currentDateTimeUtc(), message, level}, log.m_errorLog.size());
+}
+
+void ErrorLog::logMessage(const QString& message)
+{
+    append(message, Level::Error);
+}
+
+void ErrorLog::logDebugMessage(const QString& message)
+{
+    append(message, Level::Debug);
 }
 
 void ErrorLog::insertObjectInErrorLogAtIndex(const Entry& entry, qsizetype index)
@@ -33,10 +43,16 @@ void ErrorLog::removeObjectFromErrorLogAtIndex(qsizetype index)
     didChangeValueForKey(kErrorLog);
 }
 
-QList<ErrorLog::Entry> ErrorLog::errorLog() const
+QList<ErrorLog::Entry> ErrorLog::errorLog(Level upTo) const
 {
     std::lock_guard lock(m_lock);
-    return m_errorLog;
+    if (upTo == Level::Debug)
+        return m_errorLog;
+    QList<Entry> entries;
+    for (const Entry& entry : m_errorLog)
+        if (entry.level <= upTo)
+            entries.append(entry);
+    return entries;
 }
 
 qsizetype ErrorLog::count() const
@@ -50,9 +66,9 @@ QString ErrorLog::dateText(const QDateTime& date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
 
-QString ErrorLog::errorLogAsString() const
+QString ErrorLog::errorLogAsString(Level upTo) const
 {
-    const QList<Entry> entries = errorLog();
+    const QList<Entry> entries = errorLog(upTo);
     QString text;
     for (const Entry& entry : entries)
         text += QStringLiteral("%1\t%2\n").arg(dateText(entry.date), entry.log);

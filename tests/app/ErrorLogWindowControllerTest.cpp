@@ -18,7 +18,11 @@ protected:
         SettingsStore::standardUserDefaults().resetAll();
         log().clear();
     }
-    void TearDown() override { log().clear(); }
+    void TearDown() override
+    {
+        controller().setShowsDebugEntries(false);
+        log().clear();
+    }
     static ErrorLog& log() { return ErrorLog::sharedLog(); }
     static ErrorLogWindowController& controller() { return ErrorLogWindowController::sharedController(); }
 };
@@ -56,6 +60,37 @@ TEST_F(ErrorLogWindowControllerTest, EmailReportEscapesEveryPart)
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Brisola " BRISOLA_VERSION " - Error Report");
     EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), log().errorLogAsString());
     EXPECT_EQ(url.path(), "support@brisola.example");
+}
+
+TEST_F(ErrorLogWindowControllerTest, LibraryDiagnosticsAreLeftOutUnlessVerbose)
+{
+    const QString dir = makeTempDir();
+    ErrorLog::logMessage("Unable to open input file.");
+    ErrorLog::logDebugMessage("[mp3 @ 0x1] Incorrect BOM value");
+    ErrorLog::logMessage("Failed To Encode 1 of 1 Files.");
+    const auto bodyOf = [&] {
+        return QUrlQuery(controller().emailReportURL()).queryItemValue("body", QUrl::FullyDecoded);
+    };
+    const auto savedText = [&] {
+        EXPECT_TRUE(controller().saveToFile(dir + "/errors.log"));
+        return QString::fromUtf8(readFile(dir + "/errors.log"));
+    };
+
+    ASSERT_FALSE(controller().showsDebugEntries());
+    const auto listed = controller().entries();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].log, "Unable to open input file.");
+    EXPECT_EQ(listed[1].log, "Failed To Encode 1 of 1 Files.");
+    for (const QString& text : {controller().reportText(), savedText(), bodyOf()}) {
+        EXPECT_FALSE(text.contains("BOM")) << text.toStdString();
+        EXPECT_EQ(text.count('\n'), 2) << text.toStdString();
+    }
+
+    controller().setShowsDebugEntries(true);
+    ASSERT_EQ(controller().entries().size(), 3);
+    EXPECT_EQ(controller().entries()[1].level, ErrorLog::Level::Debug);
+    for (const QString& text : {controller().reportText(), savedText(), bodyOf()})
+        EXPECT_TRUE(text.contains("\t[mp3 @ 0x1] Incorrect BOM value\n")) << text.toStdString();
 }
 
 } // namespace

@@ -215,6 +215,37 @@ TEST_F(CliOptions, DryRunListsThePathsNulSeparated)
     EXPECT_TRUE(filesBelow(m_out).isEmpty());
 }
 
+TEST_F(CliOptions, KeepStructureKeepsTheFoldersBelowTheCommonParent)
+{
+    tone("A/x/1.wav", 0.2);
+    tone("A/y/2.wav", 0.2);
+    tone("A/y/deeper/3.wav", 0.2);
+    tone("B/4.wav", 0.2);
+    struct Case {
+        const char* name;
+        QStringList paths;     // below m_in
+        QStringList outputs;   // below the output folder
+    };
+    const Case cases[] = {
+        {"files named one by one", {"A/x/1.wav", "A/y/2.wav"}, {"x/1.mp3", "y/2.mp3"}},
+        {"files at several depths", {"A/y/deeper/3.wav", "A/x/1.wav"}, {"x/1.mp3", "y/deeper/3.mp3"}},
+        {"one file", {"A/y/2.wav"}, {"2.mp3"}},
+        {"a folder keeps its own name", {"A/y"}, {"y/2.mp3", "y/deeper/3.mp3"}},
+        {"a folder and a file", {"A/y", "A/x/1.wav"}, {"x/1.mp3", "y/2.mp3", "y/deeper/3.mp3"}},
+        {"folders of different parents", {"A/x", "B"}, {"A/x/1.mp3", "B/4.mp3"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString out = m_out + "/" + QString::number(n++);
+        QStringList args{"--keep-structure", "--output", out};
+        for (const QString& path : c.paths)
+            args << m_in + "/" + path;
+        const auto result = cli(args);
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err.toStdString();
+        EXPECT_EQ(filesBelow(out), c.outputs) << c.name;
+    }
+}
+
 TEST_F(CliOptions, SummaryCountsTheFiles)
 {
     tone("Good.wav", 0.3);

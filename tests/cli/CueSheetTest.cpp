@@ -73,6 +73,15 @@ protected:
         return folder + "/image.cue";
     }
 
+    // Moves the album's sheet into its image, as a CUESHEET Vorbis comment.
+    static bool embedSheet(const QString& folder)
+    {
+        const QByteArray text = readFile(folder + "/image.cue");
+        QFile::remove(folder + "/image.cue");
+        return !text.isEmpty()
+            && run("metaflac", {"--set-tag=CUESHEET=" + QString::fromUtf8(text), folder + "/image.flac"}).exitCode == 0;
+    }
+
     QByteArray probePCM(const QStringList& args)
     {
         const QString out = m_root + "/probe.wav";
@@ -139,10 +148,11 @@ TEST_F(CueSheets, TracksJoinToTheImageBitForBitAndMatchShnsplit)
 TEST_F(CueSheets, EveryTrackBecomesATaggedGaplessMP3)
 {
     makeAlbum(m_in);
-    // The folder holds the image and its sheet: the image is queued only as its tracks.
+    // The folder holds the image and its sheet: the image is queued only as
+    // its tracks, which the dry run lists as their sheet.
     const auto listing = cli({"--list", m_in});
     ASSERT_EQ(listing.exitCode, 0);
-    EXPECT_EQ(listing.out.count('\n'), 4) << listing.out.toStdString();
+    EXPECT_EQ(listing.out, (m_in + "/image.cue\n").toUtf8());
 
     const auto result = cli({"--output", m_out, m_in});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -193,20 +203,48 @@ TEST_F(CueSheets, SheetTextInWindows1252OrUTF8WithBOM)
 TEST_F(CueSheets, ASheetEmbeddedInTheImageCutsItToo)
 {
     makeAlbum(m_in);
-    QFile sheet(m_in + "/image.cue");
-    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
-    const QByteArray text = sheet.readAll();
-    sheet.close();
-    QFile::remove(m_in + "/image.cue");
-    ASSERT_EQ(run("metaflac", {"--set-tag=CUESHEET=" + QString::fromUtf8(text), m_in + "/image.flac"}).exitCode, 0);
+    ASSERT_TRUE(embedSheet(m_in));
 
     const auto listing = cli({"--list", m_in + "/image.flac"});
-    EXPECT_EQ(listing.out.count('\n'), 4) << listing.out.toStdString();
+    EXPECT_EQ(listing.out, (m_in + "/image.flac\n").toUtf8());
     const QByteArray image = probePCM({m_in + "/image.flac"});
     QByteArray joined;
     for (int track = 0; track <= 3; ++track)
         joined += probePCM({m_in + "/image.flac", QString::number(track)});
     EXPECT_TRUE(joined == image);
+}
+
+TEST_F(CueSheets, ADryRunFedToWorkersGivesTheDirectRunsOutputs)
+{
+    // An album with its sheet beside the image, one whose sheet is inside the
+    // image, and a plain file.
+    makeAlbum(m_in + "/Sheet Beside");
+    makeAlbum(m_in + "/Sheet Inside", QByteArray(kSheet).replace("The Album", "Another Album"));
+    const QString inside = m_in + "/Sheet Inside";
+    ASSERT_TRUE(embedSheet(inside));
+    run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/single.wav", "synth", "0.5", "sine", "440"});
+    ASSERT_EQ(run("flac", {"-s", "-f", m_root + "/single.wav", "-o", m_in + "/Single.flac", "-T", "ALBUM=Single",
+                           "-T", "TRACKNUMBER=1", "-T", "TITLE=Alone"})
+                  .exitCode,
+              0);
+
+    const auto listing = cli({"--dry-run", "-0", m_in});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
+    EXPECT_EQ(listing.out, (m_in + "/Sheet Beside/image.cue" + QChar(0) + inside + "/image.flac" + QChar(0) + m_in
+                            + "/Single.flac" + QChar(0))
+                               .toUtf8());
+
+    const auto direct = cli({"--naming", "{albumTitle}/{trackNumber} {trackTitle}", "--output", m_out + "/direct", m_in});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err.toStdString();
+    // The same through xargs, one path per worker.
+    m_launcher = {"bash", "-c",
+                  "set -o pipefail; \"$1\" --dry-run -0 \"$2\" | xargs -0 -n 1 -P 2 \"$1\" --naming \"$3\" --output \"$4\"",
+                  "bash"};
+    const auto fed = cli({m_in, "{albumTitle}/{trackNumber} {trackTitle}", m_out + "/fed"});
+    ASSERT_EQ(fed.exitCode, 0) << fed.err.toStdString();
+    const QStringList outputs = filesBelow(m_out + "/direct");
+    EXPECT_EQ(outputs.size(), 9) << outputs.join(", ").toStdString();
+    EXPECT_EQ(filesBelow(m_out + "/fed"), outputs);
 }
 
 } // namespace

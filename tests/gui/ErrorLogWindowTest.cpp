@@ -74,6 +74,22 @@ TEST_F(ErrorLogWindowTest, FollowsAppendsFromOtherThreadsAndClearing)
     EXPECT_EQ(window.table()->item(0, 1)->text(), "after clearing");
 }
 
+TEST_F(ErrorLogWindowTest, ListsTheLibrariesDiagnosticsOnlyWhenVerbose)
+{
+    ErrorLogWindow window;
+    ErrorLog::logMessage("Unable to open input file.");
+    ErrorLog::logDebugMessage("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x1] stream 0, timescale not set");
+    ErrorLog::logMessage("Failed To Encode 1 of 1 Files.");
+    ASSERT_EQ(window.table()->rowCount(), 2);
+    EXPECT_EQ(window.table()->item(1, 1)->text(), "Failed To Encode 1 of 1 Files.");
+
+    controller().setShowsDebugEntries(true);
+    ErrorLogWindow verbose;
+    controller().setShowsDebugEntries(false);
+    ASSERT_EQ(verbose.table()->rowCount(), 3);
+    EXPECT_EQ(verbose.table()->item(1, 1)->text(), "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x1] stream 0, timescale not set");
+}
+
 TEST_F(ErrorLogWindowTest, SavesTheLogAsUtf8Text)
 {
     ErrorLogWindow window;
