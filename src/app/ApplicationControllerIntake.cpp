@@ -189,7 +189,7 @@ void ApplicationController::parseDroppedFiles(const QStringList& paths)
 }
 
 void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath,
-                                           const QStringList& existing, QSet<QString>& claimedImages)
+                                           const QSet<QString>& existing, QSet<QString>& claimedImages)
 {
     if (!hasAcceptedExtension(path))
         return;
@@ -214,7 +214,7 @@ void ApplicationController::addPathToQueue(const QString& path, const QString& t
 }
 
 bool ApplicationController::addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath,
-                                              const QStringList& existing, QSet<QString>& claimedImages)
+                                              const QSet<QString>& existing, QSet<QString>& claimedImages)
 {
     for (const CueSheetTrackPtr& track : tracks) {
         claimedImages.insert(track->imagePath);
@@ -249,7 +249,8 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
     startRefreshTimer();
 
     // Duplicates are refused against the queue as it was when the intake began.
-    const QStringList existing = m_operationsController.queueKeys();
+    const QStringList queued = m_operationsController.queueKeys();
+    const QSet<QString> existing(queued.begin(), queued.end());
     QSet<QString> claimedImages;
     // Dropped cue sheets first, as in a folder.
     QStringList ordered = paths;

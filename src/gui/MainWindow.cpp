@@ -178,12 +178,9 @@ QWidget* MainWindow::makeQueuePane()
         updateProgressAnimation();
     });
     connect(m_queueModel, &QAbstractItemModel::dataChanged, this, [this] { updateProgressAnimation(); });
-    connect(m_queueModel, &QAbstractItemModel::modelReset, this, [this] {
-        // A reload shows the rows the controller has as selected.
-        showSelection(m_controller.operationsController().selectionIndexes());
-        updateProgressAnimation();
-        updateQueueCount();
-    });
+    connect(m_queueModel, &QAbstractItemModel::modelReset, this, &MainWindow::queueRowsDidChange);
+    connect(m_queueModel, &QAbstractItemModel::rowsInserted, this, &MainWindow::queueRowsDidChange);
+    connect(m_queueModel, &QAbstractItemModel::rowsRemoved, this, &MainWindow::queueRowsDidChange);
     connect(m_listView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_settingSelection)
             m_controller.selectionDidChange(selectedQueueRows());
@@ -384,6 +381,14 @@ void MainWindow::updateProgressAnimation()
         m_progressAnimation->start();
     else if (!animate)
         m_progressAnimation->stop();
+}
+
+void MainWindow::queueRowsDidChange()
+{
+    // A reload shows the rows the controller has as selected.
+    showSelection(m_controller.operationsController().selectionIndexes());
+    updateProgressAnimation();
+    updateQueueCount();
 }
 
 void MainWindow::updateQueueCount()

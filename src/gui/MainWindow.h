@@ -109,6 +109,8 @@ private:
     void constrainSplitView();
     MetadataWindow* metadataWindow();
     void updateProgressAnimation();
+    // Rows came or went: the selection, the animation and the count follow.
+    void queueRowsDidChange();
     // The window title tells how many files are queued.
     void updateQueueCount();
 

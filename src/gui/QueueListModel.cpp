@@ -4,26 +4,80 @@
 #include "platform/MainThread.h"
 
 #include <QPointer>
+#include <QTimer>
 
-#include <atomic>
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <unordered_set>
+
+// The jobs that announced a change since the last redraw. Notices arrive on
+// any thread; only the first one after a redraw asks the main thread for the
+// next, however many jobs report in between.
+struct QueueListModel::ChangedJobs {
+    std::mutex lock;
+    std::unordered_set<const FileEncodeOperation*> jobs;
+    bool redrawAsked = false;
+};
 
 QueueListModel::QueueListModel(std::function<Jobs()> jobs, QObject* parent)
     : QAbstractListModel(parent)
     , m_source(std::move(jobs))
+    , m_changed(std::make_shared<ChangedJobs>())
+    , m_redrawTimer(new QTimer(this))
 {
+    m_redrawTimer->setSingleShot(true);
+    connect(m_redrawTimer, &QTimer::timeout, this, &QueueListModel::redrawChangedRows);
 }
 
 QueueListModel::~QueueListModel()
 {
-    stopObserving();
+    stopObservingAll();
 }
 
-void QueueListModel::stopObserving()
+void QueueListModel::observe(const FileEncodeOperationPtr& job, std::uint64_t order)
 {
-    for (const auto& [job, tokens] : m_observations)
-        for (const auto token : tokens)
-            job->removeObserver(token);
-    m_observations.clear();
+    Row& row = m_rows[job.get()];
+    row.order = order;
+    const FileEncodeOperation* raw = job.get();
+    if (job->progressUnknown())
+        m_progressMaybeUnknown.insert(raw);
+    QPointer<QueueListModel> self(this);
+    const auto changed = m_changed;
+    for (const QString& key : {FileEncodeOperation::kPercentComplete, FileEncodeOperation::kProgressUnknown,
+                               FileEncodeOperation::kCurrentStatus, FileEncodeOperation::kMetadata})
+        row.tokens.push_back(job->addObserver(key, [self, changed, raw](const QString&) {
+            {
+                std::lock_guard lock(changed->lock);
+                changed->jobs.insert(raw);
+                if (changed->redrawAsked)
+                    return;
+                changed->redrawAsked = true;
+            }
+            MainThread::perform([self] {
+                if (self)
+                    self->scheduleRedraw();
+            });
+        }));
+}
+
+void QueueListModel::stopObserving(const FileEncodeOperationPtr& job)
+{
+    const auto it = m_rows.find(job.get());
+    if (it == m_rows.end())
+        return;   // a job listed twice: done at its first row
+    for (const auto token : it->second.tokens)
+        job->removeObserver(token);
+    m_rows.erase(it);
+    m_progressMaybeUnknown.remove(job.get());
+}
+
+void QueueListModel::stopObservingAll()
+{
+    for (const auto& job : m_jobs)
+        stopObserving(job);
+    m_rows.clear();
+    m_progressMaybeUnknown.clear();
 }
 
 void QueueListModel::reload()
@@ -34,40 +88,122 @@ void QueueListModel::reload()
             emit dataChanged(index(0), index(int(m_jobs.size()) - 1));
         return;
     }
-    beginResetModel();
-    stopObserving();
+    if (!takeRemovalsAndAppends(jobs))
+        resetTo(jobs);
+    // Shares the controller's list, so that the next unchanged reload
+    // compares in one step.
     m_jobs = jobs;
-    QPointer<QueueListModel> self(this);
-    for (const auto& job : m_jobs) {
-        auto& tokens = m_observations[job];
-        if (!tokens.empty())
-            continue;
-        const FileEncodeOperation* raw = job.get();
-        // One redraw of the row waits on the main thread at a time, however
-        // often the job reports.
-        auto pending = std::make_shared<std::atomic<bool>>(false);
-        for (const QString& key : {FileEncodeOperation::kPercentComplete, FileEncodeOperation::kProgressUnknown,
-                                   FileEncodeOperation::kCurrentStatus, FileEncodeOperation::kMetadata})
-            tokens.push_back(job->addObserver(key, [self, raw, pending](const QString&) {
-                if (pending->exchange(true))
-                    return;
-                MainThread::perform([self, raw, pending] {
-                    pending->store(false);
-                    if (self)
-                        self->jobDidChange(raw);
-                });
-            }));
+}
+
+bool QueueListModel::takeRemovalsAndAppends(const Jobs& jobs)
+{
+    // The queue only ever loses jobs and gains new ones at its end; walking
+    // both lists finds the rows that left and the jobs that came.
+    std::vector<int> removed;
+    qsizetype next = 0;
+    for (int row = 0; row < m_jobs.size(); ++row) {
+        if (next < jobs.size() && jobs.at(next) == m_jobs.at(row))
+            ++next;
+        else
+            removed.push_back(row);
+    }
+    const Jobs added = jobs.mid(next);
+    std::unordered_set<const FileEncodeOperation*> seen;
+    for (const auto& job : added)
+        if (m_rows.contains(job.get()) || !seen.insert(job.get()).second)
+            return false;   // moved or repeated: not a removal and an append
+
+    // Contiguous rows leave together, the last ones first so that the rows
+    // still to remove keep their numbers.
+    for (auto end = removed.rbegin(); end != removed.rend();) {
+        auto begin = end;
+        while (std::next(begin) != removed.rend() && *std::next(begin) == *begin - 1)
+            ++begin;
+        const int first = *begin, last = *end;
+        beginRemoveRows({}, first, last);
+        for (int row = first; row <= last; ++row)
+            stopObserving(m_jobs.at(row));
+        m_jobs.remove(first, last - first + 1);
+        m_order.erase(m_order.begin() + first, m_order.begin() + last + 1);
+        endRemoveRows();
+        end = std::next(begin);
+    }
+    appendRows(added);
+    return true;
+}
+
+void QueueListModel::appendRows(const Jobs& jobs)
+{
+    if (jobs.isEmpty())
+        return;
+    const int first = int(m_jobs.size());
+    beginInsertRows({}, first, first + int(jobs.size()) - 1);
+    for (const auto& job : jobs) {
+        const std::uint64_t order = m_nextOrder++;
+        m_jobs.append(job);
+        m_order.push_back(order);
+        observe(job, order);
+    }
+    endInsertRows();
+}
+
+void QueueListModel::resetTo(const Jobs& jobs)
+{
+    beginResetModel();
+    stopObservingAll();
+    m_jobs.clear();
+    m_order.clear();
+    for (const auto& job : jobs) {
+        const std::uint64_t order = m_nextOrder++;
+        m_jobs.append(job);
+        m_order.push_back(order);
+        if (!m_rows.contains(job.get()))   // a job listed twice is observed once
+            observe(job, order);
     }
     endResetModel();
 }
 
-void QueueListModel::jobDidChange(const FileEncodeOperation* job)
+int QueueListModel::rowOf(const FileEncodeOperation* job) const
 {
-    for (int row = 0; row < m_jobs.size(); ++row)
-        if (m_jobs.at(row).get() == job) {
-            emit dataChanged(index(row), index(row));
-            return;
-        }
+    const auto it = m_rows.find(job);
+    if (it == m_rows.end())
+        return -1;
+    const auto at = std::lower_bound(m_order.begin(), m_order.end(), it->second.order);
+    return at != m_order.end() && *at == it->second.order ? int(at - m_order.begin()) : -1;
+}
+
+void QueueListModel::scheduleRedraw()
+{
+    if (m_redrawTimer->isActive())
+        return;
+    // The first change after a quiet spell shows at once; later ones wait
+    // for the rest of the interval.
+    const qint64 interval = kRedrawInterval.count();
+    const qint64 since = m_sinceRedraw.isValid() ? m_sinceRedraw.elapsed() : interval;
+    m_redrawTimer->start(int(std::max<qint64>(0, interval - since)));
+}
+
+void QueueListModel::redrawChangedRows()
+{
+    std::unordered_set<const FileEncodeOperation*> changed;
+    {
+        std::lock_guard lock(m_changed->lock);
+        changed.swap(m_changed->jobs);
+        m_changed->redrawAsked = false;
+    }
+    m_sinceRedraw.start();
+    int first = INT_MAX, last = -1;
+    for (const FileEncodeOperation* job : changed) {
+        const int row = rowOf(job);
+        if (row < 0)
+            continue;   // it left the list since
+        first = std::min(first, row);
+        last = std::max(last, row);
+        if (m_jobs.at(row)->progressUnknown())
+            m_progressMaybeUnknown.insert(job);
+    }
+    if (last >= 0)
+        emit dataChanged(index(first), index(last));
 }
 
 int QueueListModel::rowCount(const QModelIndex& parent) const
@@ -82,7 +218,15 @@ FileEncodeOperationPtr QueueListModel::jobAt(int row) const
 
 bool QueueListModel::anyProgressUnknown() const
 {
-    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const auto& job) { return job->progressUnknown(); });
+    // Only the jobs that said so are looked at; each found known again is
+    // forgotten.
+    for (auto it = m_progressMaybeUnknown.begin(); it != m_progressMaybeUnknown.end();) {
+        const int row = rowOf(*it);
+        if (row >= 0 && m_jobs.at(row)->progressUnknown())
+            return true;
+        it = m_progressMaybeUnknown.erase(it);
+    }
+    return false;
 }
 
 QString QueueListModel::detailOf(const FileEncodeOperation& job)
