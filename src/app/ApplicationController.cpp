@@ -418,7 +418,11 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
 void ApplicationController::albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
                                                 const std::shared_ptr<const LoudnessMeter>& loudness)
 {
-    MainThread::performAndWait([&] { m_albumTracks[albumKey].push_back({outputPath, loudness}); });
+    // Not waited for: the run ends on the main thread after this track's
+    // completion, which is queued behind it.
+    MainThread::performWithoutWaiting([this, albumKey, outputPath, loudness] {
+        m_albumTracks[albumKey].push_back({outputPath, loudness});
+    });
 }
 
 void ApplicationController::writeAlbumReplayGain()
