@@ -53,9 +53,11 @@ FormatSpecifierPullDown::FormatSpecifierPullDown(QWidget* parent)
         QAction* action = menu->addAction(uiText(item.title));
         action->setData(item.tag);
         if (item.tag == 0) {
-            // The title item names the pull-down; it is never chosen.
+            // The title item names the pull-down (for screen readers too,
+            // which would read its "{…}" otherwise); it is never chosen.
             action->setVisible(false);
             setToolTip(action->text());
+            setAccessibleName(action->text());
         }
         connect(action, &QAction::triggered, this, [this, tag = item.tag] { emit specifierChosen(tag); });
     }

@@ -256,6 +256,7 @@ TEST_F(PreferencesWindowTest, SpecifierMenuItemsCarryTheirTags)
     ASSERT_EQ(actions.size(), 32);   // the hidden title, 27 specifiers, four separators
     EXPECT_FALSE(actions[0]->isVisible());
     EXPECT_EQ(actions[0]->text(), "Insert Format Specifier");
+    EXPECT_EQ(window.albumArtworkReadNameFormatSpecifierPopupButton()->accessibleName(), "Insert Format Specifier");
     int specifiers = 0;
     for (QAction* action : actions) {
         if (action->isSeparator() || action->data().toInt() == 0)
