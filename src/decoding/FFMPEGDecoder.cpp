@@ -51,6 +51,7 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     }
 
     // What probing finds does not decide anything by itself.
+    takePCMAsStated(m_ic.get());
     avformat_find_stream_info(m_ic.get(), nullptr);
 
     // The first audio stream; without one the last stream stays chosen and

@@ -132,6 +132,7 @@ OSStatus AudioSource::open(const QString& path)
         return kAudioFilePermissionsError;
     if (openLocalInput(m_format, path) < 0 || !isSupportedContainer(m_format->iformat->name))
         return kAudioFileUnsupportedFileTypeError;
+    takePCMAsStated(m_format.get());
     if (avformat_find_stream_info(m_format.get(), nullptr) < 0)
         return kAudioFileUnsupportedFileTypeError;
     m_streamIndex = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

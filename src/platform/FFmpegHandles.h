@@ -53,6 +53,22 @@ inline int openLocalInput(AVFormatContextPtr& context, const QString& path, cons
     return result;
 }
 
+// Before avformat_find_stream_info: PCM data is described whole by its
+// container's header, so FFmpeg's search of the first megabyte of samples for
+// a compressed stream carried as PCM (S/PDIF in WAV), which costs more than
+// decoding a short file, is left out: the samples are taken as the PCM the
+// header says they are, as the platform's audio file service takes them.
+inline void takePCMAsStated(AVFormatContext* context)
+{
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecID id = context->streams[i]->codecpar->codec_id;
+        const bool pcm = id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !pcm)
+            return;
+    }
+    context->probesize = 32;   // FFmpeg's smallest
+}
+
 // FFmpeg's text for an error code (up to 128 bytes); the system's text for the
 // negated code when FFmpeg has none.
 inline QString ffmpegErrorText(int code)
