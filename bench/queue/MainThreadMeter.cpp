@@ -41,6 +41,7 @@ void MainThreadMeter::start()
 {
     m_busy = 0;
     m_longest = 0;
+    m_longestEvent.clear();
     m_events = 0;
     {
         std::lock_guard lock(m_probeLock);
@@ -65,6 +66,7 @@ MainThreadMeter::Figures MainThreadMeter::stop()
     sendPostedEvents(m_probeTarget);
     figures.busySeconds = m_busy;
     figures.longestEventSeconds = m_longest;
+    figures.longestEvent = m_longestEvent;
     figures.events = m_events;
     std::lock_guard lock(m_probeLock);
     std::vector<double> waits = m_probeWaits;
@@ -85,11 +87,16 @@ bool MainThreadMeter::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     ++m_depth;
     const auto began = Clock::now();
+    const QString what = QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral("/")
+        + QString::number(int(event->type()));
     const bool result = QApplication::notify(receiver, event);
     const double took = secondsBetween(began, Clock::now());
     --m_depth;
     m_busy += took;
-    m_longest = std::max(m_longest, took);
+    if (took > m_longest) {
+        m_longest = took;
+        m_longestEvent = what;
+    }
     ++m_events;
     return result;
 }

@@ -6,6 +6,7 @@
 // few milliseconds measures how long a new event waits to be handled.
 
 #include <QApplication>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@ public:
         double busySeconds = 0;      // in top-level event handling
         double cpuSeconds = 0;       // the main thread's CPU time
         double longestEventSeconds = 0;
+        QString longestEvent;        // its receiver's class and the event's type
         double longestProbeWaitSeconds = 0;
         double probeWait99Seconds = 0;
         std::size_t events = 0;
@@ -47,6 +49,7 @@ private:
     double m_cpuAtStart = 0;
     double m_busy = 0;
     double m_longest = 0;
+    QString m_longestEvent;
     std::size_t m_events = 0;
 
     std::atomic<bool> m_probing{false};

@@ -33,6 +33,7 @@ void print(const char* phase, const MainThreadMeter::Figures& f)
     std::printf("%s cpu_share %.4f\n", phase, f.wallSeconds > 0 ? f.cpuSeconds / f.wallSeconds : 0.0);
     std::printf("%s main_cpu_s %.3f\n", phase, f.cpuSeconds);
     std::printf("%s longest_event_ms %.1f\n", phase, f.longestEventSeconds * 1000);
+    std::printf("%s longest_event %s\n", phase, qPrintable(f.longestEvent));
     std::printf("%s longest_probe_wait_ms %.1f\n", phase, f.longestProbeWaitSeconds * 1000);
     std::printf("%s probe_wait_p99_ms %.1f\n", phase, f.probeWait99Seconds * 1000);
     std::printf("%s events %zu\n", phase, f.events);

@@ -477,11 +477,18 @@ void MainWindow::setEncodeButton(EncodeButtonFace face, bool enabled)
 
 void MainWindow::queueDidChange()
 {
-    m_queueModel->reload();
+    // While jobs run, rows finish many times a second: the list follows at
+    // its next redraw. Commands that take rows are refused then, and the
+    // last job's end reloads at once.
+    if (m_controller.runningOperations() > 0)
+        m_queueModel->reloadSoon();
+    else
+        m_queueModel->reload();
 }
 
 void MainWindow::scrollQueueToRow(qsizetype row)
 {
+    m_queueModel->applyPendingReload();
     m_listView->scrollTo(m_queueModel->index(int(row)), QAbstractItemView::PositionAtTop);
 }
 
@@ -516,6 +523,7 @@ void MainWindow::endProgressSheet(int code)
 
 void MainWindow::showSelection(const QList<qsizetype>& rows)
 {
+    m_queueModel->applyPendingReload();
     QItemSelection selection;
     for (const qsizetype row : rows)
         if (row >= 0 && row < m_queueModel->rowCount())

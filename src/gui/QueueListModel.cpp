@@ -80,8 +80,21 @@ void QueueListModel::stopObservingAll()
     m_progressMaybeUnknown.clear();
 }
 
+void QueueListModel::reloadSoon()
+{
+    m_reloadPending = true;
+    scheduleRedraw();
+}
+
+void QueueListModel::applyPendingReload()
+{
+    if (m_reloadPending)
+        reload();
+}
+
 void QueueListModel::reload()
 {
+    m_reloadPending = false;
     const Jobs jobs = m_source();
     if (jobs == m_jobs) {
         if (!m_jobs.isEmpty())
@@ -185,6 +198,7 @@ void QueueListModel::scheduleRedraw()
 
 void QueueListModel::redrawChangedRows()
 {
+    applyPendingReload();
     std::unordered_set<const FileEncodeOperation*> changed;
     {
         std::lock_guard lock(m_changed->lock);

@@ -3,8 +3,9 @@
 // progress. The jobs announce their changes on their own threads, as often
 // as they like; the model collects the changed jobs and redraws their rows
 // together on the main thread, at most every kRedrawInterval, so that a long
-// queue of running jobs leaves the window free for the user. A timer runs
-// only while some row waits for its redraw.
+// queue of running jobs leaves the window free for the user; during a run the
+// rows that leave go at those moments too. A timer runs only while some row
+// waits for its redraw.
 
 #include "conversion/FileEncodeOperation.h"
 
@@ -39,6 +40,11 @@ public:
     // and new jobs appended (any other change resets the list); an unchanged
     // queue redraws its rows.
     void reload();
+    // Takes the queue at the next redraw instead, so that the rows of a run
+    // that finish close together leave in one go.
+    void reloadSoon();
+    // A reload asked for with reloadSoon happens now.
+    void applyPendingReload();
     FileEncodeOperationPtr jobAt(int row) const;
     // The job's row, or -1 when it is not in the list.
     int rowOf(const FileEncodeOperation* job) const;
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<ChangedJobs> m_changed;
     QTimer* m_redrawTimer = nullptr;
     QElapsedTimer m_sinceRedraw;
+    bool m_reloadPending = false;
     // Every job whose progress may be unknown: those that said so, until a
     // look finds it known again (a reset job clears it without a notice).
     mutable QSet<const FileEncodeOperation*> m_progressMaybeUnknown;

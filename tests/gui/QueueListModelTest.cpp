@@ -160,3 +160,32 @@ TEST(QueueListModelTest, AnimationEndsWhenAResetJobKnowsItsProgressAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QueueListModelTest, RowsLeaveAtTheNextRedrawWhenAskedSoThatTheyGoTogether)
+{
+    const auto all = makeJobs(6);
+    QueueListModel::Jobs queue = all;
+    QueueListModel model([&queue] { return queue; });
+    model.reload();
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    // Three jobs finish one after another.
+    for (const int left : {0, 2, 3}) {
+        queue.removeOne(all[left]);
+        model.reloadSoon();
+    }
+    EXPECT_EQ(model.rowCount(), 6);   // not yet
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 3 && noTimerRuns(model); }));
+    EXPECT_EQ(removed.count(), 2);    // rows 2-3, then row 0, in the same redraw
+    expectRowsOf(model, queue);
+
+    // Whoever needs the rows now takes them now.
+    queue.removeOne(all[5]);
+    model.reloadSoon();
+    model.applyPendingReload();
+    expectRowsOf(model, queue);
+}
+
+} // namespace
