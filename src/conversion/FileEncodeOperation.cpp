@@ -136,30 +136,34 @@ void FileEncodeOperation::main()
     if (isCancelled())
         applying.clear();
 
-    int count = 0;
+    // Every operation is in the list before the first is queued: one that
+    // finishes at once (a cancelled one, a source that cannot be decoded)
+    // must not find the list empty and end the job before the others exist.
+    std::vector<EncodeOperationPtr> created;
     for (const auto& format : applying) {
         auto operation = std::make_shared<MP3EncodeOperation>(inFilePath(), topLevelPath());
         operation->setSettings(format);
         operation->setDelegate(m_delegate);
         operation->setCueTrack(m_cueTrack);
         // The other tracks of an image still need it.
-        operation->setSourceNeededLater(m_cueTrack || count + 1 < applying.size());
+        operation->setSourceNeededLater(m_cueTrack || created.size() + 1 < std::size_t(applying.size()));
         operation->setMetadata(record);
-
         observe(operation);
-        {
-            std::lock_guard lock(m_lock);
-            m_operations.push_back(operation);
-        }
+        created.push_back(operation);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_operations.insert(m_operations.end(), created.begin(), created.end());
+    }
+    for (const auto& operation : created) {
         queue().addOperation(operation);
         // A cancel that came while the operations were being made found this
         // one not yet queued: it is cancelled here (a cancelled operation
         // that has not started finishes at once).
         if (isCancelled())
             operation->cancel();
-        ++count;
     }
-    if (count == 0) {
+    if (created.empty()) {
         std::weak_ptr<AsyncOperation> weak = weak_from_this();
         MainThread::perform([weak] {
             if (auto self = weak.lock())

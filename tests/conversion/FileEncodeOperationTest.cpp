@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,18 @@ protected:
         r.job->addObserver(FileEncodeOperation::kPercentComplete,
                            [job, list = r.progress](const QString&) { *list << job->percentComplete(); });
         return r;
+    }
+
+    // How often the job announces that it has finished (on any thread).
+    static std::shared_ptr<std::atomic<int>> countFinishes(FileEncodeOperation& job)
+    {
+        auto count = std::make_shared<std::atomic<int>>(0);
+        FileEncodeOperation* raw = &job;
+        job.addObserver(AsyncOperation::kIsFinished, [raw, count](const QString&) {
+            if (raw->isFinished())
+                ++*count;
+        });
+        return count;
     }
 
     QString m_in, m_out;
@@ -287,13 +300,34 @@ TEST_F(ConversionJob, CancelledRightAfterStartLeavesNoOutput)
     for (int attempt = 0; attempt < 5; ++attempt) {
         auto job = std::make_shared<FileEncodeOperation>(source, source);
         job->setDelegate(&m_delegate);
+        const auto finishes = countFinishes(*job);
         job->start();
         job->cancel();
         ASSERT_TRUE(waitUntil([&] { return job->isFinished(); })) << attempt;
         EXPECT_TRUE(job->operations().isEmpty()) << attempt;
         EXPECT_TRUE(QDir(m_out).entryList(QDir::Files | QDir::Hidden).isEmpty()) << attempt;
+        EXPECT_EQ(*finishes, 1) << attempt;
     }
     EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+// An operation that ends at once (here: a source no decoder takes) must not
+// end its job while the job's other operations are still being made.
+TEST_F(ConversionJob, AnOperationThatEndsAtOnceWaitsForItsSiblings)
+{
+    m_delegate.formats = {mp3Format(), mp3Format(128), mp3Format(320)};
+    const QString source = m_in + "/Broken.wav";
+    writeFile(source, QByteArray(4096, 'x'));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto job = std::make_shared<FileEncodeOperation>(source, source);
+        job->setDelegate(&m_delegate);
+        const auto finishes = countFinishes(*job);
+        job->start();
+        ASSERT_TRUE(waitUntil([&] { return job->isFinished(); })) << attempt;
+        EXPECT_EQ(job->failedEncodes(), 3) << attempt;
+        EXPECT_TRUE(job->operations().isEmpty()) << attempt;
+        EXPECT_EQ(*finishes, 1) << attempt;
+    }
 }
 
 TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
