@@ -149,7 +149,12 @@ QStringList CommandLineRun::queuePaths(ApplicationController& controller, const 
     });
     loop.exec();
     intake.join();
-    keepStructureBelow(controller, commonParentFolder(absolute));
+    // A path that is not there takes no part in where the structure starts.
+    QStringList existing;
+    for (const QString& path : absolute)
+        if (QFileInfo::exists(path))
+            existing << path;
+    keepStructureBelow(controller, commonParentFolder(existing));
     return ignored;
 }
 

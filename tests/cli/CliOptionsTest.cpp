@@ -225,9 +225,12 @@ TEST_F(CliOptions, KeepStructureKeepsTheFoldersBelowTheCommonParent)
         const char* name;
         QStringList paths;     // below m_in
         QStringList outputs;   // below the output folder
+        int status = 0;
     };
     const Case cases[] = {
         {"files named one by one", {"A/x/1.wav", "A/y/2.wav"}, {"x/1.mp3", "y/2.mp3"}},
+        // That file fails; the others keep their folders.
+        {"with a file that is not there", {"A/x/1.wav", "A/y/2.wav", "../gone/5.wav"}, {"x/1.mp3", "y/2.mp3"}, 1},
         {"files at several depths", {"A/y/deeper/3.wav", "A/x/1.wav"}, {"x/1.mp3", "y/deeper/3.mp3"}},
         {"one file", {"A/y/2.wav"}, {"2.mp3"}},
         {"a folder keeps its own name", {"A/y"}, {"y/2.mp3", "y/deeper/3.mp3"}},
@@ -241,8 +244,8 @@ TEST_F(CliOptions, KeepStructureKeepsTheFoldersBelowTheCommonParent)
         for (const QString& path : c.paths)
             args << m_in + "/" + path;
         const auto result = cli(args);
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err.toStdString();
-        EXPECT_EQ(filesBelow(out), c.outputs) << c.name;
+        EXPECT_EQ(result.exitCode, c.status) << c.name << ": " << result.err.toStdString();
+        EXPECT_EQ(filesBelow(out), c.outputs) << c.name << ": " << filesBelow(out).join(", ").toStdString();
     }
 }
 
