@@ -22,7 +22,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: brisola [PATH...]\n"
+    "Usage: brisola [-v] [PATH...]\n"
     "Opens Brisola's window with the audio files and folders given queued for\n"
     "conversion to MP3 (when Brisola already runs, they go to its queue).\n"
     "\n"
