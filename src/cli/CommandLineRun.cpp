@@ -307,7 +307,7 @@ int CommandLineRun::exec(const CommandLineOptions& options)
                               : defaults.boolForKey(SettingsKeys::outputSameAsSource)
                                   ? QStringLiteral("beside the sources")
                                   : defaults.stringForKey(SettingsKeys::destinationDirectory);
-        console->printSummary(where);
+        console->printSummary(where, interrupted);
     }
 
     if (interrupted)

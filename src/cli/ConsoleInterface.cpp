@@ -162,10 +162,14 @@ QString ConsoleInterface::overallLine(qsizetype finished, qsizetype total, qsize
 }
 
 QString ConsoleInterface::summaryLine(bool updatedTags, qsizetype succeeded, qsizetype total, qsizetype failed,
-                                      qsizetype skipped, double seconds, const QString& where)
+                                      qsizetype skipped, double seconds, const QString& where,
+                                      bool interrupted)
 {
+    QString what = updatedTags ? QStringLiteral("Updated the tags of") : QStringLiteral("Converted");
+    if (interrupted)
+        what = QStringLiteral("Interrupted: ") + what.left(1).toLower() + what.mid(1);
     QString line = QStringLiteral("%1 %2 of %3 files (%4 failed, %5 skipped) in %6 s")
-                       .arg(updatedTags ? QStringLiteral("Updated the tags of") : QStringLiteral("Converted"))
+                       .arg(what)
                        .arg(succeeded)
                        .arg(total)
                        .arg(failed)
@@ -176,10 +180,10 @@ QString ConsoleInterface::summaryLine(bool updatedTags, qsizetype succeeded, qsi
     return line;
 }
 
-void ConsoleInterface::printSummary(const QString& where)
+void ConsoleInterface::printSummary(const QString& where, bool interrupted)
 {
     printLine(summaryLine(m_updatingTags, m_succeeded, m_total, m_failed, m_skipped,
-                          double(m_clock.elapsed()) / 1000.0, m_updatingTags ? QString() : where));
+                          double(m_clock.elapsed()) / 1000.0, m_updatingTags ? QString() : where, interrupted));
 }
 
 void ConsoleInterface::redraw()

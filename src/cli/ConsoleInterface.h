@@ -55,14 +55,16 @@ public:
     // Stops redrawing and clears the progress lines.
     void stopProgress();
     // "Converted 37 of 39 files (2 failed, 0 skipped) in 12.4 s → DIR"; where
-    // is empty for tag updates in place.
-    void printSummary(const QString& where);
+    // is empty for tag updates in place. A run that Ctrl-C cancelled says so:
+    // "Interrupted: converted 2 of 39 files ...".
+    void printSummary(const QString& where, bool interrupted = false);
 
     // The overall line: "12 of 39 · 2 failed · 0:08 left" (no estimate
     // before any progress).
     static QString overallLine(qsizetype finished, qsizetype total, qsizetype failed, double secondsLeft);
     static QString summaryLine(bool updatedTags, qsizetype succeeded, qsizetype total, qsizetype failed,
-                               qsizetype skipped, double seconds, const QString& where);
+                               qsizetype skipped, double seconds, const QString& where,
+                               bool interrupted = false);
 
 private:
     void redraw();

@@ -279,6 +279,11 @@ TEST(ConsoleLines, OverallAndSummary)
               "Converted 37 of 39 files (2 failed, 0 skipped) in 12.4 s → /music");
     EXPECT_EQ(ConsoleInterface::summaryLine(true, 3, 3, 0, 0, 0.5, QString()),
               "Updated the tags of 3 of 3 files (0 failed, 0 skipped) in 0.5 s");
+    // A run that Ctrl-C cancelled says so first.
+    EXPECT_EQ(ConsoleInterface::summaryLine(false, 2, 6, 0, 0, 3.04, "/music", true),
+              "Interrupted: converted 2 of 6 files (0 failed, 0 skipped) in 3.0 s → /music");
+    EXPECT_EQ(ConsoleInterface::summaryLine(true, 1, 3, 0, 0, 0.5, QString(), true),
+              "Interrupted: updated the tags of 1 of 3 files (0 failed, 0 skipped) in 0.5 s");
 }
 
 // Names that can be copied to any disk; the artwork patterns of the defaults.

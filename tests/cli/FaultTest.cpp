@@ -778,7 +778,7 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
              sources({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}, 5);
              return QStringList{"--output", m_out, "-j", "2", m_in};
          },
-         [&](QProcess&, QByteArray&) { return !filesBelow(m_tmp).isEmpty(); }, "Converted "},
+         [&](QProcess&, QByteArray&) { return !filesBelow(m_tmp).isEmpty(); }, "Interrupted: converted "},
         {"updating tags",
          [&] {
              const QString first = taggedMP3(m_in + "/0.mp3", 1, "Tune", "Band");
@@ -787,7 +787,7 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
              return QStringList{"--update-tags", "-j", "1", "--set", "writeMP3ApeTag=true", m_in};
          },
          [](QProcess& process, QByteArray& err) { return waitForError(process, err, "done: "); },
-         "Updated the tags of ", true},
+         "Interrupted: updated the tags of ", true},
         {"asking whether to overwrite",
          [&] {
              sources({"1.wav"}, 1);
@@ -795,7 +795,7 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
              return QStringList{"--output", m_out, "--overwrite", "ask", m_in};
          },
          [](QProcess& process, QByteArray& err) { return waitForError(process, err, "already exists"); },
-         "Converted 0 of 1"},
+         "Interrupted: converted 0 of 1"},
     };
     for (const Moment& moment : moments) {
         SCOPED_TRACE(moment.name);
