@@ -1,5 +1,6 @@
 #include "InterruptHandler.h"
 
+#include "platform/StagedFile.h"
 #include "platform/TemporaryFolder.h"
 
 #include <fcntl.h>
@@ -15,10 +16,12 @@ std::atomic<int> g_interrupts{0};
 
 extern "C" void onSignal(int)
 {
-    // The second one quits at once: the run's temporary files go with it (an
-    // output is staged under a hidden name, so none is half-written at its
-    // name). Only async-signal-safe calls here.
+    // The second one quits at once: the run's temporary files go with it, and
+    // the hidden staging copies being made in output folders or beside
+    // sources (so none is half-written at an output name, and none is left
+    // in the user's folders). Only async-signal-safe calls here.
     if (g_interrupts.fetch_add(1) >= 1) {
+        StagedFile::removeAllNow();
         TemporaryFolder::removeNow();
         _exit(130);
     }

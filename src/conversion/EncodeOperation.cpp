@@ -401,7 +401,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             // place instead.
             const bool replacesNeededSource = (sourceNeededLater() || sourceDamaged()) && inFilePath() == out;
             const bool replace = ((overwrite && outputFileExistedBeforeEncode()) || sameAsSource) && !replacesNeededSource;
-            const auto written = placeFile(*staged, out, replace);
+            const auto written = placeFile(staged->path(), out, replace);
             if (written) {
                 // The output path follows the file actually written (a free
                 // name beside an existing file, or a folder made under a safe
@@ -409,7 +409,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                 setOutFilePath(*written);
                 FileAttributes::releaseFromQuarantine(*written);
             } else {
-                QFile::remove(*staged);
+                QFile::remove(staged->path());
                 setSuccess(false);
             }
         }
@@ -465,9 +465,9 @@ void EncodeOperation::saveAlbumArtworkToFile()
         return;
     }
     const QString target = PathFunctions::appendingPathComponent(*artFolder, PathFunctions::lastPathComponent(path));
-    if (const auto placed = placeFile(*staged, target, overwrite, false))
+    if (const auto placed = placeFile(staged->path(), target, overwrite, false))
         FileAttributes::releaseFromQuarantine(*placed);
-    QFile::remove(*staged);
+    QFile::remove(staged->path());
 }
 
 void EncodeOperation::addToPlaylist()

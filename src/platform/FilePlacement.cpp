@@ -43,7 +43,7 @@ bool FilePlacement::renameWithoutReplacing(const QString& from, const QString& t
     return true;
 }
 
-std::optional<QString> FilePlacement::stagingCopy(const QString& file, const QString& folder, const QString& suffix,
+std::optional<StagedFile> FilePlacement::stagingCopy(const QString& file, const QString& folder, const QString& suffix,
                                                   QString* error)
 {
     const Descriptor in(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
@@ -58,12 +58,13 @@ std::optional<QString> FilePlacement::stagingCopy(const QString& file, const QSt
         setError(error, QStringLiteral("Could not create a file in %1").arg(folder));
         return std::nullopt;
     }
+    StagedFile staged(pattern);
     if (!copyAllBytes(in.fd, out.fd) || ::fchmod(out.fd, 0644) != 0 || ::fsync(out.fd) != 0) {
         setError(error, QStringLiteral("Could not copy %1 to %2").arg(file, folder));
         ::unlink(pattern.constData());
         return std::nullopt;
     }
-    return QFile::decodeName(pattern);
+    return staged;
 }
 
 bool FilePlacement::isRegularFile(const QString& path)

@@ -4,6 +4,8 @@
 // name by a rename that fails when the name is taken. Also the test for a
 // regular file, which never opens (and so never blocks on) a FIFO or device.
 
+#include "platform/StagedFile.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,8 +18,9 @@ public:
                                        bool* exists = nullptr);
     // A complete copy of file in folder under a hidden name
     // (".brisola-XXXXXX" and the suffix), on disk and with mode 0644; none
-    // with the reason in error.
-    static std::optional<QString> stagingCopy(const QString& file, const QString& folder, const QString& suffix,
+    // with the reason in error. It is listed from the moment it exists until
+    // the StagedFile returned goes, so that a quick exit removes it.
+    static std::optional<StagedFile> stagingCopy(const QString& file, const QString& folder, const QString& suffix,
                                               QString* error = nullptr);
     // Whether path (followed through links) is a regular file; stat only.
     static bool isRegularFile(const QString& path);

@@ -65,6 +65,7 @@ void ReplacementFile::discard()
 {
     if (!m_copy.isEmpty() && !m_committed)
         ::unlink(systemPath(m_copy).constData());
+    m_listed.release();
     m_copy.clear();
 }
 
@@ -92,6 +93,7 @@ bool ReplacementFile::open()
     if (out.fd < 0)
         return fail(QStringLiteral("Could not create a copy beside %1").arg(m_target));
     m_copy = QFile::decodeName(pattern);
+    m_listed = StagedFile(pattern);
 
     if (!copyAllBytes(in.fd, out.fd))
         return fail(QStringLiteral("Could not copy %1").arg(m_target));
@@ -122,6 +124,7 @@ bool ReplacementFile::commit()
     if (::rename(systemPath(m_copy).constData(), systemPath(m_target).constData()) != 0)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
     m_committed = true;
+    m_listed.release();
     // The rename itself reaches the disk with the folder.
     const Descriptor folder(::open(systemPath(QFileInfo(m_target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd >= 0)
@@ -136,6 +139,9 @@ bool ReplacementFile::writeInPlace()
     struct stat status {};
     if (copy.fd < 0 || target.fd < 0 || ::fstat(copy.fd, &status) != 0)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
+    // From here the copy may be the only complete content: a quick exit
+    // during the write leaves it.
+    m_listed.release();
     // The room first: a full disk or a file-size limit fails here, before a
     // byte of the file has changed.
     struct rlimit limit {};

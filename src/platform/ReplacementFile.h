@@ -9,6 +9,10 @@
 // is written over it in place, with the room reserved first so that a full
 // disk stops it before anything changes; only a process dying during that
 // write can leave it mixed, and then the complete copy stays beside it.
+// While the copy is only a copy it is listed as a staging file, so that a
+// process that quits at once removes it.
+
+#include "platform/StagedFile.h"
 
 #include <QString>
 
@@ -37,6 +41,7 @@ private:
 
     QString m_target;
     QString m_copy;
+    StagedFile m_listed;   // the copy, until it replaces the file or goes
     QString m_error;
     bool m_committed = false;
 };

@@ -20,9 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -42,6 +48,95 @@ QByteArray brokenSource(const QString& name)
     default: return QByteArray("no audio in here ").repeated(200 + number);
     }
 }
+
+// Stops another process at a chosen moment without timing: the first read it
+// makes of a watched file while hold() is true waits inside read() until the
+// gate goes; every other read goes on at once. Built on fanotify's permission
+// events, which need root: ok() is false where they are not allowed.
+class ReadGate {
+public:
+    // Watches the files in folder, or every file of the file system mounted
+    // at folder (wholeMount).
+    ReadGate(const QString& folder, bool wholeMount, std::function<bool()> hold)
+        : m_hold(std::move(hold))
+    {
+        m_fanotify = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (m_fanotify < 0)
+            return;
+        const unsigned flags = FAN_MARK_ADD | (wholeMount ? FAN_MARK_MOUNT : 0u);
+        const uint64_t mask = FAN_ACCESS_PERM | (wholeMount ? 0u : FAN_EVENT_ON_CHILD);
+        m_stop = ::eventfd(0, EFD_CLOEXEC);
+        if (m_stop < 0 || ::fanotify_mark(m_fanotify, flags, mask, AT_FDCWD, QFile::encodeName(folder).constData()) != 0) {
+            ::close(m_fanotify);
+            m_fanotify = -1;
+            return;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ReadGate()
+    {
+        if (m_thread.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(m_stop, &one, sizeof one);
+            m_thread.join();
+        }
+        if (m_heldFile >= 0)
+            allow(m_heldFile);
+        if (m_fanotify >= 0)
+            ::close(m_fanotify);
+        if (m_stop >= 0)
+            ::close(m_stop);
+    }
+    ReadGate(const ReadGate&) = delete;
+    ReadGate& operator=(const ReadGate&) = delete;
+
+    bool ok() const { return m_fanotify >= 0; }
+    // Whether a read waits at the gate now.
+    bool holding() const { return m_holding; }
+
+private:
+    void serve()
+    {
+        pollfd polled[2] = {{m_fanotify, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        for (;;) {
+            if (::poll(polled, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (polled[1].revents)
+                return;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t got = ::read(m_fanotify, buffer, sizeof buffer);
+            if (got <= 0)
+                continue;
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (; FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                if (event->fd < 0)
+                    continue;
+                if (m_heldFile < 0 && event->pid != ::getpid() && m_hold()) {
+                    m_heldFile = event->fd;
+                    m_holding = true;
+                } else {
+                    allow(event->fd);
+                }
+            }
+        }
+    }
+    void allow(int file)
+    {
+        const fanotify_response response{file, FAN_ALLOW};
+        [[maybe_unused]] const ssize_t written = ::write(m_fanotify, &response, sizeof response);
+        ::close(file);
+    }
+
+    std::function<bool()> m_hold;
+    int m_fanotify = -1;
+    int m_stop = -1;
+    int m_heldFile = -1;
+    std::atomic<bool> m_holding{false};
+    std::thread m_thread;
+};
 
 class Fault : public CliFixture {
 protected:
@@ -863,6 +958,78 @@ TEST_F(Fault, SecondInterruptQuitsAtOnce)
     }
     for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
         EXPECT_EQ(md5OfFile(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
+}
+
+// A second Ctrl-C that comes while an output is being copied into its folder,
+// or while a copy of a source is made for its new tags, removes that hidden
+// copy too: nothing is left in the user's folders. The copy is stopped at its
+// first read (the file it copies is watched), then the two signals come.
+TEST_F(Fault, SecondInterruptRemovesStagingCopies)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const QString disk = m_root + "/watched-tmp";
+    QDir().mkpath(disk);
+    if (!mountSmallDisk(disk, 65536))
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Moment {
+        const char* name;
+        std::function<QStringList()> prepare;   // the arguments
+        QString watched;                        // whose files' reads are watched
+        bool wholeMount;
+        QString folder;                         // where the hidden copy appears
+        QString hidden;                         // its name pattern
+    };
+    const std::vector<Moment> moments{
+        {"copying an output into its folder",
+         [&] {
+             sources({"1.wav"}, 5);
+             return QStringList{"--output", m_out, "--set", "numProcesses=1", m_in};
+         },
+         disk, true, m_out, ".brisola-*"},
+        {"copying a source for its new tags",
+         [&] {
+             taggedMP3(m_in + "/0.mp3", 1, "Tune", "Band");
+             return QStringList{"--update-tags", "-j", "1", "--set", "writeMP3ApeTag=true", m_in};
+         },
+         m_in, false, m_in, ".0.mp3.brisola-*"},
+    };
+    m_env.insert("TMPDIR", disk);
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        for (const QString& folder : {m_in, m_out}) {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+        }
+        const QStringList args = moment.prepare();
+        QMap<QString, QByteArray> sums;
+        for (const QString& file : filesBelow(m_in))
+            sums[file] = sha256(m_in + "/" + file);
+        const auto hiddenCopies = [&] {
+            return QDir(moment.folder).entryList({moment.hidden}, QDir::Files | QDir::Hidden);
+        };
+        QProcess process;
+        {
+            ReadGate gate(moment.watched, moment.wholeMount, [&] { return !hiddenCopies().isEmpty(); });
+            if (!gate.ok())
+                GTEST_SKIP() << "fanotify permission events are not allowed here";
+            start(process, args);
+            ASSERT_TRUE(waitUntil([&] { return gate.holding(); }, std::chrono::minutes(3)));
+            ASSERT_EQ(hiddenCopies().size(), 1);
+            const auto pid = pid_t(process.processId());
+            ::kill(pid, SIGTERM);
+            ::kill(pid, SIGINT);
+            const CommandResult result = finish(process);
+            EXPECT_EQ(result.exitCode, 130) << result.err.toStdString();
+        }
+        EXPECT_EQ(hiddenCopies(), QStringList());
+        EXPECT_EQ(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(m_in).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList(sums.keys()));
+        for (auto it = sums.begin(); it != sums.end(); ++it)
+            EXPECT_EQ(sha256(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+    m_env.insert("TMPDIR", m_tmp);
 }
 
 } // namespace
