@@ -207,7 +207,12 @@ void PreferencesWindow::makeToolbar()
         action->setCheckable(true);
         action->setData(tag);
         m_toolbarItems->addAction(action);
-        connect(action, &QAction::triggered, this, [this, tag] { switchView(tag); });
+        // A click checks the item; a screen reader's toggle checks it without
+        // a click: either way the checked item's pane shows.
+        connect(action, &QAction::toggled, this, [this, tag](bool on) {
+            if (on && tag != m_currentViewTag)
+                switchView(tag);
+        });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -421,6 +423,39 @@ TEST_F(PreferencesWindowTest, PanesSwitchByToolbarTag)
     window.switchView(42);
     EXPECT_EQ(window.currentViewTag(), PreferencesWindow::GeneralPane);
     EXPECT_EQ(window.currentPane(), general);
+}
+
+TEST_F(PreferencesWindowTest, ToolbarItemsSwitchPanesByMouseKeyboardAndScreenReader)
+{
+    PreferencesWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto item = [&](const char* title) {
+        for (QToolButton* button : window.findChildren<QToolButton*>())
+            if (button->text() == title)
+                return button;
+        ADD_FAILURE() << "no toolbar item " << title;
+        return static_cast<QToolButton*>(nullptr);
+    };
+
+    QTest::mouseClick(item("Queue"), Qt::LeftButton);
+    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::QueuePane);
+
+    QToolButton* dsd = item("DSD");
+    dsd->setFocus();
+    QTest::keyClick(dsd, Qt::Key_Space);
+    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::DSDPane);
+
+    // A screen reader toggles the item, or presses it.
+    QAccessibleInterface* metadata = QAccessible::queryAccessibleInterface(item("Metadata"));
+    ASSERT_NE(metadata, nullptr);
+    ASSERT_NE(metadata->actionInterface(), nullptr);
+    metadata->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::MetadataPane);
+    QAccessibleInterface* general = QAccessible::queryAccessibleInterface(item("General"));
+    general->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([&] { return window.currentViewTag() == PreferencesWindow::GeneralPane; }));
+    EXPECT_FALSE(window.currentPane()->isHidden());
 }
 
 TEST_F(PreferencesWindowTest, LegacySameAsSourceFolderTurnsOutputBesideSources)

@@ -40,9 +40,17 @@ check(brisola.main_window, "main window")
 focus(brisola.wait_for("push button", "Encode"))
 key("ctrl+comma")
 preferences = wait_until(lambda: brisola.window("Brisola Preferences"), "the preferences window")
-for pane in ("General", "iTunes", "Queue", "Album Artwork", "Metadata", "Error Log", "DSD"):
+# Each pane, checked once a control of its own shows (the tree follows the
+# switch a moment later).
+for pane, role, name in (("iTunes", "check box", "Add encoded files to a playlist"),
+                         ("Queue", "label", "Simultaneous encoders:"),
+                         ("Album Artwork", "check box", "Read artwork from an image file beside the source"),
+                         ("Metadata", "check box", "Write tags into encoded files"),
+                         ("Error Log", "check box", "Show the error log as soon as a file fails"),
+                         ("DSD", "label", "Decimation:"),
+                         ("General", "label", "Output folder:")):
     brisola.press(brisola.wait_for("check box", pane, preferences))
-    wait_until(lambda: preferences.name == "Brisola Preferences", "the pane %s" % pane)
+    brisola.wait_for(role, name, preferences)
     check(preferences, "preferences, %s" % pane)
 
 # The application's keys answer in every window: these come from the last one opened.
