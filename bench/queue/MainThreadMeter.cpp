@@ -1,6 +1,7 @@
 #include "MainThreadMeter.h"
 
-#include <QMetaObject>
+#include "platform/MainThread.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -26,7 +27,6 @@ constexpr auto kProbeInterval = std::chrono::milliseconds(5);
 
 MainThreadMeter::MainThreadMeter(int& argc, char** argv)
     : QApplication(argc, argv)
-    , m_probeTarget(new QObject(this))
 {
 }
 
@@ -49,6 +49,7 @@ void MainThreadMeter::start()
     }
     m_started = Clock::now();
     m_cpuAtStart = threadCpuSeconds();
+    ++m_stretch;
     m_measuring = true;
     m_probing = true;
     m_prober = std::thread([this] { probeLoop(); });
@@ -62,8 +63,6 @@ MainThreadMeter::Figures MainThreadMeter::stop()
     m_measuring = false;
     m_probing = false;
     m_prober.join();
-    // Probes still on their way are handled now, outside the stretch.
-    sendPostedEvents(m_probeTarget);
     figures.busySeconds = m_busy;
     figures.longestEventSeconds = m_longest;
     figures.longestEvent = m_longestEvent;
@@ -105,14 +104,14 @@ void MainThreadMeter::probeLoop()
 {
     while (m_probing) {
         const auto posted = Clock::now();
-        QMetaObject::invokeMethod(
-            m_probeTarget,
-            [this, posted] {
-                const double waited = secondsBetween(posted, Clock::now());
-                std::lock_guard lock(m_probeLock);
+        // The way every job reaches the main thread.
+        // A probe that arrives after its stretch ended is left out.
+        MainThread::perform([this, posted, stretch = m_stretch.load()] {
+            const double waited = secondsBetween(posted, Clock::now());
+            std::lock_guard lock(m_probeLock);
+            if (m_measuring && stretch == m_stretch)
                 m_probeWaits.push_back(waited);
-            },
-            Qt::QueuedConnection);
+        });
         std::this_thread::sleep_for(kProbeInterval);
     }
 }

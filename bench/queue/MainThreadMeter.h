@@ -54,7 +54,7 @@ private:
 
     std::atomic<bool> m_probing{false};
     std::thread m_prober;
-    QObject* m_probeTarget = nullptr;
+    std::atomic<int> m_stretch{0};   // which measured stretch a probe belongs to
     std::mutex m_probeLock;
     std::vector<double> m_probeWaits;
 };
