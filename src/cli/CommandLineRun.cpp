@@ -9,6 +9,7 @@
 #include "conversion/UtilityFunctions.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/ErrorLog.h"
+#include "platform/LibraryDiagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
@@ -35,7 +36,7 @@ constexpr int kInterrupted = 130;
 
 void printErr(const QString& text)
 {
-    std::fprintf(stderr, "brisola-cli: %s\n", ConsoleInterface::printable(text).toLocal8Bit().constData());
+    LibraryDiagnostics::writeStandardError("brisola-cli: " + ConsoleInterface::printable(text).toLocal8Bit() + '\n');
 }
 
 // Library warnings (Qt's among them) are printed above the progress lines.
@@ -46,7 +47,7 @@ void printMessage(QtMsgType, const QMessageLogContext&, const QString& message)
     if (g_console)
         g_console->printLine(message);
     else
-        std::fprintf(stderr, "%s\n", ConsoleInterface::printable(message).toLocal8Bit().constData());
+        LibraryDiagnostics::writeStandardError(ConsoleInterface::printable(message).toLocal8Bit() + '\n');
 }
 
 // The error-log lines written before the console prints them as they come

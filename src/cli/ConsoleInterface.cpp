@@ -4,6 +4,7 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/ErrorLog.h"
+#include "platform/LibraryDiagnostics.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -19,9 +20,7 @@ namespace {
 
 void writeErr(const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    LibraryDiagnostics::writeStandardError(text.toLocal8Bit());
 }
 
 // The desktop's alerts send the user to the preferences window; on the

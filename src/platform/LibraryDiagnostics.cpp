@@ -38,6 +38,10 @@ struct PendingLine {
 };
 thread_local PendingLine t_ffmpegLine;
 
+// Held while the standard error stream is taken aside, and by the programs'
+// own writes there, so that their lines are never taken for a library's.
+std::mutex g_standardError;
+
 class TagLibListener final : public TagLib::DebugListener {
 public:
     void printMessage(const TagLib::String& message) override
@@ -136,39 +140,50 @@ void LibraryDiagnostics::logLines(const QByteArray& text)
     }
 }
 
+void LibraryDiagnostics::writeStandardError(const QByteArray& bytes)
+{
+    std::lock_guard lock(g_standardError);
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 void LibraryDiagnostics::withStandardErrorCaptured(const std::function<void()>& work)
 {
-    static std::mutex capturing;
-    std::lock_guard lock(capturing);
-    std::fflush(stderr);
-    Descriptor capture(::memfd_create("brisola-stderr", MFD_CLOEXEC));
-    Descriptor saved(capture.fd >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1);
-    if (saved.fd < 0 || ::dup2(capture.fd, STDERR_FILENO) < 0) {
-        work();
-        return;
-    }
-    {
-        // The stream is given back however work ends.
-        struct Restore {
-            int saved;
-            ~Restore()
-            {
-                std::fflush(stderr);
-                ::dup2(saved, STDERR_FILENO);
-            }
-        } restore{saved.fd};
-        work();
-    }
     QByteArray text;
-    char buffer[4096];
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(capture.fd, buffer, sizeof buffer, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || text.size() >= kLongestLine * 16)
-            break;
-        text.append(buffer, got);
-        offset += got;
+    {
+        std::unique_lock lock(g_standardError);
+        std::fflush(stderr);
+        Descriptor capture(::memfd_create("brisola-stderr", MFD_CLOEXEC));
+        Descriptor saved(capture.fd >= 0 ? ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1);
+        if (saved.fd < 0 || ::dup2(capture.fd, STDERR_FILENO) < 0) {
+            lock.unlock();
+            work();
+            return;
+        }
+        {
+            // The stream is given back however work ends.
+            struct Restore {
+                int saved;
+                ~Restore()
+                {
+                    std::fflush(stderr);
+                    ::dup2(saved, STDERR_FILENO);
+                }
+            } restore{saved.fd};
+            work();
+        }
+        char buffer[4096];
+        for (off_t offset = 0;;) {
+            const ssize_t got = ::pread(capture.fd, buffer, sizeof buffer, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || text.size() >= kLongestLine * 16)
+                break;
+            text.append(buffer, got);
+            offset += got;
+        }
     }
+    // Logged with the stream given back: a console that prints the log as
+    // it comes writes there.
     logLines(text);
 }

@@ -38,9 +38,14 @@ public:
     // Runs work with the process's standard error stream taken aside, and
     // logs what was written there meanwhile, one entry per line: for a
     // library that prints on stderr and offers no other way (libcue's
-    // parser). One work at a time, process-wide; what another thread writes
-    // on stderr meanwhile lands in the log too.
+    // parser). One work at a time, process-wide. The programs write their
+    // own lines through writeStandardError, which waits while the stream is
+    // taken aside; only what others write there meanwhile lands in the log.
     static void withStandardErrorCaptured(const std::function<void()>& work);
+
+    // Writes bytes to the standard error stream and flushes it, never while
+    // the stream is taken aside.
+    static void writeStandardError(const QByteArray& bytes);
 
     // Logs each line of text at the debug level, blank lines left out.
     static void logLines(const QByteArray& text);

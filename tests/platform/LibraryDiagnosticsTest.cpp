@@ -15,9 +15,11 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -163,6 +165,36 @@ TEST_F(LibraryDiagnosticsTest, StandardErrorIsCapturedOnlyDuringTheWork)
                  std::runtime_error);
     ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// The programs' own lines written while a library's stream is taken aside
+// (a console's progress, from another thread) reach the real stream, and
+// only the library's text lands in the log.
+TEST_F(LibraryDiagnosticsTest, OwnLinesAreNeverTakenForALibrarys)
+{
+    std::fflush(stderr);
+    const int real = ::memfd_create("test-stderr", MFD_CLOEXEC);
+    const int original = ::dup(STDERR_FILENO);
+    ASSERT_GE(real, 0);
+    ASSERT_GE(::dup2(real, STDERR_FILENO), 0);
+
+    std::thread console;
+    LibraryDiagnostics::withStandardErrorCaptured([&] {
+        console = std::thread([] { LibraryDiagnostics::writeStandardError("brisola-cli: own line\n"); });
+        // Time for the console to try its write while the stream is aside.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::fputs("library line\n", stderr);
+    });
+    console.join();
+
+    std::fflush(stderr);
+    ::dup2(original, STDERR_FILENO);
+    ::close(original);
+    char buffer[256] = {};
+    const ssize_t got = ::pread(real, buffer, sizeof buffer - 1, 0);
+    ::close(real);
+    EXPECT_EQ(std::string(buffer, std::size_t(std::max<ssize_t>(got, 0))), "brisola-cli: own line\n");
+    EXPECT_EQ(debugTexts(), QStringList{"library line"});
 }
 
 TEST_F(LibraryDiagnosticsTest, TheLogKeepsLevelsApart)
