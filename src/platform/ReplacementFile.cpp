@@ -63,7 +63,7 @@ ReplacementFile::~ReplacementFile()
 
 void ReplacementFile::discard()
 {
-    if (!m_copy.isEmpty() && !m_committed)
+    if (!m_copy.isEmpty() && !m_committed && !m_copyIsTheOnlyWholeContent)
         ::unlink(systemPath(m_copy).constData());
     m_listed.release();
     m_copy.clear();
@@ -153,8 +153,11 @@ bool ReplacementFile::writeInPlace()
     if (::fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, status.st_size) != 0 && errno != EOPNOTSUPP
         && errno != ENOSYS)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
-    if (!copyAllBytes(copy.fd, target.fd) || ::ftruncate(target.fd, status.st_size) != 0 || ::fsync(target.fd) != 0)
+    if (!copyAllBytes(copy.fd, target.fd) || ::ftruncate(target.fd, status.st_size) != 0 || ::fsync(target.fd) != 0) {
+        // The file may be mixed now: the copy, which the message names, stays.
+        m_copyIsTheOnlyWholeContent = true;
         return fail(QStringLiteral("Could not replace %1; its new content is in %2").arg(m_target, m_copy));
+    }
     m_committed = true;
     ::unlink(systemPath(m_copy).constData());
     return true;

@@ -29,7 +29,8 @@ public:
     QString path() const { return m_copy; }
     // Flushes the copy to disk and renames it over the target.
     bool commit();
-    // Removes the copy now (the destructor does so too, later).
+    // Removes the copy now (the destructor does so too, later), unless a
+    // failed write in place left the copy as the only complete content.
     void discard();
     QString error() const { return m_error; }
     // The file that is replaced: the target with its links followed.
@@ -44,4 +45,5 @@ private:
     StagedFile m_listed;   // the copy, until it replaces the file or goes
     QString m_error;
     bool m_committed = false;
+    bool m_copyIsTheOnlyWholeContent = false;   // a write in place failed partway
 };
