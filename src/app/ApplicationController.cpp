@@ -271,8 +271,10 @@ void ApplicationController::startWaitingJobs(bool scrollToStarted)
     // not finished" alone would start them a second time: each row runs at
     // most once per run, in queue order.
     const auto jobs = operations();
+    // Read once: a long queue of kept rows is walked after every job.
+    const std::int64_t processes = numProcesses();
     for (qsizetype i = 0; i < jobs.size(); ++i) {
-        if (m_cancelled || m_runningOperations >= numProcesses())
+        if (m_cancelled || m_runningOperations >= processes)
             break;
         const auto& job = jobs.at(i);
         if (!jobMayStart(*job))
@@ -280,7 +282,7 @@ void ApplicationController::startWaitingJobs(bool scrollToStarted)
         m_currentFileInQueue = i + 1;
         startJob(job);
         if (scrollToStarted && m_ui)
-            m_ui->scrollQueueToRow(std::max<std::int64_t>(0, m_currentFileInQueue - numProcesses()));
+            m_ui->scrollQueueToRow(std::max<std::int64_t>(0, m_currentFileInQueue - processes));
     }
 }
 

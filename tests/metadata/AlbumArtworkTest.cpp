@@ -7,8 +7,11 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QUrl>
+
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +233,43 @@ TEST_F(ArtworkLookupTest, AMatchThatIsNoImageLeavesTheRecordUnchanged)
     AudioMetadata empty;
     AudioMetadata::readAlbumArtworkFromFilename(dir + "/cover.png", &empty);
     EXPECT_FALSE(empty.albumArtwork());
+}
+
+// The sources of one folder share its listing while the folder stays as it
+// was; a name added, removed or renamed is seen at the next source, also when
+// the folder's modification time is set back afterwards (as rsync -t does).
+TEST_F(ArtworkLookupTest, AChangedFolderIsListedAgain)
+{
+    const QByteArray folder = QFile::encodeName(dir);
+    // An old folder, whose listing may be kept.
+    const auto settle = [&] {
+        const timeval past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimes(folder.constData(), past), 0);
+    };
+    const auto found = [&](const QString& pattern) {
+        AudioMetadata record;
+        AudioMetadata::readAlbumArtworkFromFilename(dir + "/" + pattern, &record);
+        return record.albumArtwork() ? record.albumArtwork()->originalFilename() : QString();
+    };
+
+    writeFile(dir + "/b.png", png);
+    settle();
+    EXPECT_EQ(found("*.png"), "b.png");
+    EXPECT_EQ(found("*.png"), "b.png");
+
+    writeFile(dir + "/a.png", png);
+    EXPECT_EQ(found("*.png"), "a.png");
+    settle();
+    EXPECT_EQ(found("*.png"), "a.png");
+
+    ASSERT_TRUE(QFile::rename(dir + "/a.png", dir + "/c.png"));
+    settle();
+    EXPECT_EQ(found("*.png"), "b.png");
+    EXPECT_EQ(found("c.png"), "c.png");
+
+    ASSERT_TRUE(QFile::remove(dir + "/b.png"));
+    settle();
+    EXPECT_EQ(found("*.png"), "c.png");
 }
 
 } // namespace
