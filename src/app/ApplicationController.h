@@ -225,11 +225,12 @@ private:
     void finishedParsingFiles();
     // Queues a file, or each track of a cue sheet (or of the sheet inside an
     // image). An image whose tracks are queued goes into claimedImages and is
-    // not queued a second time as a whole.
-    void addPathToQueue(const QString& path, const QString& topLevelPath, const QSet<QString>& existing,
-                        QSet<QString>& claimedImages);
-    bool addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath,
-                           const QSet<QString>& existing, QSet<QString>& claimedImages);
+    // not queued a second time as a whole. The rows reach the queue on the
+    // main thread a batch at a time, not one by one (queueIntakeRows).
+    struct IntakeRows;
+    void addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows);
+    bool addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath, IntakeRows& rows);
+    void queueIntakeRows(IntakeRows& rows);
     QList<std::shared_ptr<FileEncodeOperation>> jobsAtRows(const QList<qsizetype>& rows) const;
     // Runs work on a new background thread (one at a time).
     void runInBackground(std::function<void()> work);

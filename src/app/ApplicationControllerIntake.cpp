@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -188,8 +189,48 @@ void ApplicationController::parseDroppedFiles(const QStringList& paths)
     runInBackground([this, paths] { parseDroppedFilesOnThisThread(paths); });
 }
 
-void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath,
-                                           const QSet<QString>& existing, QSet<QString>& claimedImages)
+// The intake's state: what may not be queued again, and the rows waiting
+// for their hand-over to the main thread. A walk of thousands of files would
+// otherwise wait for the main thread once per file.
+struct ApplicationController::IntakeRows {
+    struct Row {
+        QString path;
+        QString topLevelPath;
+        CueSheetTrackPtr track;
+    };
+    static constexpr std::size_t kRowsPerHandOver = 256;
+    // Rows found slowly (a network share) still appear as they come.
+    static constexpr qint64 kLongestWaitMs = 50;
+
+    QSet<QString> existing;   // the queue as it was when the intake began
+    QSet<QString> claimedImages;
+    std::vector<Row> waiting;
+    QElapsedTimer sinceHandOver;
+
+    void add(ApplicationController& controller, Row row)
+    {
+        waiting.push_back(std::move(row));
+        if (waiting.size() >= kRowsPerHandOver || sinceHandOver.hasExpired(kLongestWaitMs))
+            controller.queueIntakeRows(*this);
+    }
+};
+
+void ApplicationController::queueIntakeRows(IntakeRows& rows)
+{
+    if (!rows.waiting.empty()) {
+        MainThread::performAndWait([&] {
+            for (const IntakeRows::Row& row : rows.waiting) {
+                const auto job = addFileEncodeOperationToQueueWithFilePath(row.path, row.topLevelPath);
+                if (row.track)
+                    job->setCueTrack(row.track);
+            }
+        });
+        rows.waiting.clear();
+    }
+    rows.sinceHandOver.restart();
+}
+
+void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows)
 {
     if (!hasAcceptedExtension(path))
         return;
@@ -201,28 +242,25 @@ void ApplicationController::addPathToQueue(const QString& path, const QString& t
     }
     if (CueSheet::isCueSheetPath(path)) {
         addCueSheetTracks(CueSheet::tracksOfSheetFile(path, FormatTable::acceptedFileExtensions()), topLevelPath,
-                          existing, claimedImages);
+                          rows);
         return;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (existing.contains(path) || claimedImages.contains(absolute))
+    if (rows.existing.contains(path) || rows.claimedImages.contains(absolute))
         return;
-    if (CueSheet::mayEmbedSheet(path)
-        && addCueSheetTracks(CueSheet::tracksOfEmbeddedSheet(path), topLevelPath, existing, claimedImages))
+    if (CueSheet::mayEmbedSheet(path) && addCueSheetTracks(CueSheet::tracksOfEmbeddedSheet(path), topLevelPath, rows))
         return;
-    MainThread::performAndWait([&] { addFileEncodeOperationToQueueWithFilePath(path, topLevelPath); });
+    rows.add(*this, {path, topLevelPath, nullptr});
 }
 
 bool ApplicationController::addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath,
-                                              const QSet<QString>& existing, QSet<QString>& claimedImages)
+                                              IntakeRows& rows)
 {
     for (const CueSheetTrackPtr& track : tracks) {
-        claimedImages.insert(track->imagePath);
-        if (existing.contains(FileEncodeOperation::queueKey(track->imagePath, track.get())))
+        rows.claimedImages.insert(track->imagePath);
+        if (rows.existing.contains(FileEncodeOperation::queueKey(track->imagePath, track.get())))
             continue;
-        MainThread::performAndWait([&] {
-            addFileEncodeOperationToQueueWithFilePath(track->imagePath, topLevelPath)->setCueTrack(track);
-        });
+        rows.add(*this, {track->imagePath, topLevelPath, track});
     }
     return !tracks.isEmpty();
 }
@@ -250,8 +288,9 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
 
     // Duplicates are refused against the queue as it was when the intake began.
     const QStringList queued = m_operationsController.queueKeys();
-    const QSet<QString> existing(queued.begin(), queued.end());
-    QSet<QString> claimedImages;
+    IntakeRows rows;
+    rows.existing = QSet<QString>(queued.begin(), queued.end());
+    rows.sinceHandOver.start();
     // Dropped cue sheets first, as in a folder.
     QStringList ordered = paths;
     std::stable_partition(ordered.begin(), ordered.end(),
@@ -260,15 +299,16 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
         const QFileInfo info(path);
         if (info.exists() && info.isDir()) {
             walkFolder(path, [&](const QString& item) {
-                addPathToQueue(item, path, existing, claimedImages);
+                addPathToQueue(item, path, rows);
                 return !m_cancelled;
             });
         } else {
-            addPathToQueue(path, path, existing, claimedImages);
+            addPathToQueue(path, path, rows);
         }
         if (m_cancelled)
             break;
     }
+    queueIntakeRows(rows);
     MainThread::performAndWait([this] { finishedParsingFiles(); });
 }
 
