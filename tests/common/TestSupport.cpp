@@ -220,6 +220,14 @@ QByteArray encodedImage(int width, int height, const char* format, const QColor&
     return bytes;
 }
 
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 
 namespace brisola::test {
@@ -45,6 +46,9 @@ bool waitUntil(const std::function<bool()>& predicate,
 
 // The bytes of a small image of one colour in a format Qt writes ("PNG", "JPEG", "BMP", ...).
 QByteArray encodedImage(int width, int height, const char* format, const QColor& color = Qt::darkCyan);
+
+// Bytes written out one by one: bytes({0xFF, 0xFB, 0x90, 0x00}).
+QByteArray bytes(std::initializer_list<int> values);
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -11,14 +11,6 @@ using namespace brisola::test;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
 QByteArray trackChunk(const QByteArray& events)
 {
     return "MTrk" + be32(std::uint32_t(events.size())) + events;

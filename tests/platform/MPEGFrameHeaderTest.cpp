@@ -1,18 +1,14 @@
 #include "platform/MPEGFrameHeader.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
-namespace {
+using namespace brisola::test;
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
+namespace {
 
 struct HeaderCase {
     const char* name;
