@@ -100,16 +100,6 @@ void EncodeOperation::start()
     std::thread([self = sharedEncodeOperation()] { self->main(); }).detach();
 }
 
-void EncodeOperation::completeOperation()
-{
-    willChangeValueForKey(kIsFinished);
-    willChangeValueForKey(kIsExecuting);
-    m_executing = false;
-    m_finished = true;
-    didChangeValueForKey(kIsExecuting);
-    didChangeValueForKey(kIsFinished);
-}
-
 void EncodeOperation::completeOnMainThread()
 {
     // Not waited for: nothing is left for this thread to do, and the main

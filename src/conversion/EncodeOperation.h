@@ -37,8 +37,6 @@ public:
 
     void start() override;
     void main() override {}
-    // Ends the operation as finished; always runs on the main thread.
-    virtual void completeOperation();
     // True when outFilePath is set and encoding may go on; false when the
     // operation has been completed as failed or now waits for the user.
     virtual bool determineOutputPath();

@@ -172,16 +172,6 @@ void FileEncodeOperation::main()
     }
 }
 
-void FileEncodeOperation::completeOperation()
-{
-    willChangeValueForKey(kIsFinished);
-    willChangeValueForKey(kIsExecuting);
-    m_executing = false;
-    m_finished = true;
-    didChangeValueForKey(kIsExecuting);
-    didChangeValueForKey(kIsFinished);
-}
-
 void FileEncodeOperation::resetOperation()
 {
     {

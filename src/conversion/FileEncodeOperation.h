@@ -41,7 +41,6 @@ public:
     // application calls it on the main thread).
     void start() override;
     void main() override;
-    void completeOperation();
     // Back to the not-started state for another run; the record, the queue and
     // the operation list stay.
     void resetOperation();

@@ -1,16 +1,12 @@
 #include "FFMPEGDecoder.h"
 
 #include "platform/ErrorLog.h"
+#include "platform/FFmpegInputOpener.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
-
-#include <QRandomGenerator>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -26,24 +22,12 @@ void logErrorText(const QString& path, int code)
     logLine(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(code)));
 }
 
-constexpr int kOpenAttempts = 4;
-constexpr int kNoSuchFile = -2;   // AVERROR(ENOENT)
-
 } // namespace
 
 FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     : QBDecoder(filename)
 {
-    // A file that is not there yet (a volume still mounting) is tried again
-    // after a pause of 1 to 4 seconds, four attempts in all.
-    int result = 0;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        const std::uint32_t r = QRandomGenerator::global()->bounded(30000u);
-        result = openLocalInput(m_ic, filename);
-        if (result != kNoSuchFile)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(1000000 + std::int64_t(r) * 100));
-    }
+    const int result = FFmpegInputOpener::openWithRetry(m_ic, filename);
     if (result != 0) {
         logLine(QStringLiteral("FFMPEG Could Not Open Input For File: %1 ERROR: %2").arg(filename).arg(result));
         logErrorText(filename, result);

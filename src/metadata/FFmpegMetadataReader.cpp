@@ -4,33 +4,9 @@
 #include "metadata/TagFieldConversions.h"
 #include "platform/ErrorLog.h"
 #include "platform/FFmpegHandles.h"
-
-#include <QRandomGenerator>
-
-#include <cerrno>
-#include <mutex>
-#include <thread>
-
+#include "platform/FFmpegInputOpener.h"
 
 namespace {
-
-constexpr int kOpenAttempts = 4;
-
-std::mutex g_sleeperMutex;
-FFmpegMetadataReader::Sleeper g_sleeper;
-
-void sleepBeforeRetry(std::chrono::microseconds pause)
-{
-    FFmpegMetadataReader::Sleeper sleeper;
-    {
-        std::lock_guard lock(g_sleeperMutex);
-        sleeper = g_sleeper;
-    }
-    if (sleeper)
-        sleeper(pause);
-    else
-        std::this_thread::sleep_for(pause);
-}
 
 // "n/total" gives both; a text without "/" only the number.
 void setNumberAndTotal(const QString& value, void (AudioMetadata::*setNumber)(const OptionalNumber&),
@@ -76,36 +52,14 @@ void addDictionaryEntry(const QString& key, const QString& value, AudioMetadata*
         setNumberAndTotal(value, &AudioMetadata::setTrackNumber, &AudioMetadata::setTotalTracks, metadata);
 }
 
-// Opens the input, retrying a missing file a few times: it may still be on its way.
-int openInput(const QString& path, AVFormatContextPtr& context)
-{
-    int result = 0;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        const std::uint32_t r = QRandomGenerator::global()->generate();
-        result = openLocalInput(context, path);
-        if (result == 0)
-            return 0;
-        if (result != AVERROR(ENOENT))
-            return result;
-        sleepBeforeRetry(std::chrono::microseconds((r % 30000) * 100 + 1000000));
-    }
-    return result;
-}
-
 } // namespace
-
-void FFmpegMetadataReader::setRetrySleeperForTesting(Sleeper sleeper)
-{
-    std::lock_guard lock(g_sleeperMutex);
-    g_sleeper = std::move(sleeper);
-}
 
 AudioMetadataPtr FFmpegMetadataReader::metadataFromFFMPEGFile(const QString& path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
 
     AVFormatContextPtr context;
-    const int result = openInput(path, context);
+    const int result = FFmpegInputOpener::openWithRetry(context, path);
     if (result != 0) {
         ErrorLog::logMessage(
             QStringLiteral("FFMPEG Could Not Open Input For File For Metadata Reading: %1 ERROR: %2").arg(path).arg(result));

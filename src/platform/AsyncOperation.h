@@ -28,6 +28,19 @@ public:
     virtual bool isCancelled() const { return m_cancelled; }
     virtual bool isConcurrent() const { return true; }
 
+    // Ends the operation as finished, announcing both states that change.
+    // Called on the thread that observes the operation (the main thread for
+    // the jobs and their encodes).
+    void completeOperation()
+    {
+        willChangeValueForKey(kIsFinished);
+        willChangeValueForKey(kIsExecuting);
+        m_executing = false;
+        m_finished = true;
+        didChangeValueForKey(kIsExecuting);
+        didChangeValueForKey(kIsFinished);
+    }
+
 protected:
     std::atomic<bool> m_executing{false};
     std::atomic<bool> m_finished{false};

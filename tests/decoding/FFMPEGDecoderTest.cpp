@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "decoding/FFMPEGDecoder.h"
+#include "platform/FFmpegInputOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,14 @@ TEST(FFMPEGDecoder, FilesWithoutAudioAreLogged)
 // A missing file is tried four times, with a pause after each attempt.
 TEST(FFMPEGDecoder, MissingFileIsReportedWithItsCode)
 {
+    // The retries' pauses are counted instead of waited for.
+    int pauses = 0;
+    FFmpegInputOpener::setSleeperForTesting([&pauses](std::chrono::microseconds) { ++pauses; });
     const QString path = fixturePath("never-there.wma");
     clearLog();
     EXPECT_THROW(FFMPEGDecoder decoder(path), DecoderCreationFailed);
+    FFmpegInputOpener::setSleeperForTesting(nullptr);
+    EXPECT_EQ(pauses, 4);
     EXPECT_EQ(logLines(), (QStringList{"FFMPEG Could Not Open Input For File: " + path + " ERROR: -2",
                                        path + ": No such file or directory"}));
 }

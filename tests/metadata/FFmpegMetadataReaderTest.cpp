@@ -2,6 +2,7 @@
 
 #include "metadata/FFmpegMetadataReader.h"
 #include "platform/ErrorLog.h"
+#include "platform/FFmpegInputOpener.h"
 
 using namespace brisola::test;
 
@@ -10,7 +11,7 @@ namespace {
 class FFmpegReaderTest : public ReaderTest {
 protected:
     std::vector<const char*> requiredTools() const override { return {"sox", "ffmpeg"}; }
-    void TearDown() override { FFmpegMetadataReader::setRetrySleeperForTesting(nullptr); }
+    void TearDown() override { FFmpegInputOpener::setSleeperForTesting(nullptr); }
 };
 
 TEST_F(FFmpegReaderTest, RealMediaContainerAndItsMetadata)
@@ -59,7 +60,7 @@ TEST_F(FFmpegReaderTest, DictionaryKeysMapWithTheLaterEntryWinning)
 TEST_F(FFmpegReaderTest, MissingFileIsTriedFourTimesThenLogged)
 {
     std::vector<std::chrono::microseconds> pauses;
-    FFmpegMetadataReader::setRetrySleeperForTesting([&pauses](std::chrono::microseconds pause) { pauses.push_back(pause); });
+    FFmpegInputOpener::setSleeperForTesting([&pauses](std::chrono::microseconds pause) { pauses.push_back(pause); });
     ErrorLog& log = ErrorLog::sharedLog();
     log.clear();
     const QString path = dir + "/missing.ra";
@@ -82,7 +83,7 @@ TEST_F(FFmpegReaderTest, MissingFileIsTriedFourTimesThenLogged)
 TEST_F(FFmpegReaderTest, UnreadableFileIsLoggedWithoutRetrying)
 {
     std::vector<std::chrono::microseconds> pauses;
-    FFmpegMetadataReader::setRetrySleeperForTesting([&pauses](std::chrono::microseconds pause) { pauses.push_back(pause); });
+    FFmpegInputOpener::setSleeperForTesting([&pauses](std::chrono::microseconds pause) { pauses.push_back(pause); });
     ErrorLog& log = ErrorLog::sharedLog();
     log.clear();
     const QString path = dir + "/noise.rm";
