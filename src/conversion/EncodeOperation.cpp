@@ -7,6 +7,7 @@
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/MPEGAudioSpan.h"
+#include "platform/MPEGFrameWalk.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileAttributes.h"
 #include "platform/FilePlacement.h"
@@ -66,6 +67,28 @@ bool isInsideFolder(const QString& path, const QString& folder)
 {
     const QString base = QDir::cleanPath(folder);
     return QDir::cleanPath(path).startsWith(base.endsWith(u'/') ? base : base + u'/');
+}
+
+// Why the copy of a tag-only update may not replace the file, or nothing
+// when its MPEG frames are the file's, byte for byte.
+QString lostAudio(const QString& file, const QString& copy)
+{
+    const std::optional<MPEGFrameWalk> before = MPEGFrameWalk::ofFile(file);
+    const std::optional<MPEGFrameWalk> after = MPEGFrameWalk::ofFile(copy);
+    if (!before || !after)
+        return tr("The audio of the file and its updated copy could not be read to compare them; the file is unchanged");
+    if (before->frameCount == 0)
+        return tr("No MPEG audio frames were found in the file; the file is unchanged");
+    if (after->frameCount != before->frameCount || after->audioBytes != before->audioBytes)
+        return tr("The updated copy holds %1 MPEG frames (%2 bytes of audio) where the file holds %3 (%4 bytes); "
+                  "the file is unchanged")
+            .arg(after->frameCount)
+            .arg(after->audioBytes)
+            .arg(before->frameCount)
+            .arg(before->audioBytes);
+    if (after->digest != before->digest)
+        return tr("The MPEG frames of the updated copy differ from the file's; the file is unchanged");
+    return {};
 }
 
 } // namespace
@@ -278,7 +301,14 @@ void EncodeOperation::updateMetadataOnly()
         cannotWrite(QString::fromUtf8(e.what()));
         return;
     }
-    // Only tags may differ: a copy whose audio is not byte for byte the
+    // Only tags may differ. The MPEG frames of both files, found by their
+    // headers alone, are the witness that no tag parsing (ours or TagLib's)
+    // took audio for a tag: the same frames, byte for byte, or the file stays.
+    if (const QString lost = lostAudio(replacement.target(), replacement.path()); !lost.isEmpty()) {
+        cannotWrite(lost);
+        return;
+    }
+    // A copy whose audio is not byte for byte the
     // source's (a write cut short by a full disk or a size limit) never
     // takes its place.
     if (!MPEGAudioSpan::sameAudio(replacement.target(), replacement.path())) {

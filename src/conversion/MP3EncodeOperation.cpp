@@ -12,6 +12,7 @@
 #include "platform/LibraryDiagnostics.h"
 #include "platform/Exception.h"
 #include "platform/MainThread.h"
+#include "platform/MPEGAudioSpan.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -619,17 +620,24 @@ QByteArray MP3EncodeOperation::renderID3v2Tag()
 
 bool MP3EncodeOperation::stripOldTags(const QString& path, bool keepID3v2)
 {
-    // TagLib finds one tag of a kind where it expects it: an ID3v1 tag that
-    // sits before an APE tag (as some taggers leave it) shows only once the
-    // APE tag is gone, so the file is looked at again until no old tag is left.
-    const int kinds = keepID3v2 ? (TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::APE) : TagLib::MPEG::File::AllTags;
+    // The trailing tags (APE and ID3v1, in any order) go by cutting the file
+    // where its audio ends. TagLib's own strip takes an APE header that its
+    // footer does not flag for another footer and cuts audio with it, and it
+    // sees an ID3v1 tag before an APE tag only once the APE tag is gone.
+    if (const auto audio = MPEGAudioSpan::ofFile(path)) {
+        QFile file(path);
+        const std::int64_t audioEnd = audio->offset + audio->length;
+        if (audioEnd < file.size() && !file.resize(audioEnd))
+            return false;
+    }
+    if (keepID3v2)
+        return true;
+    // A file may lead with more than one ID3v2 tag; TagLib sees one at a time.
     for (int pass = 0; pass < 4; ++pass) {
         TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
-        if (!file.isValid())
-            return true;   // no MP3 to strip; the caller finds that out itself
-        if (!file.hasID3v1Tag() && !file.hasAPETag() && (keepID3v2 || !file.hasID3v2Tag()))
-            return true;
-        if (!file.strip(kinds))
+        if (!file.isValid() || !file.hasID3v2Tag())
+            return true;   // no MP3 to strip is the caller's to find out
+        if (!file.strip(TagLib::MPEG::File::ID3v2))
             return false;
     }
     return true;

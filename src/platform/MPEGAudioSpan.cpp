@@ -22,6 +22,42 @@ bool readAt(QFile& file, std::int64_t offset, unsigned char* into, std::int64_t 
     return offset >= 0 && file.seek(offset) && file.read(reinterpret_cast<char*>(into), size) == size;
 }
 
+// APE tag flags, in the header and the footer alike.
+constexpr std::uint32_t kAPEIsHeader = 0x20000000u;
+
+bool isAPEBlock(QFile& file, std::int64_t offset, std::uint32_t* size, std::uint32_t* flags)
+{
+    unsigned char block[32];
+    if (!readAt(file, offset, block, 32) || std::memcmp(block, "APETAGEX", 8) != 0)
+        return false;
+    *size = littleEndian32(block + 12);
+    *flags = littleEndian32(block + 20);
+    return true;
+}
+
+// Where the APE tag that ends at end begins, if one does. The footer's size
+// counts its items and itself; the header in front of them is found by its
+// bytes and its own flag, not by the footer's "contains header" flag, which
+// taggers get wrong both ways. A header where a footer belongs is a header
+// left behind by a tagger that removed the rest of its tag: 32 bytes that are
+// no audio, never a size to cut.
+std::optional<std::int64_t> apeTagStart(QFile& file, std::int64_t start, std::int64_t end)
+{
+    std::uint32_t size = 0, flags = 0;
+    if (end - start < 32 || !isAPEBlock(file, end - 32, &size, &flags))
+        return std::nullopt;
+    if (flags & kAPEIsHeader)
+        return end - 32;
+    if (size < 32 || size > end - start)
+        return std::nullopt;
+    std::int64_t tagStart = end - size;
+    std::uint32_t headerSize = 0, headerFlags = 0;
+    if (tagStart - start >= 32 && isAPEBlock(file, tagStart - 32, &headerSize, &headerFlags)
+        && (headerFlags & kAPEIsHeader))
+        tagStart -= 32;
+    return tagStart;
+}
+
 } // namespace
 
 std::optional<MPEGAudioSpan> MPEGAudioSpan::ofFile(const QString& path)
@@ -42,21 +78,19 @@ std::optional<MPEGAudioSpan> MPEGAudioSpan::ofFile(const QString& path)
         start += size;
     }
 
-    // Trailing ID3v1 and APE tags, in either order.
+    // Trailing APE and ID3v1 tags, in either order. The APE footer is looked
+    // for first: its eight-byte mark is the surer of the two.
     for (bool found = true; found;) {
         found = false;
-        unsigned char tail[32];
+        if (const auto apeStart = apeTagStart(file, start, end)) {
+            end = *apeStart;
+            found = true;
+            continue;
+        }
+        unsigned char tail[3];
         if (end - start >= 128 && readAt(file, end - 128, tail, 3) && std::memcmp(tail, "TAG", 3) == 0) {
             end -= 128;
             found = true;
-        }
-        if (end - start >= 32 && readAt(file, end - 32, tail, 32) && std::memcmp(tail, "APETAGEX", 8) == 0) {
-            const std::int64_t size = std::int64_t(littleEndian32(tail + 12))
-                + ((littleEndian32(tail + 20) & 0x80000000u) ? 32 : 0);
-            if (size >= 32 && size <= end - start) {
-                end -= size;
-                found = true;
-            }
         }
     }
     return MPEGAudioSpan{start, end - start};

@@ -29,8 +29,49 @@ std::optional<MPEGFrameHeader> MPEGFrameHeader::parse(QByteArrayView bytes)
     if (bitrateIndex == 0x0F || sampleRateIndex == 0x03)
         return std::nullopt;
 
+    header.bitrateIndex = bitrateIndex;
+    header.sampleRateIndex = sampleRateIndex;
+    header.padded = (b(2) & 0x02) != 0;
     header.channelMode = b(3) >> 6;
     return header;
+}
+
+int MPEGFrameHeader::bitrate() const
+{
+    // Kilobits per second by bit-rate index: MPEG-1 layers 1, 2, 3, then
+    // MPEG-2 and 2.5 layer 1, then their layers 2 and 3.
+    static constexpr int table[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    };
+    const int row = version == 0 ? layer - 1 : (layer == 1 ? 3 : 4);
+    return table[row][bitrateIndex] * 1000;
+}
+
+int MPEGFrameHeader::sampleRate() const
+{
+    static constexpr int table[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    return table[version][sampleRateIndex];
+}
+
+int MPEGFrameHeader::frameLength() const
+{
+    const int rate = bitrate();
+    if (rate == 0)
+        return 0;
+    if (layer == 1)
+        return (12 * rate / sampleRate() + (padded ? 1 : 0)) * 4;
+    // Layer 3 of MPEG-2 and 2.5 carries half the samples per frame.
+    const int factor = layer == 3 && version != 0 ? 72 : 144;
+    return factor * rate / sampleRate() + (padded ? 1 : 0);
+}
+
+bool MPEGFrameHeader::continues(const MPEGFrameHeader& other) const
+{
+    return version == other.version && layer == other.layer && sampleRateIndex == other.sampleRateIndex;
 }
 
 int MPEGFrameHeader::xingHeaderOffset() const
