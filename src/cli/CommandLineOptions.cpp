@@ -3,6 +3,7 @@
 #include "platform/SettingsKeyTable.h"
 #include "platform/SettingsKeys.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -34,6 +35,20 @@ std::optional<int> wholeNumber(const QString& text)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The first path that is not the folder or inside it (empty: none, or no folder).
+QString pathOutside(const QStringList& paths, const QString& folder)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+    for (const QString& path : paths) {
+        const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        if (absolute != folder && !absolute.startsWith(prefix))
+            return path;
+    }
+    return QString();
 }
 
 } // namespace
@@ -139,6 +154,16 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
                             .arg(text);
         } else if (arg == QLatin1String("--keep-structure")) {
             set(preserveInputFileDirectoryStructure, true);
+        } else if (arg.startsWith(QLatin1String("--keep-structure="))) {
+            // The folder the structure starts at, whatever the paths of this
+            // run: every batch of a split library keeps the same folders.
+            const QString dir = arg.mid(int(qstrlen("--keep-structure=")));
+            if (dir.isEmpty()) {
+                error = QStringLiteral("--keep-structure= needs a folder");
+            } else {
+                options.structureBase = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+                set(preserveInputFileDirectoryStructure, true);
+            }
         } else if (arg == QLatin1String("--beside-source")) {
             options.besideSource = true;
             set(outputSameAsSource, true);
@@ -248,6 +273,8 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
         error = QStringLiteral("-0 goes with --dry-run");
     else if (options.verbose && options.quiet)
         error = QStringLiteral("-v and --quiet exclude each other");
+    else if (const QString outside = pathOutside(options.paths, options.structureBase); !outside.isEmpty())
+        error = QStringLiteral("%1 is not inside the folder of --keep-structure=%2").arg(outside, options.structureBase);
     else if (options.paths.isEmpty() && !options.help && !options.version && !options.save && !options.printSettings)
         error = QStringLiteral("no files or folders given");
     if (!error.isEmpty())
@@ -297,8 +324,13 @@ QString CommandLineOptions::usage()
         "  --keep-structure     recreate in DIR the sources' folders below the common\n"
         "                       parent of the PATHs (a folder named keeps its name;\n"
         "                       files named one by one keep the folders between)\n"
+        "  --keep-structure=TOP recreate in DIR the sources' folders below TOP, whatever\n"
+        "                       PATHs are given (each must be TOP or inside it): runs\n"
+        "                       of a library's parts, or of one file, give one tree\n"
         "  --naming SCHEME      name the outputs by a naming scheme, such as\n"
-        "                       \"{albumArtist}/{albumTitle}/[{discNumber}-]{trackNumber} {trackTitle}\"\n"
+        "                       \"{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} {trackTitle}\"\n"
+        "                       (text inside a specifier's braces appears only with\n"
+        "                       its value: \"{discNumber-}\" gives \"2-\" or nothing)\n"
         "  --overwrite HOW      for existing output files: ask (on a terminal), skip,\n"
         "                       replace (the old file goes to the trash) or rename\n"
         "  -j N                 convert N files at the same time (default: one per core)\n"
@@ -333,6 +365,17 @@ QString CommandLineOptions::usage()
         "  --quiet              print only errors and the written files\n"
         "  -h, --help           show this text\n"
         "  --version            show the version\n"
+        "\n"
+        "Examples (a library in ~/Music/FLAC: Band/Album/01.flac and 02.flac, and\n"
+        "Band/Live/01.flac, the first track of a second disc):\n"
+        "  $ brisola-cli -V 2 --keep-structure --output ~/Music/MP3 ~/Music/FLAC\n"
+        "    gives \"~/Music/MP3/FLAC/Band/Album/01.mp3\", \"~/Music/MP3/FLAC/Band/Live/01.mp3\", ...\n"
+        "  $ brisola-cli -b 192 --output ~/Phone --naming \"{discNumber-}{trackNumber} {trackTitle}\" ~/Music/FLAC\n"
+        "    gives \"~/Phone/01 Song 1.mp3\", \"~/Phone/02-01 Encore.mp3\", ...\n"
+        "  $ brisola-cli --update-tags --id3v2 2.4 --no-id3v1 ~/Phone\n"
+        "    rewrites the tags of the MP3 files in place, audio untouched\n"
+        "  $ brisola-cli --dry-run -0 ~/Music/FLAC | xargs -0 -n 50 brisola-cli -V 2 --keep-structure=$HOME/Music/FLAC --output ~/Lib\n"
+        "    gives \"~/Lib/Band/Album/01.mp3\", \"~/Lib/Band/Live/01.mp3\", ..., whatever the batches\n"
         "\n"
         "Exit status: 0 when every output was written or skipped, 1 when any failed,\n"
         "2 for a usage error, 130 when Ctrl-C interrupted the run.\n"

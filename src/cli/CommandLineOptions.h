@@ -19,6 +19,7 @@ struct CommandLineOptions {
     QList<QPair<QString, QVariant>> settings;
     bool save = false;                          // --save: store those settings
     QString outputDirectory;                    // --output DIR (absolute)
+    QString structureBase;                      // --keep-structure=DIR (absolute, clean)
     bool besideSource = false;                  // --beside-source
     bool updateTags = false;                    // --update-tags
     bool dryRun = false;                        // --dry-run: print the queue, convert nothing

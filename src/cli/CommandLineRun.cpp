@@ -132,7 +132,8 @@ bool accepted(const QString& path)
 
 } // namespace
 
-QStringList CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths)
+QStringList CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths,
+                                       const QString& structureBase)
 {
     QStringList absolute, ignored;
     for (const QString& given : paths) {
@@ -155,7 +156,7 @@ QStringList CommandLineRun::queuePaths(ApplicationController& controller, const 
     for (const QString& path : absolute)
         if (QFileInfo::exists(path))
             existing << path;
-    keepStructureBelow(controller, commonParentFolder(existing));
+    keepStructureBelow(controller, structureBase.isEmpty() ? commonParentFolder(existing) : structureBase);
     return ignored;
 }
 
@@ -244,7 +245,7 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         controller.cancel();
     });
 
-    for (const QString& path : queuePaths(controller, options.paths))
+    for (const QString& path : queuePaths(controller, options.paths, options.structureBase))
         printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
     if (interrupted) {
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);

@@ -16,6 +16,9 @@ public:
 
     // Queues the paths as the desktop intake does: folders are walked
     // (hidden items skipped), files need an accepted extension. Returns the
-    // paths that were neither a folder nor an accepted file.
-    static QStringList queuePaths(ApplicationController& controller, const QStringList& paths);
+    // paths that were neither a folder nor an accepted file. The folders
+    // below structureBase are kept when it is given (--keep-structure=DIR),
+    // else those below the paths' common parent.
+    static QStringList queuePaths(ApplicationController& controller, const QStringList& paths,
+                                  const QString& structureBase = QString());
 };

@@ -86,6 +86,8 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
         {"--overwrite", "sometimes", "x.wav"},
         {"--output"},
         {"--output", "/tmp", "--beside-source", "x.wav"},
+        {"--keep-structure=", "x.wav"},
+        {"--keep-structure=/tmp/a", "/tmp/ab/x.wav"},
     };
     for (const QStringList& args : table) {
         const auto result = cli(args);
@@ -129,7 +131,7 @@ TEST_P(Layout, PutsOutputsWhereTheSettingsSay)
     }
     QStringList args;
     for (const QString& arg : c.args)
-        args << QString(arg).replace("<out>", m_out);
+        args << QString(arg).replace("<out>", m_out).replace("<in>", m_in);
     for (const QString& given : c.given)
         args << (given.isEmpty() ? m_in : m_in + "/" + given);
     const auto result = cli(args);
@@ -168,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Album"},
                    {"Album/CD1/01.mp3", "Album/CD2/01.mp3"},
                    {"Album/CD1/01.wav", "Album/CD2/01.wav"}},
+        // The folders below the one named, whatever is given: one file, or a folder below it.
+        LayoutCase{"structureBelowAFolderNamed",
+                   {"--output", "<out>", "--keep-structure=<in>"},
+                   {"Album/CD1/01.wav", "Album/CD2/01.wav", "Other/02.wav"},
+                   {"Album/CD2/01.wav", "Album/CD1", "Other/02.wav"},
+                   {"Album/CD1/01.mp3", "Album/CD2/01.mp3", "Other/02.mp3"},
+                   {"Album/CD1/01.wav", "Album/CD2/01.wav", "Other/02.wav"}},
         LayoutCase{"sameNameTwoSources",
                    {"--output", "<out>"},
                    {"Song.aiff", "Song.wav"},
