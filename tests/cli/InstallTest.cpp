@@ -32,6 +32,21 @@ QStringList helpOptions()
     return options;
 }
 
+// Each shell's completion: where it is installed, and how an option is
+// written in it (bash lists them as words; zsh names them in _arguments
+// specs; fish gives the name without its dashes after -l, -s or -o).
+struct Completion {
+    const char* shell;
+    const char* installed;
+    QString optionPattern;   // %1: the option, cut as below
+    int longPrefixCut, shortPrefixCut;
+};
+const Completion kCompletions[] = {
+    {"bash", "share/bash-completion/completions/brisola-cli", QStringLiteral("[\\s']%1[\\s')]"), 0, 0},
+    {"zsh", "share/zsh/vendor-completions/_brisola-cli", QStringLiteral("['{,)*]%1[\\[+=,}]"), 0, 0},
+    {"fish", "share/fish/vendor_completions.d/brisola-cli.fish", QStringLiteral("-[lso] %1\\s"), 2, 1},
+};
+
 TEST(Install, PutsEveryFileInItsPlace)
 {
     if (!haveTool("cmake") || !QFileInfo::exists(builtProgram("brisola-cli")))
@@ -42,8 +57,11 @@ TEST(Install, PutsEveryFileInItsPlace)
     for (const char* file :
          {"bin/brisola", "bin/brisola-cli", "bin/brisola-probe", "share/applications/brisola.desktop",
           "share/icons/hicolor/scalable/apps/brisola.svg", "share/metainfo/example.brisola.Brisola.metainfo.xml",
-          "share/man/man1/brisola.1", "share/man/man1/brisola-cli.1", "share/bash-completion/completions/brisola-cli"})
+          "share/man/man1/brisola.1.gz", "share/man/man1/brisola-cli.1.gz", "share/doc/brisola/copyright",
+          "share/doc/brisola/changelog.gz"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + file).isFile()) << file;
+    for (const Completion& completion : kCompletions)
+        EXPECT_TRUE(QFileInfo(prefix + "/" + completion.installed).isFile()) << completion.installed;
 
     if (haveTool("appstreamcli")) {
         const auto valid = run("appstreamcli", {"validate", "--no-net", prefix + "/share/metainfo/example.brisola.Brisola.metainfo.xml"});
@@ -56,6 +74,7 @@ TEST(Install, PutsEveryFileInItsPlace)
     }
     for (const char* page : {"brisola.1", "brisola-cli.1"}) {
         const QString path = prefix + "/share/man/man1/" + page;
+        ASSERT_EQ(run("gzip", {"-dk", path + ".gz"}).exitCode, 0) << page;
         EXPECT_FALSE(readFile(path).contains("@")) << page << ": a placeholder left";
         EXPECT_TRUE(readFile(path).contains("Brisola " BRISOLA_VERSION)) << page;
         if (haveTool("groff")) {
@@ -65,17 +84,49 @@ TEST(Install, PutsEveryFileInItsPlace)
         }
     }
 
-    // The manual and the completion know every option of --help.
+    // The manual and the completions know every option of --help, and each
+    // shell reads its completion without a syntax error.
     const QStringList options = helpOptions();
     ASSERT_GT(options.size(), 20);
     const QString manual = QString::fromUtf8(readFile(prefix + "/share/man/man1/brisola-cli.1")).replace("\\-", "-");
-    const QString completion = QString::fromUtf8(readFile(prefix + "/share/bash-completion/completions/brisola-cli"));
-    for (const QString& option : options) {
+    for (const QString& option : options)
         EXPECT_TRUE(manual.contains(QRegularExpression("\\.(?:B|BR|BI|TP)[^\\n]*" + QRegularExpression::escape(option) + "\\b")))
             << "brisola-cli(1) lacks " << option.toStdString();
-        EXPECT_TRUE(completion.contains(QRegularExpression("[\\s']" + QRegularExpression::escape(option) + "[\\s')]")))
-            << "the completion lacks " << option.toStdString();
+    for (const Completion& completion : kCompletions) {
+        const QString path = prefix + "/" + completion.installed;
+        const QString text = QString::fromUtf8(readFile(path));
+        for (const QString& option : options)
+            EXPECT_TRUE(text.contains(QRegularExpression(completion.optionPattern.arg(QRegularExpression::escape(
+                option.startsWith("--") ? option.mid(completion.longPrefixCut) : option.mid(completion.shortPrefixCut))))))
+                << "the " << completion.shell << " completion lacks " << option.toStdString();
+        if (haveTool(completion.shell)) {
+            const auto checked = run(completion.shell, {"-n", path});
+            EXPECT_EQ(checked.exitCode, 0) << completion.shell << ": " << checked.err.toStdString();
+        }
     }
+}
+
+// What fish offers after "brisola-cli --" and after an option's name: the
+// completion works, not only reads.
+TEST(Install, FishCompletesOptionsAndValues)
+{
+    if (!haveTool("fish"))
+        GTEST_SKIP() << "needs fish";
+    const QString file = QStringLiteral(BRISOLA_SOURCE_DIR "/resources/completion/brisola-cli.fish");
+    const auto offered = [&](const QString& line) {
+        const auto result = run("fish", {"--no-config", "-c", QStringLiteral("source %1; complete -C '%2'").arg(file, line)});
+        QStringList words;
+        for (const QString& entry : QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts))
+            words << entry.section('\t', 0, 0);
+        return words;
+    };
+    const QStringList longOptions = offered("brisola-cli --");
+    for (const QString& option : helpOptions())
+        if (option.startsWith("--")) {
+            EXPECT_TRUE(longOptions.contains(option)) << option.toStdString();
+        }
+    EXPECT_EQ(offered("brisola-cli --overwrite "), (QStringList{"ask", "rename", "replace", "skip"}));
+    EXPECT_TRUE(offered("brisola-cli -m ").contains("f"));
 }
 
 TEST(Install, TheDesktopProgramWithoutADisplay)
