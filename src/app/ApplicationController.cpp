@@ -98,6 +98,29 @@ void ApplicationController::appendCreatedOutputPath(const QString& path)
     m_createdOutputPaths.append(path);
 }
 
+bool ApplicationController::sourceQueuedInThisRun(const QString& path) const
+{
+    return m_runSourcePaths.contains(QDir::cleanPath(path));
+}
+
+void ApplicationController::addRunSource(const FileEncodeOperation& job)
+{
+    if (m_runSources.contains(&job))
+        return;
+    const QString path = QDir::cleanPath(job.inFilePath());
+    m_runSources.emplace(&job, path);
+    m_runSourcePaths.insert(path);
+}
+
+void ApplicationController::removeRunSource(const FileEncodeOperation& job)
+{
+    const auto it = m_runSources.find(&job);
+    if (it == m_runSources.end())
+        return;
+    m_runSourcePaths.erase(m_runSourcePaths.find(it->second));
+    m_runSources.erase(it);
+}
+
 std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSettings()
 {
     auto format = std::make_shared<EncoderSettings>();
@@ -149,6 +172,9 @@ ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& 
     didChangeValueForKey(kOperations);
     if (!m_containsMP3Files && isMP3(path))
         m_containsMP3Files = true;
+    // A row added while a run goes on is run in it too.
+    if (m_encoderRunning)
+        addRunSource(*job);
     return job;
 }
 
@@ -310,6 +336,12 @@ void ApplicationController::encode()
     m_cancelled = false;
     m_createdOutputPaths.clear();
     m_albumTracks.clear();
+    m_writtenByFailedFiles.clear();
+    m_runSources.clear();
+    m_runSourcePaths.clear();
+    for (const auto& job : operations())
+        addRunSource(*job);
+    noteReplayGainWithoutTag();
 
     m_startedThisRun.clear();
     startWaitingJobs(false);
@@ -351,14 +383,18 @@ void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeO
 {
     --m_runningOperations;
     const bool stays = rowStaysAfterRun(*job);
+    removeRunSource(*job);
 
     if (job->isCancelled()) {
         job->resetOperation();
     } else {
+        // Files are counted, not outputs: a file with any failed output is a
+        // failed file, whatever else it wrote.
         if (job->success()) {
-            m_successfulEncodes += job->successfulEncodes();
+            ++m_successfulEncodes;
         } else {
-            m_failedEncodes += job->failedEncodes();
+            ++m_failedEncodes;
+            m_writtenByFailedFiles += job->writtenOutputs();
             if (defaults().boolForKey(SettingsKeys::showLogOnError) && m_ui)
                 m_ui->showErrorLog();
         }
@@ -392,6 +428,8 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
         return;
     }
     writeAlbumReplayGain();
+    m_runSources.clear();
+    m_runSourcePaths.clear();
     setEncoderRunning(false);
     if (m_ui) {
         m_ui->runDidEnd(m_failedEncodes, m_successfulEncodes, m_cancelled);
@@ -400,10 +438,15 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
             m_ui->scrollQueueToRow(0);
     }
     if (m_failedEncodes > 0 && m_ui) {
+        // The outputs that failed files wrote all the same are named: they
+        // exist although their files count as failed.
+        const QString text = m_writtenByFailedFiles.isEmpty()
+            ? QString()
+            : tr("Written all the same: %1.").arg(m_writtenByFailedFiles.join(QStringLiteral(", ")));
         m_ui->showAlert({tr("Failed To Encode %1 of %2 Files.")
                              .arg(m_failedEncodes)
                              .arg(m_failedEncodes + m_successfulEncodes),
-                         QString(), {tr("OK"), tr("Show Report")}, QString(), UserInterfacePort::AlertStyle::Warning,
+                         text, {tr("OK"), tr("Show Report")}, QString(), UserInterfacePort::AlertStyle::Warning,
                          true},
                         [this](int button, bool) {
                             if (button == 1 && m_ui)
@@ -416,6 +459,25 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
 }
 
 // ---- album loudness ------------------------------------------------------------
+
+void ApplicationController::noteReplayGainWithoutTag()
+{
+    // Only the ID3v2 and the APE tag hold ReplayGain figures.
+    const std::int64_t mode = defaults().integerForKey(SettingsKeys::replayGain);
+    if (mode == 0)
+        return;
+    const auto formats = encoderSettings();
+    const bool encodes = std::any_of(formats.begin(), formats.end(), [](const auto& f) {
+        return f->enabled() && f->encoderAction() != EncoderSettings::UpdateMetadataOnly;
+    });
+    if (!encodes)
+        return;
+    if (!defaults().boolForKey(SettingsKeys::writeMetadata))
+        ErrorLog::logMessage(tr("No ReplayGain figures are written: writing tags is turned off."));
+    else if (!defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag) && !defaults().boolForKey(SettingsKeys::writeMP3ApeTag))
+        ErrorLog::logMessage(tr("No ReplayGain figures are written: only the ID3v2 and the APE tag hold them, "
+                                "and neither is written."));
+}
 
 void ApplicationController::albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
                                                 const std::shared_ptr<const LoudnessMeter>& loudness)
@@ -438,6 +500,9 @@ void ApplicationController::writeAlbumReplayGain()
         return;
     const std::int64_t version = defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion);
     const int majorVersion = (version == 2 || version == 3) ? 3 : 4;
+    // The album's figures go into the tags that took the track's.
+    const bool intoID3v2 = defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag);
+    const bool intoAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);
     for (const auto& [key, tracks] : albums) {
         std::vector<const LoudnessMeter*> meters;
         for (const AlbumTrack& track : tracks)
@@ -449,7 +514,7 @@ void ApplicationController::writeAlbumReplayGain()
         values.albumPeak = LoudnessMeter::albumPeak(meters);
         JobDelegate::performOnTaggingThread(this, [&] {
             for (const AlbumTrack& track : tracks)
-                if (!ReplayGainTags::addToMP3File(track.outputPath, values, majorVersion))
+                if (!ReplayGainTags::addToMP3File(track.outputPath, values, majorVersion, intoID3v2, intoAPE))
                     ErrorLog::logMessage(
                         tr("Could Not Write The Album's ReplayGain Tags To: %1.").arg(track.outputPath));
         });
@@ -495,7 +560,7 @@ void ApplicationController::waitingUserInputDidChange(const std::shared_ptr<Enco
         restartOperation(operation);
         break;
     case NewName:
-        operation->setOutFilePath(uniquePath(operation->outFilePath()));
+        operation->takeFreeOutputName();
         restartOperation(operation);
         break;
     default:
@@ -536,7 +601,7 @@ void ApplicationController::alertDidEnd(const std::shared_ptr<EncodeOperation>& 
         case UserInterfacePort::OverwriteAnswer::No:
             if (applyToAll)
                 m_overwriteExistingFilesHandling = NewName;
-            operation->setOutFilePath(uniquePath(operation->outFilePath()));
+            operation->takeFreeOutputName();
             restartOperation(operation);
             break;
         }

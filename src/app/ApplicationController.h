@@ -63,6 +63,7 @@ public:
     void startTaggingThread();
     bool createdOutputPathsContains(const QString& path) const override;
     void appendCreatedOutputPath(const QString& path) override;
+    bool sourceQueuedInThisRun(const QString& path) const override;
     QStringList createdOutputPaths() const { return m_createdOutputPaths; }
     void waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation) override;
     void albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
@@ -102,6 +103,8 @@ public:
     void setEncoderRunning(bool running);
     bool isCancelled() const { return m_cancelled; }
     std::int64_t runningOperations() const { return m_runningOperations; }
+    // The files of the run with any failed output, and those without one
+    // (skipped ones among them).
     std::int64_t failedEncodes() const { return m_failedEncodes; }
     std::int64_t successfulEncodes() const { return m_successfulEncodes; }
     int overwriteExistingFilesHandling() const { return m_overwriteExistingFilesHandling; }
@@ -262,6 +265,17 @@ private:
     // The jobs started since the current run began (emptied when the next
     // run starts; only compared, never followed).
     std::set<const FileEncodeOperation*> m_startedThisRun;
+    // The sources of the run's jobs that have not finished, by job (cleaned
+    // paths; a job's entry goes when it finishes). Main thread.
+    std::map<const FileEncodeOperation*, QString> m_runSources;
+    std::multiset<QString> m_runSourcePaths;
+    void addRunSource(const FileEncodeOperation& job);
+    void removeRunSource(const FileEncodeOperation& job);
+    // The outputs that files with a failure wrote all the same, for the report.
+    QStringList m_writtenByFailedFiles;
+    // Says once, at the start of a run, that ReplayGain figures are measured
+    // for no tag that takes them.
+    void noteReplayGainWithoutTag();
     // The measured outputs of the run by album, until the run ends and their
     // album figures are written. Main thread.
     struct AlbumTrack {

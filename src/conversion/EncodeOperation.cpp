@@ -3,6 +3,7 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/JobDelegate.h"
 #include "conversion/M3UPlaylist.h"
+#include "conversion/OutputNameClaims.h"
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
@@ -99,7 +100,10 @@ EncodeOperation::EncodeOperation(const QString& filePath, const QString& topLeve
 {
 }
 
-EncodeOperation::~EncodeOperation() = default;
+EncodeOperation::~EncodeOperation()
+{
+    OutputNameClaims::release(this);
+}
 
 std::shared_ptr<EncodeOperation> EncodeOperation::sharedEncodeOperation()
 {
@@ -125,6 +129,8 @@ void EncodeOperation::start()
 
 void EncodeOperation::completeOnMainThread()
 {
+    // A name chosen and not written is free again.
+    OutputNameClaims::release(this);
     // Not waited for: nothing is left for this thread to do, and the main
     // thread may be busy starting other jobs. The call holds the operation
     // until it has run.
@@ -133,9 +139,24 @@ void EncodeOperation::completeOnMainThread()
 
 void EncodeOperation::failAndComplete(const QString& message)
 {
-    ErrorLog::logMessage(message);
-    setSuccess(false);
+    logFailure(message);
     completeOnMainThread();
+}
+
+void EncodeOperation::logFailure(const QString& message)
+{
+    ErrorLog::logMessage(message);
+    {
+        std::lock_guard lock(m_textMutex);
+        if (m_failureReason.isEmpty())
+            m_failureReason = message;
+    }
+    setSuccess(false);
+}
+
+QString EncodeOperation::failureReason() const
+{
+    return text(&EncodeOperation::m_failureReason);
 }
 
 QString EncodeOperation::iTunesLibraryFolder()
@@ -145,9 +166,29 @@ QString EncodeOperation::iTunesLibraryFolder()
 
 bool EncodeOperation::createdInThisRun(const QString& path) const
 {
+    // The operation's own source is no other job's: replacing it is decided
+    // by the job itself (a later format that still decodes it, say).
+    const bool ownSource = QDir::cleanPath(path) == QDir::cleanPath(inFilePath());
     bool created = false;
-    MainThread::performAndWait([&] { created = m_delegate && m_delegate->createdOutputPathsContains(path); });
+    MainThread::performAndWait([&] {
+        created = m_delegate
+            && (m_delegate->createdOutputPathsContains(path) || (!ownSource && m_delegate->sourceQueuedInThisRun(path)));
+    });
     return created;
+}
+
+QString EncodeOperation::claimFreeName(const QString& path)
+{
+    {
+        std::lock_guard lock(m_textMutex);
+        m_outputNameBase = path;
+    }
+    return OutputNameClaims::claimFreeName(path, this);
+}
+
+void EncodeOperation::takeFreeOutputName()
+{
+    setOutFilePath(claimFreeName(outFilePath()));
 }
 
 // ---- the output path -------------------------------------------------------
@@ -218,8 +259,11 @@ bool EncodeOperation::determineOutputPath()
         return false;
     }
 
-    if (!pathExists(candidate)) {
-        setOutFilePath(uniquePath(candidate));
+    // A free name is claimed at once: an operation running beside this one
+    // that wants the same name takes the next one, as it would have if this
+    // one's file were already there.
+    if (!pathExists(candidate) && !OutputNameClaims::claimedByOther(candidate, this)) {
+        setOutFilePath(claimFreeName(candidate));
         return true;
     }
 
@@ -244,7 +288,7 @@ bool EncodeOperation::determineOutputPath()
         && QFileInfo(source).suffix().toLower() == ext.toLower())
         setOutFilePath(candidate);
     else
-        setOutFilePath(uniquePath(candidate));
+        setOutFilePath(claimFreeName(candidate));
     return true;
 }
 
@@ -359,12 +403,20 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
         }
     }
     QString error;
-    if (!replace && !freeNameWhenTaken && pathExists(out))
+    const bool taken = pathExists(out) || OutputNameClaims::claimedByOther(out, this);
+    if (!replace && !freeNameWhenTaken && taken)
         return std::nullopt;
+    // Free names count from the name they were first taken beside ("Song 3"
+    // after "Song 2", never "Song 2 2").
+    QString base = text(&EncodeOperation::m_outputNameBase);
+    if (base.isEmpty() || PathFunctions::deletingLastPathComponent(base) != PathFunctions::deletingLastPathComponent(out))
+        base = out;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString target = attempt == 0 && (replace || !pathExists(out)) ? out : uniquePath(out);
+        const QString target = attempt == 0 && (replace || !taken) ? out : claimFreeName(base);
         bool exists = false;
         if (FilePlacement::renameWithoutReplacing(file, target, &error, &exists)) {
+            // The file is there now and speaks for itself.
+            OutputNameClaims::release(this);
             // Not waited for: a later question about the list
             // (createdInThisRun) is queued behind it on the main thread.
             if (JobDelegate* delegate = m_delegate)
@@ -374,8 +426,14 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
         if (!exists)
             break;
     }
-    ErrorLog::logMessage(tr("Could Not Move File To Output Location %1.  Error:%2")
-                                             .arg(PathFunctions::displayName(out), error));
+    const QString message =
+        tr("Could Not Move File To Output Location %1.  Error:%2").arg(PathFunctions::displayName(out), error);
+    // An output that is not in place fails the operation; a side file (the
+    // artwork beside it) does not.
+    if (freeNameWhenTaken)
+        logFailure(message);
+    else
+        ErrorLog::logMessage(message);
     return std::nullopt;
 }
 
@@ -407,10 +465,8 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         const QString suffix = QFileInfo(out).suffix().isEmpty() ? QString() : "." + QFileInfo(out).suffix();
         const auto staged = FilePlacement::stagingCopy(temp, PathFunctions::deletingLastPathComponent(out), suffix, &error);
         if (!staged) {
-            ErrorLog::logMessage(
-                tr("Could Not Move Encoded File To Folder %1.  Error:%2")
-                    .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), error));
-            setSuccess(false);
+            logFailure(tr("Could Not Move Encoded File To Folder %1.  Error:%2")
+                           .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), error));
         } else {
             const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;

@@ -113,10 +113,19 @@ public:
     void setSourceDamaged(bool damaged) { m_sourceDamaged = damaged; }
     void setOutputFileExistedBeforeEncode(bool existed);
 
+    // The first failure of the operation as its error-log line gives it;
+    // empty while there is none.
+    QString failureReason() const;
+    // Moves the output path to the next free name beside it, claimed at once
+    // so that no operation running beside this one takes the same name.
+    void takeFreeOutputName();
+
 protected:
     // Writes the line to the error log, clears success and completes on the
     // main thread: the common end of every early failure.
     void failAndComplete(const QString& message);
+    // Writes the line to the error log as the operation's failure and clears success.
+    void logFailure(const QString& message);
     void completeOnMainThread();
     // The home folder's Music/iTunes, which outputs may never touch.
     static QString iTunesLibraryFolder();
@@ -127,7 +136,11 @@ protected:
 private:
     QString text(QString EncodeOperation::*field) const;
     void setText(QString EncodeOperation::*field, const QString& value, const QString& key);
+    // Made in this run: an output of the run, or the source of another job
+    // of the run that has not finished.
     bool createdInThisRun(const QString& path) const;
+    // The first free name beside path, claimed for this operation.
+    QString claimFreeName(const QString& path);
     // Renames file to out, or (when freeNameWhenTaken) to the next free name
     // beside it; replaces a file at out (moving it to the trash) only when
     // replaceAllowed and it was not made in this run. The path written, none
@@ -143,6 +156,9 @@ private:
     QString m_tempFilePath;
     QString m_decodeFilePath;
     QString m_currentStatus;
+    QString m_failureReason;
+    // The path a free name was taken beside (its numbers count from it).
+    QString m_outputNameBase;
     std::shared_ptr<AudioMetadata> m_metadata;
     std::shared_ptr<EncoderSettings> m_settings;
 

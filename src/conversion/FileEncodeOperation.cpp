@@ -164,6 +164,10 @@ void FileEncodeOperation::main()
             operation->cancel();
     }
     if (created.empty()) {
+        // No output format applies to this source (a source of the format's
+        // own type, with skipFilesOfSameType): the file is skipped, not done.
+        if (!isCancelled() && !formats.isEmpty())
+            setSkipped(true);
         std::weak_ptr<AsyncOperation> weak = weak_from_this();
         MainThread::perform([weak] {
             if (auto self = weak.lock())
@@ -186,6 +190,13 @@ void FileEncodeOperation::resetOperation()
     {
         std::lock_guard lock(m_textMutex);
         m_currentStatus = m_cueTrack ? m_cueTrack->displayName() : QFileInfo(m_inFilePath).fileName();
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_writtenOutputs.clear();
+        m_failureReasons.clear();
+        m_anySkipped = false;
+        m_allSkipped = true;
     }
     m_cancelled = false;
     m_skipped = false;
@@ -305,7 +316,6 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     }
     if (operation->inFilePath() == operation->outFilePath())
         m_reEncodeToSamefile = true;
-    setSkipped(operation->skipped());
 
     const auto format = operation->settings();
     // After a tag-only update the row follows its file under its new name;
@@ -326,13 +336,37 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
         }
         std::erase(m_operations, operation);
         last = m_operations.empty();
+        const bool skippedOne = operation->skipped();
+        m_anySkipped = m_anySkipped || skippedOne;
+        m_allSkipped = m_allSkipped && skippedOne;
+        if (!operation->success())
+            m_failureReasons.append(operation->failureReason());
+        else if (!skippedOne && !operation->isCancelled() && !operation->outFilePath().isEmpty())
+            m_writtenOutputs.append(operation->outFilePath());
     }
     if (!last)
         return;
+    // The file is skipped when none of its outputs was made or failed; a
+    // file with one output made and another skipped is done.
+    bool allSkipped = false;
+    {
+        std::lock_guard lock(m_lock);
+        allSkipped = m_allSkipped;
+    }
+    setSkipped(allSkipped);
+    // A file that wrote some outputs and failed others says both.
+    if (!success() && !writtenOutputs().isEmpty())
+        ErrorLog::logMessage(QStringLiteral("%1: %2").arg(inFilePath(), failureReason()));
 
     // A track's image holds the other tracks too: it never goes to the trash.
+    bool anySkipped = false;
+    {
+        std::lock_guard lock(m_lock);
+        anySkipped = m_anySkipped;
+    }
+    // A source is trashed only when every output it was to give exists.
     if (SettingsStore::standardUserDefaults().boolForKey(SettingsKeys::deleteOriginal) && success()
-        && !m_reEncodeToSamefile && !isCancelled() && !skipped() && !m_cueTrack)
+        && !m_reEncodeToSamefile && !isCancelled() && !anySkipped && !m_cueTrack)
     {
         QString why;
         if (!Trash::moveToTrash(inFilePath(), &why))   // a failure leaves the source where it is
@@ -376,6 +410,29 @@ OperationQueue& FileEncodeOperation::queue()
     if (!m_queue)
         m_queue = std::make_unique<OperationQueue>(1);
     return *m_queue;
+}
+
+QStringList FileEncodeOperation::writtenOutputs() const
+{
+    std::lock_guard lock(m_lock);
+    return m_writtenOutputs;
+}
+
+QString FileEncodeOperation::failureReason() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_failureReasons.isEmpty())
+        return QString();
+    QStringList reasons;
+    for (const QString& reason : m_failureReasons)
+        reasons << (reason.isEmpty() ? QCoreApplication::translate("UI", "an output failed") : reason);
+    const QString failures = reasons.join(QStringLiteral("; "));
+    if (m_writtenOutputs.isEmpty())
+        return failures;
+    return QCoreApplication::translate("UI", "%1 of %2 outputs failed: %3; written: %4")
+        .arg(m_failureReasons.size())
+        .arg(m_failureReasons.size() + m_writtenOutputs.size())
+        .arg(failures, m_writtenOutputs.join(QStringLiteral(", ")));
 }
 
 QList<EncodeOperationPtr> FileEncodeOperation::operations() const

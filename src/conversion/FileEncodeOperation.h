@@ -90,6 +90,12 @@ public:
     std::int64_t failedEncodes() const { return m_failedEncodes; }
     void setFailedEncodes(std::int64_t count);
     bool reEncodeToSamefile() const { return m_reEncodeToSamefile; }
+    // The outputs the job's operations wrote, in the order they finished.
+    QStringList writtenOutputs() const;
+    // Why the job failed, empty when it did not: its outputs' failures, and
+    // for a job that also wrote outputs, how many failed and what was written
+    // ("1 of 2 outputs failed: ...; written: ...").
+    QString failureReason() const;
 
 private:
     // Whether an output format is used for this source (the skip rule).
@@ -116,6 +122,12 @@ private:
     std::unique_ptr<OperationQueue> m_queue;
     std::vector<EncodeOperationPtr> m_operations;
     std::map<const EncodeOperation*, std::vector<Observable::Token>> m_observations;
+    // What the finished operations left: their outputs and their failures,
+    // and whether any or all of them were skipped.
+    QStringList m_writtenOutputs;
+    QStringList m_failureReasons;
+    bool m_anySkipped = false;
+    bool m_allSkipped = true;
 
     // Progress and status of the encoding threads wait here for the main
     // thread: the newest value replaces an older one not yet shown, and one

@@ -44,6 +44,15 @@ public:
     // on other threads go through MainThread::performAndWait.
     virtual bool createdOutputPathsContains(const QString& path) const = 0;
     virtual void appendCreatedOutputPath(const QString& path) = 0;
+    // Whether path is the source of a job of the current run that has not
+    // finished yet. Such a source counts as made in this run for every other
+    // job: none replaces it or moves it to the trash before its own job has
+    // read it. Main thread only, as the list above.
+    virtual bool sourceQueuedInThisRun(const QString& path) const
+    {
+        (void)path;
+        return false;
+    }
 
     // An encode operation stopped to wait for an overwrite decision. Main
     // thread; the controller decides now or later and restarts, skips or

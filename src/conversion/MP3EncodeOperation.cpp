@@ -252,16 +252,15 @@ void MP3EncodeOperation::main()
     lame_set_debugf(m_gfp.get(), LibraryDiagnostics::logFormatted);
     lame_set_msgf(m_gfp.get(), LibraryDiagnostics::logFormatted);
 
-    const auto logFailure = [&](const QString& reason) {
-        ErrorLog::logMessage(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
-                                                 .arg(PathFunctions::displayName(source), reason));
-        setSuccess(false);
+    const auto logEncodeFailure = [&](const QString& reason) {
+        logFailure(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
+                       .arg(PathFunctions::displayName(source), reason));
     };
 
     try {
         encode(*decoder);
     } catch (const std::exception& e) {
-        logFailure(QString::fromUtf8(e.what()));
+        logEncodeFailure(QString::fromUtf8(e.what()));
     }
     // What the source lost: nothing at all decoded is no output; damage keeps
     // the output of what could be decoded, and the job fails with its line.
@@ -270,10 +269,8 @@ void MP3EncodeOperation::main()
         const DecodeDamage& damage = decoder->damage();
         const QString found = damage.description(decoder->decodeFormat().mSampleRate);
         if (m_framesEncoded == 0) {
-            ErrorLog::logMessage(found.isEmpty()
-                                     ? tr("%1 holds no audio that could be decoded.").arg(source)
-                                     : tr("%1 holds no audio that could be decoded: %2.").arg(source, found));
-            setSuccess(false);
+            logFailure(found.isEmpty() ? tr("%1 holds no audio that could be decoded.").arg(source)
+                                       : tr("%1 holds no audio that could be decoded: %2.").arg(source, found));
         } else if (damage.isDamaged()) {
             damageLine = damageReport(*decoder);
             setSourceDamaged(true);
@@ -283,8 +280,7 @@ void MP3EncodeOperation::main()
     const bool closedOut = closeFile(m_outFile);
     const bool closedReopened = closeFile(m_reopenedFile);
     if (!closedOut || !closedReopened) {
-        ErrorLog::logMessage(tr("Unable to close the output file."));
-        setSuccess(false);
+        logFailure(tr("Unable to close the output file."));
     }
     m_outFileBuffer.reset();
     for (auto& channel : m_channels16)
@@ -307,9 +303,11 @@ void MP3EncodeOperation::main()
             // A cancelled operation has no output: no artwork beside it and
             // nothing to add to a library.
             if (!isCancelled()) {
+                // The album's figures go wherever the track's went.
                 if (m_loudness && m_delegate && defaults().integerForKey(SettingsKeys::replayGain) == 2
                     && defaults().boolForKey(SettingsKeys::writeMetadata)
-                    && defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag))
+                    && (defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)
+                        || defaults().boolForKey(SettingsKeys::writeMP3ApeTag)))
                     m_delegate->albumTrackDidFinish(albumKey(), outFilePath(), m_loudness);
                 if (defaults().boolForKey(SettingsKeys::saveAlbumArtworkToFile))
                     saveAlbumArtworkToFile();
@@ -323,7 +321,7 @@ void MP3EncodeOperation::main()
                 }
             }
         } catch (const std::exception& e) {
-            logFailure(QString::fromUtf8(e.what()));
+            logEncodeFailure(QString::fromUtf8(e.what()));
         }
     }
     if (!success()) {
@@ -333,10 +331,8 @@ void MP3EncodeOperation::main()
         if (!decodeFilePath().isEmpty())
             QFile::remove(decodeFilePath());
     }
-    if (!damageLine.isEmpty()) {
-        ErrorLog::logMessage(damageLine);
-        setSuccess(false);
-    }
+    if (!damageLine.isEmpty())
+        logFailure(damageLine);
 
     completeOnMainThread();
 }

@@ -55,7 +55,12 @@ bool pathExists(const QString& path)
 
 QString uniquePath(const QString& path)
 {
-    if (!pathExists(path))
+    return uniquePath(path, pathExists);
+}
+
+QString uniquePath(const QString& path, const std::function<bool(const QString&)>& taken)
+{
+    if (!taken(path))
         return path;
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = path.left(slash + 1);
@@ -66,7 +71,7 @@ QString uniquePath(const QString& path)
         QString candidate = folder + QStringLiteral("%1 %2").arg(base).arg(n);
         if (!extension.isEmpty())
             candidate += u'.' + extension;
-        if (!pathExists(candidate))
+        if (!taken(candidate))
             return candidate;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class AudioMetadata;
@@ -23,6 +24,8 @@ QString formatNamingScheme(const QString& scheme, const AudioMetadata* metadata,
 
 // path when nothing exists there, otherwise "base 2.ext", "base 3.ext", ...
 QString uniquePath(const QString& path);
+// The same with taken telling which names are not free.
+QString uniquePath(const QString& path, const std::function<bool(const QString&)>& taken);
 
 // Creates the folders of an absolute path that are missing, giving the new
 // ones safe names; returns the path used, none for fewer than two components.

@@ -119,17 +119,23 @@ void ReplayGainTags::apply(TagLib::APE::Tag* tag, const ReplayGainValues& values
     });
 }
 
-bool ReplayGainTags::addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion)
+bool ReplayGainTags::addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion,
+                                  bool intoID3v2, bool intoAPE)
 {
     TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
     if (!file.isValid())
         return false;
-    apply(file.ID3v2Tag(true), values);
-    int tags = TagLib::MPEG::File::ID3v2;
-    if (file.hasAPETag()) {
+    int tags = 0;
+    if (intoID3v2) {
+        apply(file.ID3v2Tag(true), values);
+        tags |= TagLib::MPEG::File::ID3v2;
+    }
+    if (intoAPE && file.hasAPETag()) {
         apply(file.APETag(false), values);
         tags |= TagLib::MPEG::File::APE;
     }
+    if (tags == 0)
+        return false;
     return file.save(tags, TagLib::File::StripNone, id3v2MajorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
                      TagLib::File::DoNotDuplicate);
 }

@@ -35,8 +35,10 @@ public:
     // Sets a TXXX frame of the given description in place of an older one.
     static void setUserText(TagLib::ID3v2::Tag* tag, const QString& description, const QString& text);
 
-    // Adds the figures to the tags of a finished MP3 file in place: its ID3v2
-    // tag always, its APE tag when it has one. False when the file cannot be
-    // read or saved. Tagging thread only (TagLib's shared state).
-    static bool addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion);
+    // Adds the figures to the tags of a finished MP3 file in place: to its
+    // ID3v2 tag and to its APE tag, each when asked for (an ID3v2 tag is made
+    // when the file has none; an APE tag only where there is one). False when
+    // the file cannot be read or saved. Tagging thread only (TagLib's shared state).
+    static bool addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion,
+                             bool intoID3v2, bool intoAPE);
 };
