@@ -35,16 +35,23 @@ std::int64_t ModDecoder::framesForMilliseconds(int milliseconds)
 ModDecoder::ModDecoder(const QString& filename)
     : QBDecoder(filename)
 {
+    const ModPlugLibrary* library = ModPlugLibrary::shared();
+    if (!library) {
+        ErrorLog::logMessage(QStringLiteral("ModDecoder: libmodplug (%1) is not installed or not usable, so modules "
+                                            "cannot be decoded (%2).  File: %3")
+                                 .arg(QString::fromLatin1(ModPlugLibrary::kSoname), ModPlugLibrary::loadError(), filename));
+        throw DecoderCreationFailed{};
+    }
     std::lock_guard<std::mutex> guard(moduleLock());
 
-    ModPlug_GetSettings(&settings);
+    library->getSettings(&settings);
     settings.mFlags = MODPLUG_ENABLE_OVERSAMPLING;
     settings.mChannels = 2;
     settings.mBits = 16;
     settings.mFrequency = 44100;
     settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
     settings.mLoopCount = 0;
-    ModPlug_SetSettings(&settings);
+    library->setSettings(&settings);
 
     m = std::make_unique<Module>();
 
@@ -65,11 +72,11 @@ ModDecoder::ModDecoder(const QString& filename)
     if (std::fread(m->bytes.data(), 1, m->bytes.size(), file.get()) != m->bytes.size())
         fail("ModDecoder Unable To Read File: %1", filename);
 
-    m->file.reset(ModPlug_Load(m->bytes.data(), int(m->bytes.size())));
+    m->file.reset(library->load(m->bytes.data(), int(m->bytes.size())));
     if (!m->file)
         fail("ModDecoder ModPlug_Load Failed!  File: %1", filename);
 
-    totalSamples = framesForMilliseconds(ModPlug_GetLength(m->file.get()));
+    totalSamples = framesForMilliseconds(library->getLength(m->file.get()));
     setDecodeFormat(44100, 2, 16);
     m_channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
 }
@@ -84,7 +91,7 @@ void ModDecoder::fillPCMBuffer()
     int rendered = 0;
     {
         std::lock_guard<std::mutex> guard(moduleLock());
-        rendered = ModPlug_Read(m->file.get(), destination, int(room));
+        rendered = ModPlugLibrary::shared()->read(m->file.get(), destination, int(room));
     }
     if (rendered <= 0) {
         m_isEndOfFile = true;

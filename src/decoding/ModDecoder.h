@@ -1,13 +1,14 @@
 #pragma once
 // Renders tracker modules with libmodplug: 16-bit stereo at 44100 Hz, the song
-// played once without looping.
+// played once without looping. The library is loaded with the first module;
+// without it the decoder fails with a line that names it.
 //
 // The library's settings are process-wide, so one module lock serializes
 // setting them, loading, and every render of every module decoder.
 
 #include "QBDecoder.h"
 
-#include <libmodplug/modplug.h>
+#include "decoding/ModPlugLibrary.h"
 
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ protected:
 
 private:
     struct Unloader {
-        void operator()(ModPlugFile* module) const { ModPlug_Unload(module); }
+        void operator()(ModPlugFile* module) const { ModPlugLibrary::shared()->unload(module); }
     };
     // The loaded song and the file's bytes it was loaded from.
     struct Module {

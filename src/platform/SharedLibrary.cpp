@@ -1,0 +1,27 @@
+#include "SharedLibrary.h"
+
+#include <dlfcn.h>
+
+SharedLibrary::SharedLibrary(const char* soname)
+{
+    m_handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!m_handle)
+        m_error = QString::fromLocal8Bit(dlerror());
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    if (m_handle)
+        dlclose(m_handle);
+}
+
+void* SharedLibrary::address(const char* name)
+{
+    if (!m_handle)
+        return nullptr;
+    dlerror();
+    void* found = dlsym(m_handle, name);
+    if (!found && m_error.isEmpty())
+        m_error = QString::fromLocal8Bit(dlerror());
+    return found;
+}

@@ -1,0 +1,24 @@
+// What brisola-cli loads when it starts: the libraries only some formats need
+// are not among them (each is opened when its first file is decoded), so a
+// run pays neither their loading nor their initialisers unless it uses them.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace brisola::test;
+
+namespace {
+
+TEST(StartUp, LibrariesOfSomeFormatsAreLoadedOnFirstUse)
+{
+    if (!haveTool("ldd"))
+        GTEST_SKIP() << "needs ldd";
+    const auto loaded = run("ldd", {builtProgram("brisola-cli")});
+    ASSERT_EQ(loaded.exitCode, 0);
+    const QString libraries = QString::fromUtf8(loaded.out);
+    EXPECT_TRUE(libraries.contains("libavformat")) << libraries.toStdString();
+    for (const char* onFirstUse : {"libmodplug"})
+        EXPECT_FALSE(libraries.contains(onFirstUse)) << onFirstUse;
+}
+
+} // namespace
