@@ -106,27 +106,52 @@ TEST(Install, PutsEveryFileInItsPlace)
     }
 }
 
-// What fish offers after "brisola-cli --" and after an option's name: the
-// completion works, not only reads.
-TEST(Install, FishCompletesOptionsAndValues)
+// What bash and fish offer after "brisola-cli --" and after an option's
+// name: the completions work, not only read. (zsh's needs a terminal to
+// complete in; its file is checked above.)
+struct CompletionRun {
+    const char* shell;
+    QString script;   // %1: the completion file, %2: the command line typed so far
+};
+const CompletionRun kCompletionRuns[] = {
+    {"bash", QStringLiteral("source /usr/share/bash-completion/bash_completion; source '%1'\n"
+                            "COMP_LINE='%2'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
+                            "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                            "_brisola_cli brisola-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+                            "printf '%s\\n' \"${COMPREPLY[@]}\"\n")},
+    {"fish", QStringLiteral("source '%1'; complete -C '%2'")},
+};
+
+TEST(Install, CompletionsOfferOptionsAndValues)
 {
-    if (!haveTool("fish"))
-        GTEST_SKIP() << "needs fish";
-    const QString file = QStringLiteral(BRISOLA_SOURCE_DIR "/resources/completion/brisola-cli.fish");
-    const auto offered = [&](const QString& line) {
-        const auto result = run("fish", {"--no-config", "-c", QStringLiteral("source %1; complete -C '%2'").arg(file, line)});
-        QStringList words;
-        for (const QString& entry : QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts))
-            words << entry.section('\t', 0, 0);
-        return words;
-    };
-    const QStringList longOptions = offered("brisola-cli --");
-    for (const QString& option : helpOptions())
-        if (option.startsWith("--")) {
-            EXPECT_TRUE(longOptions.contains(option)) << option.toStdString();
+    if (!haveTool("bash") || !haveTool("fish") || !QFileInfo::exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "needs bash with bash-completion, and fish";
+    for (const CompletionRun& completion : kCompletionRuns) {
+        SCOPED_TRACE(completion.shell);
+        const QString file = QStringLiteral(BRISOLA_SOURCE_DIR "/resources/completion/")
+                             + (QString(completion.shell) == "bash" ? "brisola-cli" : "brisola-cli.fish");
+        const auto offered = [&](const QString& line) {
+            QStringList arguments{"-c", completion.script.arg(file, line)};
+            if (QString(completion.shell) == "fish")
+                arguments.prepend("--no-config");
+            const auto result = run(completion.shell, arguments);
+            QStringList words;
+            for (const QString& entry : QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts))
+                words << entry.section('\t', 0, 0);
+            words.sort();
+            return words;
+        };
+        const QStringList longOptions = offered("brisola-cli --");
+        for (const QString& option : helpOptions()) {
+            if (option.startsWith("--")) {
+                EXPECT_TRUE(longOptions.contains(option)) << option.toStdString();
+            }
         }
-    EXPECT_EQ(offered("brisola-cli --overwrite "), (QStringList{"ask", "rename", "replace", "skip"}));
-    EXPECT_TRUE(offered("brisola-cli -m ").contains("f"));
+        EXPECT_EQ(offered("brisola-cli --overwrite "), (QStringList{"ask", "rename", "replace", "skip"}));
+        EXPECT_EQ(offered("brisola-cli --replaygain "), (QStringList{"album", "off", "track"}));
+        EXPECT_TRUE(offered("brisola-cli -m ").contains("f"));
+    }
 }
 
 TEST(Install, TheDesktopProgramWithoutADisplay)
