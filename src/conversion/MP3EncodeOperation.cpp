@@ -436,12 +436,13 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     setSuccess(true);
 }
 
-QString MP3EncodeOperation::damageReport(const QBDecoder& decoder) const
+QString MP3EncodeOperation::damageReport(QBDecoder& decoder) const
 {
     const DecodeDamage& damage = decoder.damage();
     const double rate = decoder.decodeFormat().mSampleRate;
-    // A track of an image is measured against its own length.
-    const std::int64_t stated = cueTrack() ? decoder.framesInRange() : std::max(damage.statedFrames, decoder.totalFrames());
+    // A track of an image is measured against its own length; a source
+    // against the length it stated before decoding, where it states one.
+    const std::int64_t stated = cueTrack() ? decoder.framesInRange() : decoder.statedFrames();
     const auto seconds = [rate](std::int64_t frames) {
         return QString::number(rate > 0 ? double(frames) / rate : 0.0, 'f', 1);
     };

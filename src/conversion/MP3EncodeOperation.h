@@ -77,7 +77,7 @@ private:
     void encode(QBDecoder& decoder);
     // The error-log line of a damaged source: what was wrong, where, and how
     // much of it the output holds.
-    QString damageReport(const QBDecoder& decoder) const;
+    QString damageReport(QBDecoder& decoder) const;
     // Closes the file now; false when the close fails.
     static bool closeFile(FilePtr& file);
     void sizeBuffersFor(std::uint32_t frames, std::uint32_t channels);

@@ -79,6 +79,11 @@ CoreAudioDecoder::CoreAudioDecoder(const QString& filename)
     m_channelLayout = std::move(layout);
 }
 
+std::int64_t CoreAudioDecoder::lengthTolerance() const
+{
+    return m_extAudioFile.lengthTolerance();
+}
+
 std::int64_t CoreAudioDecoder::totalFrames() const
 {
     std::int64_t frames = 0;
@@ -110,8 +115,6 @@ void CoreAudioDecoder::fillPCMBuffer()
     if (frames == 0) {
         m_isEndOfFile = true;
         bufferList.mBuffers[0].mDataByteSize = 0;
-        if (const std::int64_t missing = m_extAudioFile.missingFrames())
-            setStatedFrames(framesDecoded() + missing);
     }
     buffer.wroteBytes(bufferList.mBuffers[0].mDataByteSize);
 }

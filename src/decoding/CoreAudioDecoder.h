@@ -14,6 +14,7 @@ public:
 
     const char* className() const override { return "CoreAudioDecoder"; }
     std::int64_t totalFrames() const override;
+    std::int64_t lengthTolerance() const override;
 
 protected:
     void fillPCMBuffer() override;

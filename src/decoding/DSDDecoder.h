@@ -22,6 +22,8 @@ public:
 
     const char* className() const override { return "DSDDecoder"; }
     std::int64_t totalFrames() const override { return file->totalPCMSamples(); }
+    // DSF states its sample count, DSDIFF the size of its sound data.
+    std::int64_t lengthTolerance() const override { return 0; }
 
     std::uint32_t decimation() const { return m_decimation; }
     float gain() const { return m_gain; }

@@ -61,6 +61,7 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     int opened = m_c ? avcodec_parameters_to_context(m_c.get(), stream->codecpar) : AVERROR(ENOMEM);
     if (opened >= 0) {
         m_c->pkt_timebase = stream->time_base;
+        FFmpegDecodeLoop::requestChecksums(m_c.get());
         opened = avcodec_open2(m_c.get(), m_codec, nullptr);
     }
     if (opened != 0) {
@@ -92,6 +93,12 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
         m_totalFrames = av_rescale(m_ic->duration, m_c->sample_rate, AV_TIME_BASE);
     if (m_totalFrames > 0)
         m_totalFrames = std::max<std::int64_t>(0, m_totalFrames - std::max(stream->codecpar->initial_padding, 0));
+    // The length is the container's statement where its header states it
+    // (not an estimate from the bit rate or the file's size), to within two
+    // codec frames of delay and padding that the container and the decoder
+    // may count differently.
+    if (m_totalFrames > 0 && m_ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
+        m_lengthTolerance = 2 * std::int64_t(std::max(m_c->frame_size, 1024));
     setDefaultChannelLayout(std::uint32_t(channels));
     // More than two channels keep the codec's speaker set, for the downmix.
     if (channels > 2 && m_c->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && m_c->ch_layout.u.mask <= 0xFFFFFFFFu) {

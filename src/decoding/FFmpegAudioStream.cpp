@@ -33,8 +33,10 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString& path, const
     const AVStream* stream = format->streams[m_streamIndex];
 
     m_codec.reset(avcodec_alloc_context3(codec));
-    if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0
-        || avcodec_open2(m_codec.get(), codec, nullptr) < 0)
+    if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0)
+        return OpenResult::NotDecodable;
+    FFmpegDecodeLoop::requestChecksums(m_codec.get());
+    if (avcodec_open2(m_codec.get(), codec, nullptr) < 0)
         return OpenResult::NotDecodable;
 
     const AVSampleFormat sampleFormat = av_get_packed_sample_fmt(m_codec->sample_fmt);

@@ -1,5 +1,6 @@
 #include "FLACDecoderBase.h"
 
+#include "decoding/OggFileView.h"
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 #include "platform/FileCloser.h"
@@ -25,8 +26,9 @@ std::uint32_t FLACDecoderBase::channelLayoutTagForChannels(unsigned channels)
     }
 }
 
-FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
+FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, bool oggPages)
     : QBDecoder(filename)
+    , m_oggPages(oggPages)
 {
     m_flac.reset(FLAC__stream_decoder_new());
     if (!m_flac) {
@@ -36,8 +38,17 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
 
     // The file is ours until libFLAC takes it over: it closes it when it is
     // finished with it.
-    FilePtr file(std::fopen(QFile::encodeName(filename).constData(), "rb"));
     FLAC__StreamDecoderInitStatus status = FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE;
+    if (oggPages) {
+        // The checked view is no file of the system's: libFLAC reaches it
+        // through callbacks, and it stays ours.
+        m_oggFile = OggFileView::open(filename, 0, -1, &m_pagesLostInView);
+        if (m_oggFile)
+            status = FLAC__stream_decoder_init_ogg_stream(m_flac.get(), readCallback, seekCallback, tellCallback,
+                                                          lengthCallback, eofCallback, writeCallback,
+                                                          metadataCallback, errorCallback, this);
+    }
+    FilePtr file = oggPages ? nullptr : FilePtr(std::fopen(QFile::encodeName(filename).constData(), "rb"));
     if (file) {
         m_readBuffer = std::make_unique<char[]>(kReadBufferBytes);
         std::setvbuf(file.get(), m_readBuffer.get(), _IOFBF, kReadBufferBytes);
@@ -63,6 +74,55 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init)
     }
 }
 
+FLAC__StreamDecoderReadStatus FLACDecoderBase::readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                                           size_t* bytes, void* clientData)
+{
+    std::FILE* file = static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get();
+    if (*bytes == 0)
+        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    *bytes = std::fread(buffer, 1, *bytes, file);
+    if (*bytes == 0)
+        return std::ferror(file) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus FLACDecoderBase::seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                                           void* clientData)
+{
+    std::FILE* file = static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get();
+    return fseeko(file, off_t(offset), SEEK_SET) == 0 ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                      : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+
+FLAC__StreamDecoderTellStatus FLACDecoderBase::tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                           void* clientData)
+{
+    const off_t at = ftello(static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get());
+    if (at < 0)
+        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+    *offset = FLAC__uint64(at);
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus FLACDecoderBase::lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                               void* clientData)
+{
+    std::FILE* file = static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get();
+    const off_t at = ftello(file);
+    if (at < 0 || fseeko(file, 0, SEEK_END) != 0)
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    const off_t end = ftello(file);
+    if (end < 0 || fseeko(file, at, SEEK_SET) != 0)
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    *length = FLAC__uint64(end);
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool FLACDecoderBase::eofCallback(const FLAC__StreamDecoder*, void* clientData)
+{
+    return std::feof(static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get()) != 0;
+}
+
 void FLACDecoderBase::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
                                        void* clientData)
 {
@@ -73,7 +133,6 @@ void FLACDecoderBase::metadataCallback(const FLAC__StreamDecoder*, const FLAC__S
         const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
         self->setTotalSamples(info.total_samples);
         // 0: the encoder did not know the length.
-        self->setStatedFrames(info.total_samples > 0 ? std::int64_t(info.total_samples) : -1);
         self->setSampleRate(info.sample_rate);
         self->setBitsPerChannel(info.bits_per_sample);
         self->setChannelsPerFrame(info.channels);
@@ -202,6 +261,9 @@ void FLACDecoderBase::processSingle()
     const bool ok = FLAC__stream_decoder_process_single(m_flac.get());
     if (m_callbackFailure)
         std::rethrow_exception(m_callbackFailure);
+    // libFLAC fills the place of a lost Ogg page with silence.
+    if (m_oggPages)
+        noteDamageUpTo(m_pagesLostInView, QStringLiteral("lost sync"), QStringLiteral("pages"));
     // An aborted libFLAC decoder reports success without decoding anything more.
     if (!ok || FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_ABORTED)
         throw BrisolaException(QStringLiteral("FLAC__stream_decoder_process_single failed: %1")

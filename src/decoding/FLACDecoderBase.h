@@ -6,6 +6,8 @@
 
 #include "decoding/QBDecoder.h"
 
+#include "platform/FileCloser.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <cstdio>
@@ -20,6 +22,8 @@ public:
                                                            FLAC__StreamDecoderErrorCallback, void*);
 
     std::int64_t totalFrames() const override { return std::int64_t(m_totalSamples); }
+    // STREAMINFO states the length (0: the encoder did not know it).
+    std::int64_t lengthTolerance() const override { return 0; }
 
     void setTotalSamples(FLAC__uint64 totalSamples) { m_totalSamples = totalSamples; }
     void setSampleRate(double sampleRate) { m_decodeFormat.mSampleRate = sampleRate; }
@@ -31,7 +35,9 @@ public:
     static std::uint32_t channelLayoutTagForChannels(unsigned channels);
 
 protected:
-    FLACDecoderBase(const QString& filename, InitFunction init);
+    // oggPages: the stream is carried in Ogg pages, which are checked as
+    // libFLAC reads them (libFLAC passes over a lost page without a word).
+    FLACDecoderBase(const QString& filename, InitFunction init, bool oggPages = false);
     void fillPCMBuffer() override;
     // libFLAC seeks sample-exactly: its next frame starts at the sample asked for.
     bool seekToFrame(std::int64_t frame) override;
@@ -43,6 +49,14 @@ private:
 
     static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                         const FLAC__int32* const buffer[], void* clientData);
+    // The reading of an Ogg stream, through the checked view.
+    static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                                      void* clientData);
+    static FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* clientData);
+    static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* clientData);
+    static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                                          void* clientData);
+    static FLAC__bool eofCallback(const FLAC__StreamDecoder*, void* clientData);
     static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
                                  void* clientData);
     static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
@@ -57,7 +71,12 @@ private:
     // is finished, so that the buffer outlives the file.
     static constexpr std::size_t kReadBufferBytes = 256 * 1024;
     std::unique_ptr<char[]> m_readBuffer;
+    // Declared before the decoder as well: the view counts into it until
+    // the decoder closes the file.
+    std::int64_t m_pagesLostInView = 0;
+    FilePtr m_oggFile;   // an Ogg stream's checked view, which libFLAC reads but does not close
     std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> m_flac;
     FLAC__uint64 m_totalSamples = 0;
+    bool m_oggPages = false;
     std::exception_ptr m_callbackFailure;
 };

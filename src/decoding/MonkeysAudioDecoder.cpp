@@ -17,7 +17,6 @@ MonkeysAudioDecoder::MonkeysAudioDecoder(const QString& filename)
     setDecodeFormat(double(_decompressor.sampleRate()), _decompressor.channels(), _decompressor.bitsPerSample());
     checkBytesPerFrame();
     setDefaultChannelLayout(_decompressor.channels());
-    setStatedFrames(_decompressor.totalFrames());
 }
 
 MonkeysAudioDecoder::~MonkeysAudioDecoder() = default;

@@ -13,6 +13,7 @@ public:
 
     const char* className() const override { return "MonkeysAudioDecoder"; }
     std::int64_t totalFrames() const override { return _decompressor.totalFrames(); }
+    std::int64_t lengthTolerance() const override { return 0; }
 
 protected:
     void fillPCMBuffer() override;

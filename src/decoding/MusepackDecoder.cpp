@@ -34,7 +34,6 @@ MusepackDecoder::MusepackDecoder(const QString& filename)
     setDecodeFormat(double(si.sample_freq), si.channels, 16);
     checkBytesPerFrame();
     setDefaultChannelLayout(si.channels);
-    setStatedFrames(mpc_streaminfo_get_length_samples(&si));
 }
 
 MusepackDecoder::~MusepackDecoder() = default;

@@ -14,6 +14,8 @@ public:
 
     const char* className() const override { return "MusepackDecoder"; }
     std::int64_t totalFrames() const override { return std::int64_t(si.samples); }
+    // The stream states its samples and the encoder's silence at the start.
+    std::int64_t lengthTolerance() const override { return std::int64_t(si.samples - mpc_streaminfo_get_length_samples(const_cast<mpc_streaminfo*>(&si))); }
 
     // A decoded sample (nominally -1.0 … +1.0) as 16-bit: scaled by 32768,
     // truncated toward zero and clipped.

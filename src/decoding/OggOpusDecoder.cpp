@@ -58,7 +58,7 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b)
 OggOpusDecoder::OggOpusDecoder(const QString& filename)
     : QBDecoder(filename)
 {
-    const std::int64_t granuleSpan = OggPageReader::granuleSpan(filename);
+    const OggPageReader::GranuleSpan granuleSpan = OggPageReader::granuleSpan(filename);
 
     m_reader.emplace(filename);
     // The identification header must come within the first bytes read.
@@ -100,8 +100,9 @@ OggOpusDecoder::OggOpusDecoder(const QString& filename)
     m_channelLayout = OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_channels));
 
     // Counted at the output rate without the pre-skip, as the frames delivered.
-    if (granuleSpan >= 0)
-        m_totalSamples = atOutputRate(std::max<std::int64_t>(0, granuleSpan - m_preskip), m_rate);
+    if (granuleSpan.frames >= 0)
+        m_totalSamples = atOutputRate(std::max<std::int64_t>(0, granuleSpan.frames - m_preskip), m_rate);
+    m_lengthStated = granuleSpan.ended;
 }
 
 OggOpusDecoder::~OggOpusDecoder() = default;

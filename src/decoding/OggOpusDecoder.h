@@ -26,6 +26,8 @@ public:
     const char* className() const override { return "OggOpusDecoder"; }
     // Frames at the output rate, from the last page's granule less the pre-skip.
     std::int64_t totalFrames() const override { return m_totalSamples; }
+    // The last page's granule, where that page ends the stream.
+    std::int64_t lengthTolerance() const override { return m_lengthStated ? 0 : -1; }
 
     void incrementPacketCount() { ++m_packetCount; }
 
@@ -80,6 +82,7 @@ private:
     ShapeState m_shapemem;
     std::unique_ptr<SpeexResamplerState, ResamplerDeleter> m_resampler;
     std::int64_t m_totalSamples = -1;
+    bool m_lengthStated = false;
     std::uint32_t m_randomState = 22222;
 
     int m_channels = 0;

@@ -14,8 +14,8 @@ constexpr long kChunkSize = 200;
 constexpr qint64 kLargestPage = 27 + 255 + 255 * 255;
 
 // The granule position of the first or of the last complete page in the
-// bytes, or -1 when they hold none.
-std::int64_t pageGranule(const QByteArray& bytes, bool last)
+// bytes, or -1 when they hold none; ended: that page ends its stream.
+std::int64_t pageGranule(const QByteArray& bytes, bool last, bool* ended = nullptr)
 {
     ogg_sync_state sync{};
     ogg_sync_init(&sync);
@@ -30,6 +30,8 @@ std::int64_t pageGranule(const QByteArray& bytes, bool last)
             if (result < 0)
                 continue;   // bytes skipped up to the next page
             granule = ogg_page_granulepos(&page);
+            if (ended)
+                *ended = ogg_page_eos(&page) != 0;
             if (!last)
                 break;
         }
@@ -103,19 +105,22 @@ int OggPageReader::takePacket(ogg_packet& packet)
     return m_streamInitialised ? ogg_stream_packetout(&m_stream, &packet) : 0;
 }
 
-std::int64_t OggPageReader::granuleSpan(const QString& filename)
+OggPageReader::GranuleSpan OggPageReader::granuleSpan(const QString& filename)
 {
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     // The first page lies within the head; the last complete page within the
     // tail, which is long enough to hold one whole page after a partial one.
     const QByteArray head = file.read(kLargestPage);
     const qint64 tailStart = std::max<qint64>(0, file.size() - 2 * kLargestPage);
     if (!file.seek(tailStart))
-        return -1;
+        return {};
     const QByteArray tail = file.readAll();
     const std::int64_t g0 = pageGranule(head, false);
-    const std::int64_t g1 = pageGranule(tail, true);
-    return g0 >= 0 && g1 >= 1 ? g1 - g0 : -1;
+    bool ended = false;
+    const std::int64_t g1 = pageGranule(tail, true, &ended);
+    if (g0 < 0 || g1 < 1)
+        return {};
+    return {g1 - g0, ended};
 }

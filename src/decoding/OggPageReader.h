@@ -49,8 +49,15 @@ public:
     // The length an Ogg file states: the granule position of its last page less
     // that of its first, or -1 when it cannot be told. The pages are found and
     // checked by libogg; a search for the capture pattern alone can miss the
-    // last page or take bytes inside a packet for one.
-    static std::int64_t granuleSpan(const QString& filename);
+    // last page or take bytes inside a packet for one. The span is the
+    // file's promise only when its last page ends its stream (ended): the
+    // last page of a file cut short states where the cut is, not where the
+    // stream ended.
+    struct GranuleSpan {
+        std::int64_t frames = -1;
+        bool ended = false;
+    };
+    static GranuleSpan granuleSpan(const QString& filename);
 
 private:
     FilePtr m_file;

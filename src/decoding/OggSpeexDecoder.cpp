@@ -29,7 +29,9 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
     : QBDecoder(filename)
     , m_stereo(speex_stereo_state_init())
 {
-    m_totalSamples = OggPageReader::granuleSpan(filename);
+    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename);
+    m_totalSamples = span.frames;
+    m_lengthStated = span.ended;
 
     m_reader.emplace(filename);
     m_reader->readChunk();

@@ -21,6 +21,8 @@ public:
     explicit OggSpeexDecoder(const QString& filename);
     const char* className() const override { return "OggSpeexDecoder"; }
     std::int64_t totalFrames() const override { return m_totalSamples; }
+    // The last page's granule, where that page ends the stream.
+    std::int64_t lengthTolerance() const override { return m_lengthStated ? 0 : -1; }
 
     int nframes() const { return m_nframes; }
     void setNframes(int nframes) { m_nframes = nframes; }
@@ -68,6 +70,7 @@ private:
     int m_frameSize = 0;
     int m_speexSerialno = -1;
     std::int64_t m_totalSamples = -1;
+    bool m_lengthStated = false;
     std::vector<spx_int16_t> m_frame;
     int m_linkChannels = 1;                               // of the link being decoded
     std::unique_ptr<PCMFormatConverter> m_linkConverter;  // when its format is not the first link's

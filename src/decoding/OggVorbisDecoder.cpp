@@ -1,5 +1,6 @@
 #include "OggVorbisDecoder.h"
 
+#include "decoding/OggPageReader.h"
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
@@ -90,6 +91,7 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
             m_linksDiffer = true;
     }
     m_fileSize = QFileInfo(filename).size();
+    m_lengthStated = ov_seekable(vf) && OggPageReader::granuleSpan(filename).ended;
 }
 
 OggVorbisDecoder::VorbisFile::~VorbisFile()
@@ -100,7 +102,26 @@ OggVorbisDecoder::VorbisFile::~VorbisFile()
 
 std::int64_t OggVorbisDecoder::totalFrames() const
 {
-    return ov_pcm_total(const_cast<OggVorbis_File*>(&m_oggVorbisFile.file), -1);
+    auto* vf = const_cast<OggVorbis_File*>(&m_oggVorbisFile.file);
+    if (!m_linksDiffer)
+        return ov_pcm_total(vf, -1);
+    // Links of other rates are delivered at the first link's.
+    std::int64_t total = 0;
+    for (long link = 0; link < ov_streams(vf); ++link) {
+        const vorbis_info* info = ov_info(vf, int(link));
+        const ogg_int64_t frames = ov_pcm_total(vf, int(link));
+        if (!info || info->rate <= 0 || frames < 0)
+            return -1;
+        total += std::int64_t(double(frames) * m_decodeFormat.mSampleRate / double(info->rate));
+    }
+    return total;
+}
+
+std::int64_t OggVorbisDecoder::lengthTolerance() const
+{
+    if (!m_lengthStated)
+        return -1;
+    return m_linksDiffer ? 4 * std::int64_t(ov_streams(const_cast<OggVorbis_File*>(&m_oggVorbisFile.file))) : 0;
 }
 
 void OggVorbisDecoder::fillPCMBuffer()

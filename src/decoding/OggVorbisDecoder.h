@@ -17,6 +17,9 @@ public:
     explicit OggVorbisDecoder(const QString& filename);
     const char* className() const override { return "OggVorbisDecoder"; }
     std::int64_t totalFrames() const override;
+    // The links' granules, where the file's last page ends its stream; links
+    // resampled to the first link's rate may each come out a few frames short.
+    std::int64_t lengthTolerance() const override;
 
     // The layout of a stream in Vorbis channel order (also used for Opus).
     static AudioChannelLayoutPtr vorbisChannelLayout(std::uint32_t channels);
@@ -44,6 +47,7 @@ private:
     VorbisFile m_oggVorbisFile;
     qint64 m_fileSize = 0;
     bool m_linksDiffer = false;
+    bool m_lengthStated = false;
     int m_link = 0;                                    // the link being decoded
     std::unique_ptr<PCMFormatConverter> m_linkConverter; // for a link of another format
     std::vector<std::int16_t> m_converted;

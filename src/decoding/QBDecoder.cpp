@@ -27,6 +27,7 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
     brisolaAssert(bufferList->mBuffers[0].mDataByteSize >= byteCount,
                   "bufferList->mBuffers[0].mDataByteSize >= byteCount");
 
+    takeStatedLength();
     if (m_framesToDiscard > 0)
         discardUpToRangeStart();
     if (m_rangeFramesLeft == 0) {
@@ -47,7 +48,10 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
 
     const std::uint32_t frames = m_decodeFormat.mBytesPerFrame ? copied / m_decodeFormat.mBytesPerFrame : 0;
     m_currentFrame += frames;
-    if (frames == 0 && m_isEndOfFile && m_statedFrames > m_rangeStart + m_currentFrame && m_damage.endFrame < 0 && !m_cancelled) {
+    // The one check of every decoder's length: a decode that ends before
+    // the length its source states has lost the rest.
+    if (frames == 0 && m_isEndOfFile && m_statedFrames - m_lengthTolerance > m_rangeStart + m_currentFrame
+        && m_damage.endFrame < 0 && !m_cancelled) {
         m_damage.statedFrames = m_statedFrames;
         m_damage.endFrame = m_rangeStart + m_currentFrame;
     }
@@ -59,6 +63,22 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
             m_isEndOfFile = true;
     }
     return frames;
+}
+
+void QBDecoder::takeStatedLength()
+{
+    if (m_statedLengthTaken)
+        return;
+    m_statedLengthTaken = true;
+    m_lengthTolerance = lengthTolerance();
+    const std::int64_t total = totalFrames();
+    m_statedFrames = m_lengthTolerance >= 0 && total > 0 ? total : -1;
+}
+
+std::int64_t QBDecoder::statedFrames()
+{
+    takeStatedLength();
+    return m_statedFrames;
 }
 
 std::int64_t QBDecoder::framesDecoded() const
@@ -119,6 +139,7 @@ void QBDecoder::setFrameRange(std::int64_t start, std::int64_t count)
     m_rangeLength = count;
     m_rangeFramesLeft = count;
     m_framesToDiscard = 0;
+    takeStatedLength();
     if (start == 0)
         return;
     // Whatever the decoder holds from before the seek is not the track's.

@@ -68,6 +68,13 @@ public:
     std::uint32_t readAudio(AudioBufferList* bufferList, std::uint32_t frameCount);
     virtual void cancel() { m_cancelled = true; }
     virtual std::int64_t totalFrames() const { return -1; }
+    // How many frames short of totalFrames() a complete decode may end: 0
+    // where the source states its length exactly (a PCM container's data
+    // size, FLAC's STREAMINFO, an Ogg stream's last granule, ...), a few
+    // codec frames where a lossy container states it to within them, -1
+    // where totalFrames() is only an estimate or unknown. Where it is stated,
+    // a decode that ends short of it is damage (see damage()).
+    virtual std::int64_t lengthTolerance() const { return -1; }
     std::int64_t currentFrame() const { return m_currentFrame; }
     bool isEndOfFile() const { return m_isEndOfFile; }
 
@@ -82,6 +89,9 @@ public:
     // The frames readAudio delivers in all: the range's length, or
     // totalFrames() without a range (-1 when unknown).
     std::int64_t framesInRange() const;
+    // The length the source stated before decoding began (totalFrames() then,
+    // where lengthTolerance() says it is stated), -1 when it states none.
+    std::int64_t statedFrames();
 
     // Shared builders of the channel-layout record.
     static AudioChannelLayoutPtr channelLayoutWithTag(std::uint32_t tag);
@@ -114,9 +124,6 @@ protected:
     // For a decoder whose library counts the failures: notes those of
     // countSoFar that are not noted yet.
     void noteDamageUpTo(std::int64_t countSoFar, const QString& problem, const QString& partName);
-    // For a decoder whose source states its exact length: reaching the end
-    // before it is damage.
-    void setStatedFrames(std::int64_t frames) { m_statedFrames = frames; }
     // Frames decoded so far: handed out plus still in the ring buffer.
     std::int64_t framesDecoded() const;
 
@@ -127,15 +134,21 @@ protected:
     std::int64_t m_currentFrame = 0;
     bool m_isEndOfFile = false;
     DecodeDamage m_damage;
-    std::int64_t m_statedFrames = -1;
     std::int64_t m_countedDamage = 0;   // of the library's count, already noted
     std::atomic<bool> m_cancelled{false};
 
 private:
+    // Takes the length the source states, once, before anything is decoded:
+    // what a file states at its start is its promise, whatever happens to
+    // the file while it is read (cut short, or grown).
+    void takeStatedLength();
     // Drops frames of the ring buffer (and decodes more) up to the range's start.
     void discardUpToRangeStart();
     void dropBufferedBytes(std::uint32_t count);
 
+    bool m_statedLengthTaken = false;
+    std::int64_t m_statedFrames = -1;    // the stated length, -1 when none is stated
+    std::int64_t m_lengthTolerance = 0;
     std::int64_t m_rangeStart = 0;
     std::int64_t m_rangeLength = -1;
     std::int64_t m_framesToDiscard = 0;

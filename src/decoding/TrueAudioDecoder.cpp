@@ -17,7 +17,6 @@ TrueAudioDecoder::TrueAudioDecoder(const QString& filename)
         throw DecoderCreationFailed{};
     }
     totalSamples = _TTA.totalFrames();
-    setStatedFrames(totalSamples);
 
     setDecodeFormat(double(_TTA.sampleRate()), _TTA.channels(), _TTA.bitsPerSample());
     checkBytesPerFrame();

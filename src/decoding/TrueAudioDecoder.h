@@ -13,6 +13,7 @@ public:
 
     const char* className() const override { return "TrueAudioDecoder"; }
     std::int64_t totalFrames() const override { return totalSamples; }
+    std::int64_t lengthTolerance() const override { return 0; }
 
 protected:
     void fillPCMBuffer() override;

@@ -61,7 +61,6 @@ WavPackDecoder::WavPackDecoder(const QString& filename)
         m_channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_UseChannelBitmap);
         m_channelLayout->mChannelBitmap = std::uint32_t(mask);
     }
-    setStatedFrames(WavpackGetNumSamples64(wpc.get()));
 }
 
 WavPackDecoder::~WavPackDecoder() = default;

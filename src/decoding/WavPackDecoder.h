@@ -17,6 +17,7 @@ public:
 
     const char* className() const override { return "WavPackDecoder"; }
     std::int64_t totalFrames() const override;
+    std::int64_t lengthTolerance() const override { return 0; }
 
 protected:
     void fillPCMBuffer() override;

@@ -56,7 +56,7 @@ bool AudioChunkReader::readRiffOrAiff(bool bigEndian)
             break;
         const std::uint32_t size = bigEndian ? qFromBigEndian<std::uint32_t>(head.constData() + 4)
                                              : qFromLittleEndian<std::uint32_t>(head.constData() + 4);
-        Chunk chunk{codeAt(head.constData()), position + 8, std::min<qint64>(size, fileSize - position - 8)};
+        Chunk chunk{codeAt(head.constData()), position + 8, std::min<qint64>(size, fileSize - position - 8), qint64(size)};
         m_chunks.push_back(chunk);
         position += 8 + qint64(size) + (size & 1);
     }
@@ -78,7 +78,7 @@ bool AudioChunkReader::readCaf()
         const qint64 stated = qFromBigEndian<qint64>(head.constData() + 4);
         const qint64 room = fileSize - position - 12;
         const qint64 size = stated < 0 || stated > room ? room : stated;
-        m_chunks.push_back(Chunk{codeAt(head.constData()), position + 12, size});
+        m_chunks.push_back(Chunk{codeAt(head.constData()), position + 12, size, stated < 0 ? -1 : stated});
         position += 12 + size;
     }
     return true;

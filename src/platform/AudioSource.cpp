@@ -1,6 +1,7 @@
 #include "AudioSource.h"
 
 #include "platform/AudioChunkReader.h"
+#include "platform/FourCharCode.h"
 #include "platform/MP3GaplessInfo.h"
 
 extern "C" {
@@ -148,6 +149,7 @@ OSStatus AudioSource::open(const QString& path)
     if (!m_codec || avcodec_parameters_to_context(m_codec.get(), parameters) < 0)
         return kAudioFileUnspecifiedError;
     m_codec->pkt_timebase = stream()->time_base;
+    FFmpegDecodeLoop::requestChecksums(m_codec.get());
     if (avcodec_open2(m_codec.get(), decoder, nullptr) < 0 || m_codec->ch_layout.nb_channels <= 0
         || m_codec->sample_rate <= 0)
         return kAudioFileUnsupportedDataFormatError;
@@ -258,8 +260,17 @@ AudioSource::Length AudioSource::containerLength() const
         const std::int64_t stated = statedLength();
         return stated >= 0 ? Length{stated, true} : Length{duration, false};
     }
-    if (pcmCodec(m_codec->codec_id))
+    if (const PCMCodec* pcm = pcmCodec(m_codec->codec_id)) {
+        // FFmpeg takes the length of PCM data from the file's size when
+        // that is less than the header states (a file cut short): the
+        // header's own data size is the promise.
+        if (m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+            const std::int64_t stated = statedPCMFrames(pcm->bits / 8 * std::max(m_codec->ch_layout.nb_channels, 1));
+            if (stated >= 0)
+                return {stated, true};
+        }
         return {duration, duration >= 0};
+    }
     // An MP3 file states its frames in its Xing/Info frame; FFmpeg's duration
     // is an estimate from the bit rate otherwise.
     if (std::strcmp(m_format->iformat->name, "mp3") != 0 || duration < 0
@@ -278,6 +289,29 @@ AudioSource::Length AudioSource::containerLength() const
     if (!gapless || gapless->delay + kDecoderDelay != skipped)
         return {duration - skipped + kDecoderDelay, false};
     return {std::max<std::int64_t>(0, duration - gapless->delay - gapless->padding), true};
+}
+
+std::int64_t AudioSource::statedPCMFrames(int bytesPerFrame) const
+{
+    if (bytesPerFrame <= 0)
+        return -1;
+    AudioChunkReader chunks;
+    if (!chunks.open(m_path))
+        return -1;
+    const std::uint32_t dataID = fourCharCode(chunks.container() == AudioChunkReader::Container::WAVE ? "data"
+                                              : chunks.container() == AudioChunkReader::Container::CAF ? "data"
+                                                                                                       : "SSND");
+    const AudioChunkReader::Chunk* data = chunks.find(dataID, 0);
+    if (!data || data->statedSize < 0)
+        return -1;
+    // WAVE: a size of 0 or all ones is written by a recorder that never
+    // finished its header. AIFF's sound data starts with 8 bytes of offset
+    // and block size, CAF's audio data with a 4-byte edit count.
+    if (chunks.container() == AudioChunkReader::Container::WAVE
+        && (data->statedSize == 0 || data->statedSize >= 0xFFFFFFF0))
+        return -1;
+    const qint64 header = chunks.container() == AudioChunkReader::Container::CAF ? 4 : dataID == fourCharCode("SSND") ? 8 : 0;
+    return std::max<qint64>(0, data->statedSize - header) / bytesPerFrame;
 }
 
 std::int64_t AudioSource::statedLength() const

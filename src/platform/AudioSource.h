@@ -36,9 +36,6 @@ public:
 
     std::int64_t decodeErrors() const { return m_loop ? m_loop->errors() : 0; }
     int lastDecodeError() const { return m_loop ? m_loop->lastError() : 0; }
-    // Frames the container states it holds and the decode has not reached
-    // (MPEG-4 only); -1 when it states nothing.
-    std::int64_t framesNotReached() const { return m_remaining; }
 
     // The frames reading delivers as the container states them, without
     // decoding: exact where the container states its length (PCM data of a
@@ -58,6 +55,10 @@ private:
     // leaves out the encoder delay it states), and iTunes's "iTunSMPB" gives
     // the original frame count. -1 when the file states nothing.
     std::int64_t statedLength() const;
+    // The frames the data chunk of a WAVE, AIFF or CAF file states it holds,
+    // read from the header as written (not cut to the file's size); -1 when
+    // the file states none.
+    std::int64_t statedPCMFrames(int bytesPerFrame) const;
     // The stream's duration in frames of its sample rate, -1 when unknown.
     std::int64_t streamDuration() const;
 

@@ -93,15 +93,18 @@ int ExtAudioFile::lastDecodeError() const
     return m_source ? m_source->lastDecodeError() : 0;
 }
 
-std::int64_t ExtAudioFile::missingFrames() const
+std::int64_t ExtAudioFile::lengthTolerance() const
 {
-    if (!m_source || !m_atEnd)
+    if (!m_source)
+        return -1;
+    if (!m_containerLength)
+        m_containerLength = m_source->containerLength().frames;
+    if (!m_source->containerLength().exact)
+        return -1;
+    AudioStreamBasicDescription format{};
+    if (fileDataFormat(format) == kAudioServicesNoError && format.mFormatID == kAudioFormatLinearPCM)
         return 0;
-    // Encoder delay and padding that the stated length and the decoder
-    // account for differently come to less than two codec frames.
-    const std::int64_t tolerated = 2 * std::max(m_source->codec()->frame_size, 1024);
-    const std::int64_t missing = m_source->framesNotReached();
-    return missing > tolerated ? missing : 0;
+    return 2 * std::max(m_source->codec()->frame_size, 1024);
 }
 
 OSStatus ExtAudioFile::read(std::uint32_t& frames, AudioBufferList* bufferList)

@@ -44,11 +44,15 @@ public:
     OSStatus read(std::uint32_t& frames, AudioBufferList* bufferList);
 
     // Beyond the platform's service, what reading found wrong so far: packets
-    // that could not be decoded (and were passed over), and once reading has
-    // reached the end, the frames the file states it holds that it never got to.
+    // that could not be decoded (and were passed over).
     std::int64_t decodeErrors() const;
     int lastDecodeError() const;   // FFmpeg's code of the last of them
-    std::int64_t missingFrames() const;
+    // How far short of lengthInFrames (before reading) a complete read may
+    // end: 0 for PCM data of a stated size, two codec frames for compressed
+    // data whose length the container states (encoder delay and padding
+    // that the container and the decoder account for differently), -1 where
+    // the length is an estimate.
+    std::int64_t lengthTolerance() const;
 
 private:
     std::unique_ptr<AudioSource> m_source;

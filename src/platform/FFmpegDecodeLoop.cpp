@@ -13,6 +13,23 @@ FFmpegDecodeLoop::FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* code
         throw std::bad_alloc();
 }
 
+void FFmpegDecodeLoop::requestChecksums(AVCodecContext* codec)
+{
+    codec->err_recognition |= AV_EF_CRCCHECK;
+    // These decoders log a checksum mismatch and hand out the frame as it
+    // decoded: only "explode" makes them refuse it.
+    switch (codec->codec_id) {
+    case AV_CODEC_ID_APE:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_TTA:
+        codec->err_recognition |= AV_EF_EXPLODE;
+        break;
+    default:
+        break;
+    }
+}
+
 void FFmpegDecodeLoop::failed(int code)
 {
     ++m_pendingErrors;

@@ -15,6 +15,13 @@
 
 class FFmpegDecodeLoop {
 public:
+    // Asks a decoder, before it is opened, to check the checksums its codec
+    // carries (TrueAudio's and Monkey's Audio's frame CRCs, ...), so that a
+    // frame that fails its checksum is an error and not noise. Where the
+    // decoder would only log the mismatch and deliver its concealment, the
+    // mismatch is made an error as well.
+    static void requestChecksums(AVCodecContext* codec);
+
     // Neither the container nor the decoder is held: both outlive the loop.
     FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* codec, int streamIndex);
 

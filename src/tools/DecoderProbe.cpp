@@ -47,5 +47,7 @@ QByteArray DecoderProbe::formatJSON(QBDecoder& decoder)
     object["bytesPerFrame"] = qint64(format.mBytesPerFrame);
     object["formatFlags"] = qint64(format.mFormatFlags);
     object["totalFrames"] = qint64(decoder.framesInRange());
+    // -1: the length is an estimate; otherwise how far short of it a whole decode may end.
+    object["lengthTolerance"] = qint64(decoder.lengthTolerance());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

@@ -19,6 +19,6 @@ public:
     static bool pullPCM(QBDecoder& decoder, const Sink& sink, std::uint32_t framesPerRead = 4096);
 
     // {"decoder":..,"sampleRate":..,"channels":..,"bitsPerChannel":..,
-    //  "bytesPerFrame":..,"formatFlags":..,"totalFrames":..}
+    //  "bytesPerFrame":..,"formatFlags":..,"totalFrames":..,"lengthTolerance":..}
     static QByteArray formatJSON(QBDecoder& decoder);
 };
