@@ -13,6 +13,7 @@
 #include "app/UserInterfacePort.h"
 #include "conversion/JobDelegate.h"
 #include "metadata/CueSheet.h"
+#include "platform/MainThread.h"
 #include "platform/Observable.h"
 
 #include <QList>
@@ -52,7 +53,7 @@ public:
     ApplicationController(const ApplicationController&) = delete;
     ApplicationController& operator=(const ApplicationController&) = delete;
 
-    UserInterfacePort* userInterface() const { return m_ui; }
+    UserInterfacePort* userInterface() const { return m_ui.get(); }
     void setUserInterface(UserInterfacePort* userInterface) { m_ui = userInterface; }
 
     // ---- the job delegate ----
@@ -253,7 +254,8 @@ private:
     std::atomic<bool> m_backgroundRunning{false};
     std::atomic<bool> m_processingFiles{false};
 
-    UserInterfacePort* m_ui = nullptr;
+    // Every call of the port is made on the main thread, and checked.
+    MainThread::Pointer<UserInterfacePort> m_ui;
 
     mutable std::mutex m_lock;   // guards the four members below
     QList<std::shared_ptr<EncoderSettings>> m_encoderSettings;

@@ -83,6 +83,17 @@ bool isMainThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
+void assertCurrent(const char* caller)
+{
+#ifdef NDEBUG
+    static const bool checked = qEnvironmentVariableIntValue("BRISOLA_TESTING") != 0;
+    if (!checked)
+        return;
+#endif
+    if (!isMainThread())
+        qFatal("%s was called off the main thread", caller);
+}
+
 void performAndWait(const std::function<void()>& work)
 {
     if (isMainThread()) {

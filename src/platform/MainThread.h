@@ -10,6 +10,32 @@ namespace MainThread {
 
 bool isMainThread();
 
+// Stops the program with a line naming the caller when it is not on the main
+// thread: a check of the rule "called on the main thread only", made in debug
+// builds and under the test suite (BRISOLA_TESTING=1), never in users' runs.
+void assertCurrent(const char* caller = __builtin_FUNCTION());
+
+// A pointer to an object whose every call must be made on the main thread:
+// each use through -> checks the calling thread (assertCurrent).
+template <typename T>
+class Pointer {
+public:
+    Pointer(T* object = nullptr)
+        : m_object(object)
+    {
+    }
+    T* operator->() const
+    {
+        assertCurrent(__PRETTY_FUNCTION__);
+        return m_object;
+    }
+    T* get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    T* m_object;
+};
+
 // Runs work on the main thread and waits for it to finish. Exceptions thrown
 // by the work are rethrown to the caller.
 void performAndWait(const std::function<void()>& work);
