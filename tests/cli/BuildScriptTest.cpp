@@ -1,4 +1,4 @@
-// The quiet build of ./run and ./test (scripts/build): nothing on a pipe
+// The quiet build of ./run and ./test (scripts/build): one line on a pipe
 // while it builds and nothing at all for a tree that is built, the whole
 // output of the build when it fails, with the build's exit status. Tried on
 // a project of one source file of its own.
@@ -28,7 +28,8 @@ TEST(BuildScript, QuietUnlessTheBuildFails)
 
     const auto first = run("bash", {script, build, "1"});
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_EQ(first.out + first.err, QByteArray());
+    EXPECT_EQ(first.out, QByteArray());
+    EXPECT_EQ(first.err, "building " + build.toUtf8() + "/ (its output: " + build.toUtf8() + "/build.log)\n");
     EXPECT_TRUE(QFileInfo(build + "/tiny").isFile());
     EXPECT_TRUE(readFile(build + "/build.log").contains("main.cpp"));
 
