@@ -591,15 +591,15 @@ void EncodeOperation::setText(QString EncodeOperation::*field, const QString& va
 }
 
 QString EncodeOperation::inFilePath() const { return text(&EncodeOperation::m_inFilePath); }
-void EncodeOperation::setInFilePath(const QString& path) { setText(&EncodeOperation::m_inFilePath, path, QStringLiteral("inFilePath")); }
+void EncodeOperation::setInFilePath(const QString& path) { setText(&EncodeOperation::m_inFilePath, path, kInFilePath); }
 QString EncodeOperation::topLevelPath() const { return text(&EncodeOperation::m_topLevelPath); }
-void EncodeOperation::setTopLevelPath(const QString& path) { setText(&EncodeOperation::m_topLevelPath, path, QStringLiteral("topLevelPath")); }
+void EncodeOperation::setTopLevelPath(const QString& path) { setText(&EncodeOperation::m_topLevelPath, path, kTopLevelPath); }
 QString EncodeOperation::outFilePath() const { return text(&EncodeOperation::m_outFilePath); }
 void EncodeOperation::setOutFilePath(const QString& path) { setText(&EncodeOperation::m_outFilePath, path, kOutFilePath); }
 QString EncodeOperation::tempFilePath() const { return text(&EncodeOperation::m_tempFilePath); }
-void EncodeOperation::setTempFilePath(const QString& path) { setText(&EncodeOperation::m_tempFilePath, path, QStringLiteral("tempFilePath")); }
+void EncodeOperation::setTempFilePath(const QString& path) { setText(&EncodeOperation::m_tempFilePath, path, kTempFilePath); }
 QString EncodeOperation::decodeFilePath() const { return text(&EncodeOperation::m_decodeFilePath); }
-void EncodeOperation::setDecodeFilePath(const QString& path) { setText(&EncodeOperation::m_decodeFilePath, path, QStringLiteral("decodeFilePath")); }
+void EncodeOperation::setDecodeFilePath(const QString& path) { setText(&EncodeOperation::m_decodeFilePath, path, kDecodeFilePath); }
 QString EncodeOperation::currentStatus() const { return text(&EncodeOperation::m_currentStatus); }
 void EncodeOperation::setCurrentStatus(const QString& status) { setText(&EncodeOperation::m_currentStatus, status, kCurrentStatus); }
 
@@ -640,12 +640,12 @@ std::shared_ptr<EncoderSettings> EncodeOperation::settings() const
 
 void EncodeOperation::setSettings(const std::shared_ptr<EncoderSettings>& settings)
 {
-    willChangeValueForKey(QStringLiteral("settings"));
+    willChangeValueForKey(kSettings);
     {
         std::lock_guard lock(m_textMutex);
         m_settings = settings;
     }
-    didChangeValueForKey(QStringLiteral("settings"));
+    didChangeValueForKey(kSettings);
 }
 
 void EncodeOperation::setCurrentFrame(std::int64_t frame)
@@ -683,5 +683,5 @@ void EncodeOperation::setWaitingUserInput(bool waiting)
 
 void EncodeOperation::setOutputFileExistedBeforeEncode(bool existed)
 {
-    setAnnounced(m_outputFileExistedBeforeEncode, existed, QStringLiteral("outputFileExistedBeforeEncode"));
+    setAnnounced(m_outputFileExistedBeforeEncode, existed, kOutputFileExistedBeforeEncode);
 }

@@ -31,6 +31,12 @@ public:
     static inline const QString kSuccess = QStringLiteral("success");
     static inline const QString kSkipped = QStringLiteral("skipped");
     static inline const QString kOutFilePath = QStringLiteral("outFilePath");
+    static inline const QString kTopLevelPath = QStringLiteral("topLevelPath");
+    static inline const QString kSettings = QStringLiteral("settings");
+    static inline const QString kDecodeFilePath = QStringLiteral("decodeFilePath");
+    static inline const QString kInFilePath = QStringLiteral("inFilePath");
+    static inline const QString kOutputFileExistedBeforeEncode = QStringLiteral("outputFileExistedBeforeEncode");
+    static inline const QString kTempFilePath = QStringLiteral("tempFilePath");
 
     EncodeOperation(const QString& filePath, const QString& topLevelPath);
     ~EncodeOperation() override;

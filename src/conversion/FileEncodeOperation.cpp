@@ -467,12 +467,12 @@ QString FileEncodeOperation::topLevelPath() const
 
 void FileEncodeOperation::setTopLevelPath(const QString& path)
 {
-    willChangeValueForKey(QStringLiteral("topLevelPath"));
+    willChangeValueForKey(kTopLevelPath);
     {
         std::lock_guard lock(m_textMutex);
         m_topLevelPath = path;
     }
-    didChangeValueForKey(QStringLiteral("topLevelPath"));
+    didChangeValueForKey(kTopLevelPath);
 }
 
 QString FileEncodeOperation::currentStatus() const
@@ -514,20 +514,20 @@ void FileEncodeOperation::setProgressUnknown(bool unknown)
 
 void FileEncodeOperation::setSuccess(bool success)
 {
-    setAnnounced(m_success, success, QStringLiteral("success"));
+    setAnnounced(m_success, success, kSuccess);
 }
 
 void FileEncodeOperation::setSkipped(bool skipped)
 {
-    setAnnounced(m_skipped, skipped, QStringLiteral("skipped"));
+    setAnnounced(m_skipped, skipped, kSkipped);
 }
 
 void FileEncodeOperation::setSuccessfulEncodes(std::int64_t count)
 {
-    setAnnounced(m_successfulEncodes, count, QStringLiteral("successfulEncodes"));
+    setAnnounced(m_successfulEncodes, count, kSuccessfulEncodes);
 }
 
 void FileEncodeOperation::setFailedEncodes(std::int64_t count)
 {
-    setAnnounced(m_failedEncodes, count, QStringLiteral("failedEncodes"));
+    setAnnounced(m_failedEncodes, count, kFailedEncodes);
 }

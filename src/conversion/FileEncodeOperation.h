@@ -33,6 +33,11 @@ public:
     static inline const QString kCurrentStatus = QStringLiteral("currentStatus");
     static inline const QString kMetadata = QStringLiteral("metadata");
     static inline const QString kInFilePath = QStringLiteral("inFilePath");
+    static inline const QString kTopLevelPath = QStringLiteral("topLevelPath");
+    static inline const QString kFailedEncodes = QStringLiteral("failedEncodes");
+    static inline const QString kSkipped = QStringLiteral("skipped");
+    static inline const QString kSuccess = QStringLiteral("success");
+    static inline const QString kSuccessfulEncodes = QStringLiteral("successfulEncodes");
 
     FileEncodeOperation(const QString& fullPath, const QString& topLevelPath);
     ~FileEncodeOperation() override;
