@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -106,40 +108,53 @@ TEST(Install, PutsEveryFileInItsPlace)
     }
 }
 
-// What bash and fish offer after "brisola-cli --" and after an option's
-// name: the completions work, not only read. (zsh's needs a terminal to
-// complete in; its file is checked above.)
+// What each shell offers after "brisola-cli --" and after an option's name:
+// the completions work, not only read. Each runs its shell's completion
+// machinery on a typed command line and prints the matches, one a line.
 struct CompletionRun {
     const char* shell;
-    QString script;   // %1: the completion file, %2: the command line typed so far
+    const char* file;   // in resources/completion/
+    std::function<QStringList(const QString& file, const QString& line)> arguments;
 };
 const CompletionRun kCompletionRuns[] = {
-    {"bash", QStringLiteral("source /usr/share/bash-completion/bash_completion; source '%1'\n"
-                            "COMP_LINE='%2'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
-                            "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
-                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                            "_brisola_cli brisola-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
-                            "printf '%s\\n' \"${COMPREPLY[@]}\"\n")},
-    {"fish", QStringLiteral("source '%1'; complete -C '%2'")},
+    {"bash", "brisola-cli",
+     [](const QString& file, const QString& line) {
+         return QStringList{
+             "-c", QStringLiteral("source /usr/share/bash-completion/bash_completion; source '%1'\n"
+                                  "COMP_LINE='%2'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
+                                  "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+                                  "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                  "_brisola_cli brisola-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+                                  "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
+                       .arg(file, line)};
+     }},
+    {"zsh", "_brisola-cli",
+     [](const QString& file, const QString& line) {
+         return QStringList{"-f", QStringLiteral(BRISOLA_SOURCE_DIR "/tests/cli/zsh-complete.zsh"),
+                            QFileInfo(file).path(), line, makeTempDir() + "/matches"};
+     }},
+    {"fish", "brisola-cli.fish",
+     [](const QString& file, const QString& line) {
+         return QStringList{"--no-config", "-c", QStringLiteral("source '%1'; complete -C '%2'").arg(file, line)};
+     }},
 };
 
 TEST(Install, CompletionsOfferOptionsAndValues)
 {
-    if (!haveTool("bash") || !haveTool("fish") || !QFileInfo::exists("/usr/share/bash-completion/bash_completion"))
-        GTEST_SKIP() << "needs bash with bash-completion, and fish";
+    if (!haveTool("bash") || !haveTool("zsh") || !haveTool("fish")
+        || !QFileInfo::exists("/usr/share/bash-completion/bash_completion"))
+        GTEST_SKIP() << "needs bash with bash-completion, zsh and fish";
     for (const CompletionRun& completion : kCompletionRuns) {
         SCOPED_TRACE(completion.shell);
-        const QString file = QStringLiteral(BRISOLA_SOURCE_DIR "/resources/completion/")
-                             + (QString(completion.shell) == "bash" ? "brisola-cli" : "brisola-cli.fish");
+        const QString file = QStringLiteral(BRISOLA_SOURCE_DIR "/resources/completion/") + completion.file;
         const auto offered = [&](const QString& line) {
-            QStringList arguments{"-c", completion.script.arg(file, line)};
-            if (QString(completion.shell) == "fish")
-                arguments.prepend("--no-config");
-            const auto result = run(completion.shell, arguments);
+            const auto result = run(completion.shell, completion.arguments(file, line), 60000);
+            EXPECT_EQ(result.exitCode, 0) << line.toStdString() << ": " << result.err.toStdString();
             QStringList words;
             for (const QString& entry : QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts))
                 words << entry.section('\t', 0, 0);
             words.sort();
+            words.removeDuplicates();
             return words;
         };
         const QStringList longOptions = offered("brisola-cli --");
