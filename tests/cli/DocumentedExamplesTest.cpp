@@ -65,8 +65,8 @@ QList<Example> readmeExamples(const QString& readme)
     return examples;
 }
 
-// The "$ " lines of the Examples of --help, each with the quoted paths of
-// the lines below it.
+// The "$ " lines of the Examples of --help (with the lines that continue
+// them after a "\\"), each with the quoted paths of the lines below it.
 QList<Example> helpExamples(const QString& help)
 {
     QList<Example> examples;
@@ -77,7 +77,11 @@ QList<Example> helpExamples(const QString& help)
         Example example;
         example.where = QStringLiteral("--help: ") + lines.at(i).mid(4);
         example.commands = lines.at(i).mid(4) + '\n';
-        for (qsizetype j = i + 1; j < lines.size() && lines.at(j).startsWith("    "); ++j) {
+        // A command line ending in "\\" goes on in the next line.
+        qsizetype j = i + 1;
+        for (; j < lines.size() && lines.at(j - 1).endsWith('\\'); ++j)
+            example.commands += lines.at(j) + '\n';
+        for (; j < lines.size() && lines.at(j).startsWith("    "); ++j) {
             static const QRegularExpression file(QStringLiteral("\"(~/[^\"]+)\""));
             for (auto it = file.globalMatch(lines.at(j)); it.hasNext();)
                 example.files << it.next().captured(1);
