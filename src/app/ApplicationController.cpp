@@ -443,7 +443,12 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
         const QString text = m_writtenByFailedFiles.isEmpty()
             ? QString()
             : tr("Written all the same: %1.").arg(m_writtenByFailedFiles.join(QStringLiteral(", ")));
-        m_ui->showAlert({tr("Failed To Encode %1 of %2 Files.")
+        // A tag update encodes nothing: its failures are failed updates.
+        const auto formats = encoderSettings();
+        const bool updatingTags
+            = !formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+        m_ui->reportFailures({(updatingTags ? tr("Failed To Update The Metadata Of %1 of %2 Files.")
+                                            : tr("Failed To Encode %1 of %2 Files."))
                              .arg(m_failedEncodes)
                              .arg(m_failedEncodes + m_successfulEncodes),
                          text, {tr("OK"), tr("Show Report")}, QString(), UserInterfacePort::AlertStyle::Warning,

@@ -19,11 +19,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,22 +55,37 @@ QString escapedName(const QByteArray& name)
     return text;
 }
 
-// Names that are not valid UTF-8 cannot be handed on by name: each of them
-// with an accepted extension gets a line instead of being skipped silently.
-void reportUndecodableNames(const QString& folder)
+// Names that are not valid UTF-8 cannot be handed on by name (a path is
+// text from here on, and such a name does not survive the way back to
+// bytes): each of them with an accepted extension, and each such folder (with
+// everything in it), gets a line instead of being skipped silently. Hidden
+// items are skipped as the walk skips them. A folder that cannot be read
+// gets its line too; false then.
+bool reportUndecodableNames(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.constData()), ::closedir);
-    if (!dir)
-        return;
+    if (!dir) {
+        ErrorLog::logMessage(tr("Skipped the folder %1 and everything in it: %2.")
+                                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
         const QByteArray name(entry->d_name);
-        if (QString::fromUtf8(name).toUtf8() == name)
+        if (name.startsWith('.') || QString::fromUtf8(name).toUtf8() == name)
             continue;
-        if (ApplicationController::acceptedFileExtensions().contains(QFileInfo(QString::fromUtf8(name)).suffix().toLower()))
+        struct stat info {};
+        const bool isFolder = ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(info.st_mode);
+        if (isFolder)
+            ErrorLog::logMessage(tr("Skipped the folder %1/%2 and everything in it: its name is not valid UTF-8.")
+                                     .arg(escapedName(path), escapedName(name)));
+        else if (ApplicationController::acceptedFileExtensions().contains(
+                     QFileInfo(QString::fromUtf8(name)).suffix().toLower()))
             ErrorLog::logMessage(tr("Skipped %1/%2: its name is not valid UTF-8.")
                                      .arg(escapedName(path), escapedName(name)));
     }
+    return true;
 }
 
 // Walks a folder's tree depth first, each folder's entries by name, hidden
@@ -76,7 +95,8 @@ void reportUndecodableNames(const QString& folder)
 // returns false.
 bool walkFolder(const QString& folder, const std::function<bool(const QString&)>& visit)
 {
-    reportUndecodableNames(folder);
+    if (!reportUndecodableNames(folder))
+        return true;
     QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
     // A folder's cue sheets come first, so that the images they cut are known

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class FileEncodeOperation;
 
@@ -79,6 +80,9 @@ public:
     // A job came back to the controller with its counts final (before its
     // row is reset or removed), for faces that report each file.
     virtual void jobDidFinish(const FileEncodeOperation& job) { (void)job; }
+    // The end of a run with failures: by default the alert, which a face
+    // that prints a summary of its own (the command line) leaves out.
+    virtual void reportFailures(const Alert& alert, AlertAnswer answer) { showAlert(alert, std::move(answer)); }
     // A run has ended (before its report): its counts of outputs, and whether
     // it was cancelled.
     virtual void runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEncodes, bool cancelled)

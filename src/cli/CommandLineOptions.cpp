@@ -361,7 +361,9 @@ QString CommandLineOptions::usage()
         "                       it converts every track\n"
         "  -0                   with --dry-run: end each path with NUL (for xargs -0)\n"
         "  -v, --verbose        also print the libraries' diagnostics (FFmpeg, TagLib,\n"
-        "                       LAME, libcue), kept in the error log otherwise\n"
+        "                       LAME, libcue), kept in the error log otherwise, and\n"
+        "                       every error line of a failed file (else one line:\n"
+        "                       \"failed: PATH: REASON\")\n"
         "  --quiet              print only errors and the written files\n"
         "  -h, --help           show this text\n"
         "  --version            show the version\n"
@@ -381,7 +383,8 @@ QString CommandLineOptions::usage()
         "    gives \"~/Lib/Band/Album/01.mp3\", \"~/Lib/Band/Live/01.mp3\", ...,\n"
         "    however the paths are split into runs\n"
         "\n"
-        "Exit status: 0 when every output was written or skipped, 1 when any failed,\n"
+        "Exit status: 0 when every output was written or skipped, 1 when any failed\n"
+        "or a path named could not be taken (missing, unreadable, not a file or folder),\n"
         "2 for a usage error, 130 when Ctrl-C interrupted the run.\n"
         "See brisola-cli(1) for the naming-scheme specifiers and the settings keys.\n");
 }

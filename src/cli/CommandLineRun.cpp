@@ -21,7 +21,17 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "platform/FileDescriptor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,18 +140,52 @@ bool accepted(const QString& path)
     return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
 }
 
+// Why a path named on the command line cannot be taken: it is missing, not
+// a regular file or a folder (a FIFO would block the reader, a device never
+// end), or cannot be read. None when it can be. Checked before anything is
+// queued, so the answer comes at once, not after a decoder's retries.
+std::optional<QString> whyNotTaken(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return systemError();
+    if (S_ISDIR(info.st_mode)) {
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(name.constData()), ::closedir);
+        if (!folder)
+            return systemError();
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("Not a regular file or folder");
+    const Descriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0)
+        return systemError();
+    return std::nullopt;
+}
+
 } // namespace
 
-QStringList CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths,
-                                       const QString& structureBase)
+CommandLineRun::Intake CommandLineRun::queuePaths(ApplicationController& controller, const QStringList& paths,
+                                                  const QString& structureBase)
 {
-    QStringList absolute, ignored;
+    Intake result;
+    QStringList absolute;
     for (const QString& given : paths) {
+        if (const auto why = whyNotTaken(given)) {
+            result.notTaken << given;
+            printErr(QStringLiteral("%1: %2").arg(given, *why));
+            continue;
+        }
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         if (!QFileInfo(path).isDir() && !accepted(path))
-            ignored << given;
+            result.ignored << given;
         absolute << path;
     }
+    // What the walk could not take (a cue sheet that cannot be read, an image
+    // that is not there, a name that is not UTF-8) is a line in the log each.
+    const qsizetype entriesBefore = ErrorLog::sharedLog().count();
     // The desktop's own intake, on a thread of its own as there; the main
     // thread serves its calls meanwhile, and a Ctrl-C that cancels it.
     QEventLoop loop;
@@ -157,7 +201,11 @@ QStringList CommandLineRun::queuePaths(ApplicationController& controller, const 
         if (QFileInfo::exists(path))
             existing << path;
     keepStructureBelow(controller, structureBase.isEmpty() ? commonParentFolder(existing) : structureBase);
-    return ignored;
+    const auto entries = ErrorLog::sharedLog().errorLog();
+    for (qsizetype i = entriesBefore; i < entries.size(); ++i)
+        if (entries.at(i).level == ErrorLog::Level::Error)
+            ++result.intakeErrors;
+    return result;
 }
 
 int CommandLineRun::exec(const CommandLineOptions& options)
@@ -245,8 +293,11 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         controller.cancel();
     });
 
-    for (const QString& path : queuePaths(controller, options.paths, options.structureBase))
+    const Intake intake = queuePaths(controller, options.paths, options.structureBase);
+    for (const QString& path : intake.ignored)
         printErr(QStringLiteral("ignored %1: not a folder or a file of an accepted type").arg(path));
+    // A path that could not be taken fails the run, whatever becomes of the others.
+    const bool notTaken = !intake.notTaken.isEmpty() || intake.intakeErrors > 0;
     if (interrupted) {
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
         printErr(QStringLiteral("interrupted while reading the files to convert; nothing was converted"));
@@ -255,13 +306,13 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     if (controller.operations().isEmpty()) {
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
         printErr(QStringLiteral("nothing to convert"));
-        return notSaved ? 1 : 0;
+        return notSaved || notTaken ? 1 : 0;
     }
     if (options.dryRun) {
         const QByteArray listing = dryRunListing(controller, options.nulSeparated ? '\0' : '\n');
         std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
-        return notSaved ? 1 : 0;
+        return notSaved || notTaken ? 1 : 0;
     }
 
     const bool updateTags = options.updateTags || format->encoderAction() == EncoderSettings::UpdateMetadataOnly;
@@ -314,5 +365,5 @@ int CommandLineRun::exec(const CommandLineOptions& options)
 
     if (interrupted)
         return kInterrupted;
-    return controller.failedEncodes() > 0 || notSaved ? 1 : 0;
+    return controller.failedEncodes() > 0 || notSaved || notTaken ? 1 : 0;
 }

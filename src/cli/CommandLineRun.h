@@ -10,15 +10,23 @@ class ApplicationController;
 class CommandLineRun {
 public:
     // The exit status: 0 when every output was written or skipped, 1 when
-    // any failed (or --save could not store the settings), 2 for a usage
+    // any failed, a path named could not be taken (or --save could not store
+    // the settings), 2 for a usage
     // error, 130 when Ctrl-C interrupted the run.
     static int exec(const CommandLineOptions& options);
 
+    // What became of the paths named.
+    struct Intake {
+        QStringList ignored;    // neither a folder nor a file of an accepted type
+        QStringList notTaken;   // missing, not a regular file or folder, unreadable
+        qsizetype intakeErrors = 0;   // error-log lines of the walk (a cue sheet, a name)
+    };
     // Queues the paths as the desktop intake does: folders are walked
-    // (hidden items skipped), files need an accepted extension. Returns the
-    // paths that were neither a folder nor an accepted file. The folders
-    // below structureBase are kept when it is given (--keep-structure=DIR),
-    // else those below the paths' common parent.
-    static QStringList queuePaths(ApplicationController& controller, const QStringList& paths,
-                                  const QString& structureBase = QString());
+    // (hidden items skipped), files need an accepted extension. A path that
+    // cannot be taken is not queued: its line ("nosuch.flac: No such file or
+    // directory") is printed at once. The folders below structureBase are
+    // kept when it is given (--keep-structure=DIR), else those below the
+    // paths' common parent.
+    static Intake queuePaths(ApplicationController& controller, const QStringList& paths,
+                             const QString& structureBase = QString());
 };

@@ -13,8 +13,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -68,9 +72,18 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, Face face)
         const auto entries = log.errorLog();
         if (entries.size() < m_printedLogEntries)
             m_printedLogEntries = entries.size();   // the log was cleared
-        for (qsizetype i = m_printedLogEntries; i < entries.size(); ++i)
-            if (const auto line = logLine(entries.at(i), m_face.verbose))
+        for (qsizetype i = m_printedLogEntries; i < entries.size(); ++i) {
+            const ErrorLog::Entry& entry = entries.at(i);
+            if (!entry.subject.isEmpty() && entry.level == ErrorLog::Level::Error) {
+                std::lock_guard lock(m_printMutex);
+                m_jobLines[entry.subject].append(entry.log);
+            }
+            // A job's failures become its one line when it ends.
+            if (!entry.subject.isEmpty() && !m_face.verbose)
+                continue;
+            if (const auto line = logLine(entry, m_face.verbose))
                 printLine(*line);
+        }
         m_printedLogEntries = entries.size();
     });
     if (m_face.progress) {
@@ -141,6 +154,12 @@ void ConsoleInterface::stopProgress()
     m_timer.stop();
     std::lock_guard lock(m_printMutex);
     clearProgressLocked();
+    // Lines of jobs that never reported back (a cancelled run) are not lost.
+    if (!m_face.verbose)
+        for (const QStringList& lines : std::as_const(m_jobLines))
+            for (const QString& line : lines)
+                writeErr(printable(QStringLiteral("error: ") + line) + '\n');
+    m_jobLines.clear();
 }
 
 void ConsoleInterface::runWillStart()
@@ -213,23 +232,83 @@ void ConsoleInterface::redraw()
     m_drawnLines = lines;
 }
 
+QString ConsoleInterface::failureReason(const QStringList& allLines, const QString& source)
+{
+    // What came before a decoder's fall-back is superseded by what the
+    // fall-back found.
+    QStringList lines = allLines;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines.at(i).contains(QLatin1String("Attempting To Fall Back To")) && i + 1 < lines.size()) {
+            lines = lines.mid(i + 1);
+            break;
+        }
+    }
+    // The system's errors that tell a user what to do about a file.
+    static const QStringList systemErrors = [] {
+        QStringList texts;
+        for (const int error : {ENOENT, ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EIO, EFBIG, ENOTDIR, EISDIR,
+                                ENAMETOOLONG, ENXIO, ENODEV, ESTALE})
+            texts << QString::fromLocal8Bit(std::strerror(error));
+        return texts;
+    }();
+    const auto carriesSystemError = [](const QString& line) {
+        return std::any_of(systemErrors.begin(), systemErrors.end(),
+                           [&](const QString& text) { return line.contains(text); });
+    };
+    const auto tellsDamage = [](const QString& line) {
+        return line.contains(QLatin1String(" is damaged: ")) || line.contains(QLatin1String(" holds no audio"));
+    };
+    // A library's own reason for the file ("PATH: Invalid data found ...").
+    const auto namesSource = [&](const QString& line) { return line.startsWith(source + QLatin1String(": ")); };
+    for (const auto& specific : {std::function<bool(const QString&)>(carriesSystemError),
+                                 std::function<bool(const QString&)>(tellsDamage),
+                                 std::function<bool(const QString&)>(namesSource)})
+        for (const QString& line : lines)
+            if (specific(line))
+                return line;
+    // Else the operation's own last word, which carries what it caught.
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
 void ConsoleInterface::jobDidFinish(const FileEncodeOperation& job)
 {
-    const QString name = job.inFilePath();
+    const QString name = job.displayPath();
+    QStringList lines;
+    {
+        std::lock_guard lock(m_printMutex);
+        lines = m_jobLines.take(job.logSubject());
+    }
     if (!job.success())
         ++m_failed;
     else if (job.skipped())
         ++m_skipped;
     else
         ++m_succeeded;
+    if (!job.success()) {
+        // The one line of a failed file, also in a quiet run.
+        QString reason;
+        if (!job.writtenOutputs().isEmpty()) {
+            // A file that wrote some of its outputs says which, and what failed.
+            reason = job.failureReason();
+        } else {
+            reason = failureReason(lines, job.inFilePath());
+            const std::int64_t outputs = job.failedEncodes() + job.successfulEncodes();
+            if (reason.isEmpty())
+                reason = QStringLiteral("%1 of %2 outputs failed").arg(job.failedEncodes()).arg(outputs);
+            else if (outputs > 1)
+                reason += QStringLiteral(" (%1 of %2 outputs failed)").arg(job.failedEncodes()).arg(outputs);
+        }
+        printLine(QStringLiteral("failed: %1: %2").arg(name, reason));
+        return;
+    }
+    // A file that made it is told of what went wrong on the way (an artwork
+    // file that could not be saved), as the lines came.
+    if (!m_face.verbose)
+        for (const QString& line : lines)
+            printLine(QStringLiteral("error: ") + line);
     if (m_face.quiet)
         return;
-    if (!job.success())
-        printLine(QStringLiteral("failed: %1 (%2 of %3 outputs failed)")
-                      .arg(name)
-                      .arg(job.failedEncodes())
-                      .arg(job.failedEncodes() + job.successfulEncodes()));
-    else if (job.skipped())
+    if (job.skipped())
         printLine(QStringLiteral("skipped: %1").arg(name));
     else
         printLine(QStringLiteral("done: %1").arg(name));

@@ -9,6 +9,7 @@
 #include "platform/Observable.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -41,7 +42,16 @@ public:
     // Whether the overwrite question can be asked (standard input is a terminal).
     static bool canAsk();
 
+    // The reason a failed job's line gives, from the error-log lines of the
+    // job in their order (those before a decoder's fall-back left out): the
+    // first line with a system error ("No such file or directory", "No space
+    // left on device"), else the damage line, else a library's own line
+    // about the source ("PATH: Invalid data found when processing input"),
+    // else the last line, the operation's own word on what it caught.
+    static QString failureReason(const QStringList& lines, const QString& source);
+
     void showAlert(const Alert& alert, AlertAnswer answer) override;
+    void reportFailures(const Alert&, AlertAnswer) override {}
     void askOverwrite(const QString& displayName, OverwriteDecision decision) override;
     void beep() override {}
     void openFolder(const QString& path) override;
@@ -79,6 +89,9 @@ private:
     std::mutex m_printMutex;
     int m_drawnLines = 0;
     qsizetype m_printedLogEntries = 0;
+    // The failures logged about each job (by its log subject) while it runs;
+    // printed as its one line when it ends (every line at once with -v).
+    QHash<QString, QStringList> m_jobLines;
     Observable::Token m_logToken = 0;
     bool m_answerNoWhenUnasked = false;
 

@@ -24,6 +24,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QStorageInfo>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <thread>
@@ -124,7 +127,10 @@ void EncodeOperation::start()
     // The state is announced before the thread exists, so that a quick
     // completion on the main thread can never be overtaken by this notice.
     setAnnounced(m_executing, true, kIsExecuting);
-    std::thread([self = sharedEncodeOperation()] { self->main(); }).detach();
+    std::thread([self = sharedEncodeOperation()] {
+        const ErrorLog::Subject about(self->logSubject());
+        self->main();
+    }).detach();
 }
 
 void EncodeOperation::completeOnMainThread()
@@ -193,12 +199,13 @@ void EncodeOperation::takeFreeOutputName()
 
 // ---- the output path -------------------------------------------------------
 
-QString EncodeOperation::sourceFileName() const
+QString EncodeOperation::sourceBaseName() const
 {
-    const QString name = QFileInfo(inFilePath()).fileName();
-    if (!m_cueTrack)
-        return name;
-    return m_cueTrack->displayName() + "." + QFileInfo(name).suffix();
+    // A track of an image is named after the track ("03 - Title"): the text
+    // comes from the cue sheet, and takes the same safe-name path as a tag.
+    if (m_cueTrack)
+        return m_cueTrack->displayName();
+    return PathFunctions::deletingPathExtension(QFileInfo(inFilePath()).fileName());
 }
 
 bool EncodeOperation::determineOutputPath()
@@ -217,34 +224,31 @@ bool EncodeOperation::determineOutputPath()
     if (!outFilePath().isEmpty())
         return true;
 
-    QString candidate;
+    // Every level below the base folder is a text from outside (a tag, a cue
+    // sheet, a file or folder name): all of them go through safeRelativePath,
+    // so a "/" in one of them never makes a level and none leads out.
+    QString relative;
     if (!preserveStructure || outputSameAsSource) {
         if (useCustomNamingScheme) {
             QString scheme = defaults().stringForKey(SettingsKeys::customNamingScheme);
             if (scheme.isEmpty())
                 scheme = QStringLiteral("{sourceFilename}");
-            const QString name = formatNamingScheme(scheme, metadata().get(), format.get(), source, true);
             // Only the scheme's own "/" make sub-folders below the base folder.
-            candidate = PathFunctions::appendingPathComponent(
-                PathFunctions::appendingPathComponent(baseFolder, PathFunctions::deletingLastPathComponent(name)),
-                PathFunctions::lastPathComponent(name) + "." + ext);
+            relative = formatNamingScheme(scheme, metadata().get(), format.get(), source, true);
         } else {
-            candidate = PathFunctions::appendingPathComponent(
-                baseFolder, PathFunctions::deletingPathExtension(sourceFileName()) + "." + ext);
+            relative = safeRelativePath({sourceBaseName()}, QFileInfo(source).fileName());
         }
     } else {
         const QString top = topLevelPath();
-        QString relative;
+        QStringList levels;
         if (source.length() != top.length())
-            relative = source.mid(PathFunctions::deletingLastPathComponent(top).length());
-        else
-            relative = QFileInfo(source).fileName();
-        if (m_cueTrack)
-            relative = PathFunctions::appendingPathComponent(PathFunctions::deletingLastPathComponent(relative),
-                                                             sourceFileName());
-        candidate = PathFunctions::appendingPathComponent(baseFolder, PathFunctions::deletingPathExtension(relative))
-            + "." + ext;
+            levels = source.mid(PathFunctions::deletingLastPathComponent(top).length()).split(u'/');
+        if (levels.isEmpty())
+            levels << QString();
+        levels.last() = sourceBaseName();
+        relative = safeRelativePath(levels, QFileInfo(source).fileName());
     }
+    QString candidate = PathFunctions::appendingPathComponent(baseFolder, relative) + "." + ext;
 
     // No tag value and no setting ever puts an output outside the output folder.
     candidate = fittedPath(baseFolder, candidate);
@@ -356,7 +360,22 @@ void EncodeOperation::updateMetadataOnly()
     // source's (a write cut short by a full disk or a size limit) never
     // takes its place.
     if (!MPEGAudioSpan::sameAudio(replacement.target(), replacement.path())) {
-        cannotWrite(tr("The updated copy is incomplete (the disk may be full); the file is unchanged"));
+        // The disk (or a file-size limit) is blamed only when the copy may
+        // have hit it; otherwise the tag library read the file's tags other
+        // than they are (a tag that claims more bytes than the file has).
+        const auto before = MPEGAudioSpan::ofFile(replacement.target());
+        const qint64 size = QFileInfo(replacement.target()).size();
+        rlimit limit{};
+        const bool sizeLimited = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && rlim_t(size) >= limit.rlim_cur / 2;
+        const bool diskFull = QStorageInfo(QFileInfo(replacement.path()).absolutePath()).bytesAvailable() < size;
+        if (!before || before->length == 0)
+            cannotWrite(tr("It holds no MPEG audio; the file is unchanged"));
+        else if (diskFull || sizeLimited)
+            cannotWrite(tr("The updated copy is incomplete (the disk may be full); the file is unchanged"));
+        else
+            cannotWrite(tr("Writing its tags would change its audio (its tags are not well-formed); the file is "
+                           "unchanged"));
         return;
     }
     setTempFilePath(source);

@@ -107,9 +107,13 @@ public:
     // The track of an album image the operation encodes; none for a whole file.
     CueSheetTrackPtr cueTrack() const { return m_cueTrack; }
     void setCueTrack(const CueSheetTrackPtr& track) { m_cueTrack = track; }
-    // The source's file name as output names use it: a track of an image
-    // goes by its own name ("03 - Title.flac").
-    QString sourceFileName() const;
+    // The subject of the error-log lines this operation writes (its job's);
+    // set before the operation starts.
+    QString logSubject() const { return m_logSubject; }
+    void setLogSubject(const QString& subject) { m_logSubject = subject; }
+    // The source's name without its extension as output names use it, not
+    // yet made safe: a track of an image goes by its own name ("03 - Title").
+    QString sourceBaseName() const;
 
     bool sourceNeededLater() const { return m_sourceNeededLater; }
     void setSourceNeededLater(bool needed) { m_sourceNeededLater = needed; }
@@ -177,6 +181,7 @@ private:
     std::atomic<bool> m_sourceNeededLater{false};
     std::atomic<bool> m_sourceDamaged{false};
     CueSheetTrackPtr m_cueTrack;
+    QString m_logSubject;
 };
 
 using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

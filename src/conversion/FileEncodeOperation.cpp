@@ -51,6 +51,19 @@ FileEncodeOperation::~FileEncodeOperation()
     }
 }
 
+QString FileEncodeOperation::logSubject() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_logSubject;
+}
+
+QString FileEncodeOperation::displayPath() const
+{
+    if (m_cueTrack)
+        return QStringLiteral("%1 (%2)").arg(m_cueTrack->sheetPath, m_cueTrack->displayName());
+    return inFilePath();
+}
+
 QString FileEncodeOperation::fileName() const
 {
     if (m_cueTrack)
@@ -86,10 +99,17 @@ void FileEncodeOperation::start()
         return;
     }
     setAnnounced(m_executing, true, kIsExecuting);
+    {
+        std::lock_guard lock(m_textMutex);
+        m_logSubject = queueKey(m_inFilePath, m_cueTrack.get());
+    }
     // The record is read and the operations are made on a thread of the
     // job's own: the application goes straight on to start the next job, and
     // the records of all starting jobs are read at the same time.
-    std::thread([self = shared_from_this()] { self->main(); }).detach();
+    std::thread([self = shared_from_this()] {
+        const ErrorLog::Subject about(static_cast<FileEncodeOperation&>(*self).logSubject());
+        self->main();
+    }).detach();
 }
 
 bool FileEncodeOperation::formatApplies(const EncoderSettings& format) const
@@ -145,6 +165,7 @@ void FileEncodeOperation::main()
         operation->setSettings(format);
         operation->setDelegate(m_delegate);
         operation->setCueTrack(m_cueTrack);
+        operation->setLogSubject(logSubject());
         // The other tracks of an image still need it.
         operation->setSourceNeededLater(m_cueTrack || created.size() + 1 < std::size_t(applying.size()));
         operation->setMetadata(record);
@@ -314,10 +335,13 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     } else {
         ++m_successfulEncodes;
     }
-    if (operation->inFilePath() == operation->outFilePath())
+    const auto format = operation->settings();
+    // A tag update's output is the source itself, also when it was renamed:
+    // there is no original left to move to the trash.
+    if (operation->inFilePath() == operation->outFilePath()
+        || (format && format->encoderAction() == EncoderSettings::UpdateMetadataOnly))
         m_reEncodeToSamefile = true;
 
-    const auto format = operation->settings();
     // After a tag-only update the row follows its file under its new name;
     // only when the update succeeded, so that the row never points to a
     // file that is not there.
@@ -355,8 +379,10 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     }
     setSkipped(allSkipped);
     // A file that wrote some outputs and failed others says both.
-    if (!success() && !writtenOutputs().isEmpty())
+    if (!success() && !writtenOutputs().isEmpty()) {
+        const ErrorLog::Subject about(logSubject());
         ErrorLog::logMessage(QStringLiteral("%1: %2").arg(inFilePath(), failureReason()));
+    }
 
     // A track's image holds the other tracks too: it never goes to the trash.
     bool anySkipped = false;

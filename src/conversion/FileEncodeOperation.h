@@ -76,6 +76,12 @@ public:
     // image also its sheet and number.
     QString queueKey() const;
     static QString queueKey(const QString& path, const CueSheetTrack* track);
+    // The subject of the error-log lines of the job's last run: its queue
+    // key as it was when the run started (a tag update may rename the file).
+    QString logSubject() const;
+    // What the job is called in a report: the source's path, for a track of
+    // an image its sheet and the track's name ("/a/Album.cue (03 - Title)").
+    QString displayPath() const;
     QString topLevelPath() const;
     void setTopLevelPath(const QString& path);
     QString currentStatus() const;
@@ -120,6 +126,7 @@ private:
     QString m_inFilePath;
     QString m_topLevelPath;
     QString m_currentStatus;
+    QString m_logSubject;
 
     // Guards the record, the queue and the operation list.
     mutable std::recursive_mutex m_lock;

@@ -45,6 +45,17 @@ QString tr(const char* text)
     throw BrisolaException(tr(text));
 }
 
+// The same for a file call that failed, with the system's reason ("No space
+// left on device"), which tells the user what to do about it.
+[[noreturn]] void failWithSystemError(const char* text)
+{
+    const int error = errno;
+    QString what = tr(text);
+    if (what.endsWith(u'.'))
+        what.chop(1);
+    throw BrisolaException(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
 // A LAME parameter call's result: LAME refuses a value with a negative one.
 void checkLame(int result, const char* call)
 {
@@ -280,7 +291,7 @@ void MP3EncodeOperation::main()
     const bool closedOut = closeFile(m_outFile);
     const bool closedReopened = closeFile(m_reopenedFile);
     if (!closedOut || !closedReopened) {
-        logFailure(tr("Unable to close the output file."));
+        logFailure(tr("Unable to close the output file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     m_outFileBuffer.reset();
     for (auto& channel : m_channels16)
@@ -378,14 +389,14 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     setTempFilePath(getTemporaryFilePath());
     m_outFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "w"));
     if (!m_outFile)
-        fail("Could Not Open The Output File");
+        failWithSystemError("Could Not Open The Output File");
     m_outFileBuffer = std::make_unique<char[]>(kOutFileBufferBytes);
     std::setvbuf(m_outFile.get(), m_outFileBuffer.get(), _IOFBF, kOutFileBufferBytes);
     // LAME's header frame, written last, goes after this tag.
     const QByteArray id3v2Tag = renderID3v2Tag();
     if (std::fwrite(id3v2Tag.constData(), 1, std::size_t(id3v2Tag.size()), m_outFile.get())
         != std::size_t(id3v2Tag.size()))
-        fail("Unable to write to the output file.");
+        failWithSystemError("Unable to write to the output file.");
     m_id3v2Room = std::size_t(id3v2Tag.size());
     setCurrentStatus(tr("Encoding %1").arg(formatName));
     if (pcm.mBytesPerFrame == 0)
@@ -427,10 +438,10 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
         if (m_framesEncoded > 0 && lame_get_frameNum(gfp) <= 0)
             fail("LAME wrote no MP3 frames.");
         if (!closeFile(m_outFile))
-            fail("Could Not Close The Output File.");
+            failWithSystemError("Could Not Close The Output File.");
         m_reopenedFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+"));
         if (!m_reopenedFile)
-            fail("Could Not Open The Output File");
+            failWithSystemError("Could Not Open The Output File");
         lame_mp3_tags_fid(gfp, m_reopenedFile.get());
     }
     setSuccess(true);
@@ -494,7 +505,7 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uin
     if (written < 0)
         fail("LAME encoding error.");
     if (std::fwrite(m_mp3Buffer.data(), 1, std::size_t(written), m_outFile.get()) != std::size_t(written))
-        fail("Unable to write to the output file.");
+        failWithSystemError("Unable to write to the output file.");
 }
 
 void MP3EncodeOperation::finishEncode()

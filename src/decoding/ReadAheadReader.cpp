@@ -1,5 +1,7 @@
 #include "ReadAheadReader.h"
 
+#include "platform/ErrorLog.h"
+
 ReadAheadReader::ReadAheadReader(QBDecoder& decoder, std::uint32_t bufferBytes, std::uint32_t framesPerRead,
                                  std::function<bool()> stopRequested)
     : m_decoder(decoder)
@@ -8,7 +10,11 @@ ReadAheadReader::ReadAheadReader(QBDecoder& decoder, std::uint32_t bufferBytes, 
 {
     for (auto& chunk : m_chunks)
         chunk.data.assign(bufferBytes, 0);
-    m_thread = std::thread([this] { run(); });
+    // What the decoder logs on this thread is about the job that reads it.
+    m_thread = std::thread([this, subject = ErrorLog::Subject::current()] {
+        const ErrorLog::Subject about(subject);
+        run();
+    });
 }
 
 ReadAheadReader::~ReadAheadReader()

@@ -225,7 +225,12 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfSheetFile(const QString& path, const Q
 QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const QString& sheetPath,
                                                const QString& embeddedImage, const QStringList& audioExtensions)
 {
-    const QByteArray utf8 = sheetText.toUtf8();
+    QByteArray utf8 = sheetText.toUtf8();
+    // libcue's grammar ends every line with its newline: without one the
+    // last line (often the last INDEX) is a syntax error and the whole sheet
+    // unreadable. Other readers take such a sheet; so do we.
+    if (!utf8.endsWith('\n'))
+        utf8 += '\n';
     // libcue's parser prints its complaints on stderr: they go to the log.
     CdPtr cd;
     LibraryDiagnostics::withStandardErrorCaptured([&] { cd.reset(cue_parse_string(utf8.constData())); });

@@ -147,18 +147,8 @@ QString formatRecordNamingScheme(const QString& scheme, const AudioMetadata* met
         result.remove(slash + 1, 1);
     if (result.endsWith(u'/'))
         result += safeFileName(fileName);
-    if (safe) {
-        // The scheme's own components too never lead out of the folder: no
-        // ".." or "." levels, no root, no empty levels, no hidden file.
-        QStringList components = result.split(u'/', Qt::SkipEmptyParts);
-        for (QString& component : components) {
-            if (std::all_of(component.begin(), component.end(), [](QChar c) { return c == u'.'; }))
-                component = QString(component.size(), u'_');
-        }
-        while (!components.isEmpty() && components.last().startsWith(u'.'))
-            components.last().remove(0, 1);
-        result = components.isEmpty() ? safeFileName(fileName) : components.join(u'/');
-    }
+    if (safe)
+        result = safeRelativePath(result.split(u'/'), fileName);
     return result;
 }
 
@@ -215,6 +205,29 @@ QString safeFileName(const QString& name)
         return replaceCharactersInSet(result, QStringLiteral("."), usable ? replacement : QStringLiteral("_"));
     }
     return result;
+}
+
+QString safeRelativePath(const QStringList& levels, const QString& fallbackName)
+{
+    QStringList safe;
+    for (const QString& level : levels) {
+        if (level.isEmpty())
+            continue;
+        // A level of a name from outside never starts a hidden file or
+        // folder; one of dots only has become "_" (or the replacement).
+        QString name = safeFileName(level);
+        while (name.startsWith(u'.'))
+            name.remove(0, 1);
+        if (!name.isEmpty())
+            safe << name;
+    }
+    if (safe.isEmpty()) {
+        QString name = safeFileName(fallbackName);
+        while (name.startsWith(u'.'))
+            name.remove(0, 1);
+        safe << (name.isEmpty() ? QStringLiteral("_") : name);
+    }
+    return safe.join(u'/');
 }
 
 QString shortenedFileName(const QString& name, int maxBytes)

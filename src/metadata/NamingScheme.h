@@ -38,6 +38,15 @@ const QStringList& namingSchemeSpecifiers();
 // or a hidden file; one left empty becomes "_".
 QString safeFileName(const QString& name);
 
+// The one way that texts from outside become a path below a folder: cue
+// sheet titles and performers, tag values, the source's file and folder names
+// and the naming scheme's own levels. Each level goes through safeFileName (so
+// a "/" inside a value never makes a level of its own) and loses its leading
+// dots; empty levels are dropped. The result is relative, never holds "." or
+// ".." levels or a hidden name, and is never empty (fallbackName made safe,
+// or "_").
+QString safeRelativePath(const QStringList& levels, const QString& fallbackName);
+
 // The name cut to at most maxBytes bytes of UTF-8, never inside a character.
 QString shortenedFileName(const QString& name, int maxBytes);
 

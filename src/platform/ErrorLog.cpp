@@ -2,6 +2,28 @@
 
 #include <algorithm>
 
+namespace {
+
+thread_local QString t_subject;
+
+} // namespace
+
+ErrorLog::Subject::Subject(const QString& subject)
+    : m_previous(t_subject)
+{
+    t_subject = subject;
+}
+
+ErrorLog::Subject::~Subject()
+{
+    t_subject = m_previous;
+}
+
+QString ErrorLog::Subject::current()
+{
+    return t_subject;
+}
+
 ErrorLog& ErrorLog::sharedLog()
 {
     static ErrorLog* log = new ErrorLog;
@@ -12,7 +34,7 @@ void ErrorLog::append(const QString& message, Level level)
 {
     ErrorLog& log = sharedLog();
     std::lock_guard lock(log.m_lock);
-    log.insertObjectInErrorLogAtIndex({QDateTime::currentDateTimeUtc(), message, level}, log.m_errorLog.size());
+    log.insertObjectInErrorLogAtIndex({QDateTime::currentDateTimeUtc(), message, level, t_subject}, log.m_errorLog.size());
 }
 
 void ErrorLog::logMessage(const QString& message)

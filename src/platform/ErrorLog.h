@@ -27,6 +27,26 @@ public:
         QDateTime date;   // UTC
         QString log;
         Level level = Level::Error;
+        // What the entry is about: the job whose work wrote it (its queue
+        // key), empty for a line of no job.
+        QString subject;
+    };
+
+    // While one lives, the entries this thread appends are about subject
+    // (the job whose work runs here), so that a face can tell a job's lines
+    // from the others'. The tagging thread takes over the subject of whoever
+    // posts work to it. Nests: the previous subject returns at its end.
+    class Subject {
+    public:
+        explicit Subject(const QString& subject);
+        ~Subject();
+        Subject(const Subject&) = delete;
+        Subject& operator=(const Subject&) = delete;
+        // The subject of this thread's entries now (empty: none).
+        static QString current();
+
+    private:
+        QString m_previous;
     };
 
     static inline const QString kErrorLog = QStringLiteral("errorLog");

@@ -1,5 +1,6 @@
 #include "TaggingThread.h"
 
+#include "ErrorLog.h"
 #include "WaitedCall.h"
 
 TaggingThread::TaggingThread()
@@ -34,7 +35,12 @@ void TaggingThread::performAndWait(const std::function<void()>& work)
         work();
         return;
     }
-    WaitedCall call(work);
+    // What the work logs is about the poster's job.
+    const std::function<void()> aboutPoster = [&work, subject = ErrorLog::Subject::current()] {
+        const ErrorLog::Subject about(subject);
+        work();
+    };
+    WaitedCall call(aboutPoster);
     {
         std::lock_guard lock(m_mutex);
         m_requests.emplace_back([&call] { call.run(); });

@@ -250,7 +250,8 @@ TEST_P(MixedKeepRun, EveryRowRunsOnce)
     EXPECT_EQ(starts, (QMap<QString, int>{{"A.mp3", 1}, {"B.wav", 1}, {"C.mp3", 1}}));
     EXPECT_EQ(m_controller.failedEncodes(), 1);
     EXPECT_EQ(m_controller.successfulEncodes(), 2);
-    EXPECT_EQ(m_ui.alerts, QStringList{"Failed To Encode 1 of 3 Files."});
+    // A tag update encodes nothing: its alert says what failed.
+    EXPECT_EQ(m_ui.alerts, QStringList{"Failed To Update The Metadata Of 1 of 3 Files."});
     QStringList left;
     for (const auto& job : m_controller.operations())
         left << QFileInfo(job->inFilePath()).fileName();

@@ -67,6 +67,14 @@ QJsonObject CliFixture::probeTags(const QString& path)
     return lower;
 }
 
+QString CliFixture::tone(const QString& relative, double seconds)
+{
+    const QString path = m_in + "/" + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
+    return path;
+}
+
 QStringList CliFixture::filesBelow(const QString& folder)
 {
     QStringList files;

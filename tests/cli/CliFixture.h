@@ -26,6 +26,9 @@ protected:
     // The container tags ffprobe reads from a file, keys in lower case.
     static QJsonObject probeTags(const QString& path);
 
+    // A sine tone of 44.1 kHz stereo at m_in/relative (its folders made).
+    QString tone(const QString& relative, double seconds = 0.5);
+
     // Every file below a folder, relative to it, sorted.
     static QStringList filesBelow(const QString& folder);
 

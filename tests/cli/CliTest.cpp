@@ -21,14 +21,6 @@ namespace {
 
 class Cli : public CliFixture {
 protected:
-    QString tone(const QString& relative, double seconds = 0.5)
-    {
-        const QString path = m_in + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
-        return path;
-    }
-
     // The items of the APE tag at the end of a file (before an ID3v1 tag),
     // keys in lower case. FFmpeg does not read APE tags in MP3 files.
     static QMap<QString, QString> apeItems(QByteArray bytes)
@@ -286,8 +278,8 @@ TEST_F(Cli, FailuresAreCountedAndLeaveNothing)
     writeFile(m_in + "/Broken.wav", QByteArray(6000, 'x'));
     const auto result = cli({"--output", m_out, m_in});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains("Failed To Encode 1 of 2 Files.")) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("MP3 Encode Operation")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Converted 1 of 2 files (1 failed, 0 skipped)")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("failed: " + QFile::encodeName(m_in) + "/Broken.wav: ")) << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_out), QStringList{"Good.mp3"});
     EXPECT_TRUE(filesBelow(m_tmp).isEmpty());
 }

@@ -87,12 +87,17 @@ TEST_F(Damage, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
 
     const auto result = cli({"--output", m_out, "--set", "deleteOriginal=1", m_in});
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(QStringLiteral("Failed To Encode %1 of %2 Files.").arg(2 * made.size()).arg(3 * made.size()).toUtf8()))
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Converted %1 of %2 files (%3 failed, 0 skipped)")
+                                        .arg(made.size())
+                                        .arg(3 * made.size())
+                                        .arg(2 * made.size())
+                                        .toUtf8()))
         << result.err.toStdString();
 
-    // "<path> is damaged: <what> from <m:ss.t>; the output holds <s> s of <s> s"
+    // A damaged file's one line gives the damage line as its reason:
+    // "failed: <path>: <path> is damaged: <what> from <m:ss.t>; the output holds <s> s of <s> s"
     const QRegularExpression damageLine(
-        QStringLiteral("^error: (.+) is damaged: (.+ from \\d+:\\d\\d\\.\\d|the stream ends at .+)(; .+)?; "
+        QStringLiteral("^failed: [^:]+: (.+) is damaged: (.+ from \\d+:\\d\\d\\.\\d|the stream ends at .+)(; .+)?; "
                        "the output holds (\\d+\\.\\d) s( of (\\d+\\.\\d) s)?$"));
     for (const QString& name : made) {
         SCOPED_TRACE(name.toStdString());
@@ -110,7 +115,9 @@ TEST_F(Damage, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
             ASSERT_EQ(damage.size(), 1) << result.err.toStdString();
             const QRegularExpressionMatch match = damageLine.match(damage.first());
             EXPECT_TRUE(match.hasMatch()) << damage.first().toStdString();
-            EXPECT_TRUE(lines(result.err, source).contains("failed: " + source + " (1 of 1 outputs failed)"));
+            EXPECT_TRUE(damage.first().startsWith("failed: " + source + ": " + source + " is damaged: "))
+                << damage.first().toStdString();
+            EXPECT_EQ(lines(result.err, source).size(), 1) << result.err.toStdString();
             // The source is left as it was, where it was.
             EXPECT_EQ(md5OfFile(source), sums[source]);
             // The output holds what could be decoded, as the line says.

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -310,7 +311,7 @@ TEST_F(Fault, OutputFolderChangesMidRun)
         ASSERT_NE(result.exitCode, -1) << result.err.toStdString();
         if (readOnly) {
             EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-            EXPECT_TRUE(result.err.contains("Failed To Encode")) << result.err.toStdString();
+            EXPECT_GT(countLines(result.err, "failed: "), 0) << result.err.toStdString();
         }
         expectNothingHalfWritten(5);
     }
@@ -335,7 +336,12 @@ TEST_F(Fault, FullDisk)
         const QString out = temporary ? m_out : disk;
         const CommandResult result = cli({"--output", out, "--set", "numProcesses=1", m_in});
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains("Failed To Encode")) << result.err.toStdString();
+        // Each failed file says why in its one line.
+        EXPECT_GT(countLines(result.err, "failed: "), 0) << result.err.toStdString();
+        EXPECT_EQ(countLines(result.err, "failed: "),
+                  QString::fromUtf8(result.err).count(QRegularExpression("^failed: .*No space left on device",
+                                                                         QRegularExpression::MultilineOption)))
+            << result.err.toStdString();
         for (const QString& file : filesBelow(out))
             EXPECT_TRUE(file.endsWith(".mp3") && isCompleteMP3(out + "/" + file, 3)) << file.toStdString();
         EXPECT_EQ(filesBelow(temporary ? disk : m_tmp), QStringList());
@@ -352,7 +358,8 @@ TEST_F(Fault, FileSizeLimit)
     m_launcher = {"bash", "-c", "ulimit -f 24; exec \"$@\"", "limited"};
     const CommandResult result = cli({"--output", m_out, m_in});
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("Failed To Encode 2 of 2 Files.")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Converted 0 of 2 files (2 failed, 0 skipped)")) << result.err.toStdString();
+    EXPECT_EQ(countLines(result.err, "failed: "), 2) << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_out), QStringList());
     expectNothingHalfWritten(3);
 }
@@ -375,7 +382,7 @@ TEST_F(Fault, TemporaryFolderUnwritable)
         m_env.insert("TMPDIR", tmp);
         const CommandResult result = cli({"--output", m_out, m_in});
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains("Failed To Encode 2 of 2 Files.")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains("Converted 0 of 2 files (2 failed, 0 skipped)")) << result.err.toStdString();
         EXPECT_EQ(filesBelow(m_out), QStringList());
     }
     m_env.insert("TMPDIR", m_tmp);
@@ -515,9 +522,11 @@ TEST_F(Fault, LargeBatchWithBrokenFiles)
     rememberSums();
     const CommandResult result = cli({"--output", m_out, "--set", "numProcesses=16", m_in});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains("Failed To Encode 50 of 500 Files.")) << result.err.right(2000).toStdString();
+    EXPECT_TRUE(result.err.contains("Converted 450 of 500 files (50 failed, 0 skipped)"))
+        << result.err.right(2000).toStdString();
+    // One line a broken file, its reason the encode operation's.
     EXPECT_EQ(countLines(result.err, "failed: "), 50);
-    EXPECT_EQ(countLines(result.err, "error: MP3 Encode Operation"), 50);
+    EXPECT_EQ(countLines(result.err, "error: "), 0);
     QStringList expected;
     for (const QString& name : good)
         expected << QString(name).replace(".wav", ".mp3");
@@ -730,8 +739,9 @@ TEST_F(Fault, TrashIsMadeWhereTheDesktopLooks)
     EXPECT_TRUE(isCompleteMP3(m_out + "/Song.mp3", 0.3));
 }
 
-// FIFOs, devices behind links, a FIFO as the cover and a name that is not
-// UTF-8: none of them holds up the run; each that is skipped gets a line.
+// FIFOs, devices behind links, a FIFO as the cover and names that are not
+// UTF-8: none of them holds up the run; each that is skipped gets a line,
+// and the run says by its exit status that it could not take them all.
 TEST_F(Fault, NonRegularFilesAndUndecodableNamesAreSkippedWithALine)
 {
     sources({"1.wav"}, 0.3);
@@ -745,9 +755,14 @@ TEST_F(Fault, NonRegularFilesAndUndecodableNamesAreSkippedWithALine)
         ASSERT_TRUE(file.open(::open(latin1.constData(), O_WRONLY | O_CREAT, 0644), QIODevice::WriteOnly, QFile::AutoCloseHandle));
         file.write(readFile(m_in + "/1.wav"));
     }
+    const QByteArray latin1Folder = QFile::encodeName(m_in) + "/Caf\xe9 Album";
+    ASSERT_EQ(::mkdir(latin1Folder.constData(), 0755), 0);
+    ASSERT_EQ(::link(QFile::encodeName(m_in + "/1.wav").constData(), (latin1Folder + "/2.wav").constData()), 0);
     const CommandResult result = cli({"--output", m_out, m_in});
     ASSERT_NE(result.exitCode, -1) << "the run hung";
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Skipped the folder " + QFile::encodeName(m_in) + "/Caf\\xe9 Album and everything in it"))
+        << result.err.toStdString();
     for (const QString name : {"p.flac", "z.flac", "u.wav"})
         EXPECT_TRUE(result.err.contains(("Skipped " + m_in + "/" + name + ": it is not a regular file.").toUtf8()))
             << name.toStdString() << "\n" << result.err.toStdString();

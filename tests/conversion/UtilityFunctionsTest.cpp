@@ -212,10 +212,12 @@ TEST_F(NamingSchemeTest, ValuesOfDotsNeverLeaveTheFolder)
         {"..", true, ".", "__/Song"},
         {"..", true, nullptr, "__/Song"},
         {"..", true, "?", "__/Song"},
-        {"../..", false, nullptr, "..-../Song"},
+        // No level is hidden: its leading dots go.
+        {"../..", false, nullptr, "-../Song"},
         {"/etc", false, nullptr, "-etc/Song"},
         {"AC/DC", false, nullptr, "AC-DC/Song"},
-        {". .", false, nullptr, ". ./Song"},
+        {". .", false, nullptr, " ./Song"},
+        {".hidden", false, nullptr, "hidden/Song"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.artist);

@@ -54,6 +54,12 @@ TEST(CueSheet, TracksRunFromIndex01ToTheNextAndFollowTheirFiles)
          "FILE \"b.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\nFILE \"gone.wav\" WAVE\n TRACK 02 AUDIO\n"
          "  INDEX 01 00:00:00\n",
          {{1, "b.flac", 0, -1}, {2, "Album.wv", 0, -1}}},
+        {"a sheet without a final newline is read whole",
+         "FILE \"a.flac\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 01:00:00",
+         {{1, "a.flac", 0, 4500}, {2, "a.flac", 4500, -1}}},
+        {"so is one with CR LF line ends and none at its end",
+         "FILE \"a.flac\" WAVE\r\n TRACK 01 AUDIO\r\n  INDEX 01 00:00:00\r\n TRACK 02 AUDIO\r\n  INDEX 01 01:00:00",
+         {{1, "a.flac", 0, 4500}, {2, "a.flac", 4500, -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,201 @@
+// Names from outside never lead out of the output folder: cue sheet titles
+// and performers, tag values and the sources' file and folder names, each
+// from a table of hostile texts, under every naming setting. Every source
+// becomes an output below the folder it belongs in, no output is hidden, no
+// level is "..", and no track fails for its name.
+#include "CliFixture.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace brisola::test;
+
+namespace {
+
+// Texts that a name made of them could take out of its folder, split into
+// levels, hide, or make unwritable.
+const QStringList& hostileTexts()
+{
+    static const QStringList texts{
+        QStringLiteral("AC/DC Live"),
+        QStringLiteral("../Bonus"),
+        QStringLiteral("../../../../escape"),
+        QStringLiteral(".."),
+        QStringLiteral("."),
+        QStringLiteral("..."),
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral(".hidden"),
+        QStringLiteral("trailing/"),
+        QStringLiteral("//double//slashes//"),
+        QStringLiteral("back\\slash\\..\\up"),
+        QStringLiteral("con: nul? *<>|"),
+        QStringLiteral("tab\there, escape\x1b[31m"),
+        QStringLiteral("line\nbreak"),
+        QStringLiteral("~/home and $(echo x)"),
+        QStringLiteral("-- --output"),
+        QString(300, QChar(0xe9)),   // 600 bytes of UTF-8
+        QStringLiteral("./."),
+        QStringLiteral(" "),
+    };
+    return texts;
+}
+
+class OutputNames : public CliFixture {
+protected:
+    void SetUp() override
+    {
+        CliFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (!haveTool("flac"))
+            GTEST_SKIP() << "needs flac";
+    }
+
+    // The sources, below folder: one FLAC per text with the text in every
+    // tag a scheme may use, one WAV per text that can be a file name (in a
+    // folder of that name too), and one image whose cue sheet gives each
+    // track a text as title and performer. Returns the number of sources.
+    int makeSources(const QString& folder)
+    {
+        int count = 0;
+        const QString tone = m_root + "/tone.wav";
+        if (!QFileInfo::exists(tone))
+            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "0.2", "sine", "440"});
+        const QStringList& texts = hostileTexts();
+
+        QDir().mkpath(folder + "/tags");
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString& text = texts.at(i);
+            QStringList args{"-s", "-f", tone, "-o", QStringLiteral("%1/tags/%2.flac").arg(folder).arg(i)};
+            for (const char* field : {"TITLE", "ARTIST", "ALBUMARTIST", "ALBUM", "GENRE", "COMPOSER"})
+                args << "-T" << QStringLiteral("%1=%2").arg(QLatin1String(field), text);
+            args << "-T" << QStringLiteral("TRACKNUMBER=%1").arg(i + 1);
+            EXPECT_EQ(run("flac", args).exitCode, 0) << i;
+            ++count;
+        }
+
+        for (const QString& text : texts) {
+            // A file name holds no "/" and is at most 255 bytes; one with a
+            // leading dot is hidden, which the walk leaves out.
+            if (text.contains(u'/') || text.toUtf8().size() > 200 || text.isEmpty() || text.startsWith(u'.'))
+                continue;
+            const QString below = folder + "/names/" + text;
+            EXPECT_TRUE(QDir().mkpath(below)) << text.toStdString();
+            EXPECT_TRUE(QFile::copy(tone, below + "/" + text + ".wav")) << text.toStdString();
+            ++count;
+        }
+
+        // The image: one second a track. A sheet's text cannot hold a
+        // newline or a quote.
+        QDir().mkpath(folder + "/album");
+        QByteArray sheet = "PERFORMER \"../Album Artist\"\nTITLE \"../../Album\"\nFILE \"image.wav\" WAVE\n";
+        int track = 0;
+        for (const QString& text : texts) {
+            if (text.contains(u'\n') || text.contains(u'"'))
+                continue;
+            ++track;
+            sheet += QStringLiteral("  TRACK %1 AUDIO\n    TITLE \"%2\"\n    PERFORMER \"%2\"\n    INDEX 01 00:%3:00\n")
+                         .arg(track, 2, 10, QChar('0'))
+                         .arg(text)
+                         .arg(track - 1, 2, 10, QChar('0'))
+                         .toUtf8();
+            ++count;
+        }
+        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", folder + "/album/image.wav", "synth",
+                    QString::number(track), "sine", "440"});
+        writeFile(folder + "/album/image.cue", sheet);
+        return count;
+    }
+
+    // Every MP3 below folder (hidden ones too), relative to it.
+    static QStringList mp3sBelow(const QString& folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, {"*.mp3"}, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(folder).relativeFilePath(it.next());
+        return files;
+    }
+};
+
+TEST_F(OutputNames, EveryNameFromOutsideStaysInsideItsFolderUnderEverySetting)
+{
+    struct Setting {
+        const char* what;
+        QStringList args;
+        bool besideSource;
+    };
+    const QString scheme = QStringLiteral("--naming");
+    const QList<Setting> settings{
+        {"the source's own name", {}, false},
+        {"folders kept", {"--keep-structure"}, false},
+        {"beside the source", {"--beside-source"}, true},
+        {"a title scheme", {scheme, "{trackTitle}"}, false},
+        {"a scheme of folders from tags",
+         {scheme, "{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} - {trackArtist} - {trackTitle}"}, false},
+        {"a scheme of the genre, composer and source name", {scheme, "{genre}/{composer}/{sourceFilename}"}, false},
+        {"a scheme beside the source", {"--beside-source", scheme, "{albumTitle}/{trackTitle}"}, true},
+        {"a scheme with folders kept", {"--keep-structure", scheme, "{trackArtist}/{trackTitle}"}, false},
+        {"names safe for Windows",
+         {"--set", "createWindowsSafeFilenames=1", scheme, "{albumArtist}/{trackTitle}"}, false},
+        {"names safe for network shares, dots as the replacement",
+         {"--set", "createWindowsSafeFilenames=1", "--set", "createSMBSafeFilenames=1", "--set",
+          "replaceInvalidCharactersWith=..", scheme, "{albumTitle}/{trackTitle}"},
+         false},
+    };
+
+    qsizetype written = 0;
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        const QString run = QStringLiteral("%1/run%2").arg(m_root).arg(&setting - settings.data());
+        const QString sources = run + "/in/sources";
+        const QString output = run + "/out";
+        QDir().mkpath(output);
+        const int count = makeSources(sources);
+        // Beside the sources an output's levels start below its source's folder.
+        QStringList sourceFolders{QString()};
+        for (QDirIterator it(sources, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            sourceFolders << QDir(sources).relativeFilePath(it.next()) + "/";
+
+        QStringList args = setting.args;
+        if (!setting.besideSource)
+            args << "--output" << output;
+        args << "-b" << "64" << "--" << sources;
+        const CommandResult result = cli(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_FALSE(result.err.contains("failed: ")) << result.err.toStdString();
+
+        // Every output is below its folder: the output folder, or beside the
+        // sources the sources' own tree; none anywhere else.
+        const QString home = setting.besideSource ? sources : output;
+        const QStringList inside = mp3sBelow(home);
+        EXPECT_EQ(inside.size(), count) << inside.join('\n').toStdString() << "\n" << result.err.toStdString();
+        written += count;
+        EXPECT_EQ(mp3sBelow(m_root).size(), written) << mp3sBelow(m_root).join('\n').toStdString();
+        for (const QString& path : inside) {
+            SCOPED_TRACE(path.toStdString());
+            qsizetype own = 0;
+            if (setting.besideSource)
+                for (const QString& folder : sourceFolders)
+                    if (path.startsWith(folder))
+                        own = std::max(own, folder.size());
+            for (const QString& level : path.mid(own).split(u'/')) {
+                EXPECT_FALSE(level.isEmpty());
+                EXPECT_FALSE(level.startsWith(u'.'));
+                EXPECT_LE(level.toUtf8().size(), 255);
+                for (const QChar c : level)
+                    EXPECT_GE(c.unicode(), 0x20);
+            }
+        }
+    }
+}
+
+} // namespace
