@@ -363,15 +363,12 @@ void EncodeOperation::updateMetadataOnly()
         // The disk (or a file-size limit) is blamed only when the copy may
         // have hit it; otherwise the tag library read the file's tags other
         // than they are (a tag that claims more bytes than the file has).
-        const auto before = MPEGAudioSpan::ofFile(replacement.target());
         const qint64 size = QFileInfo(replacement.target()).size();
         rlimit limit{};
         const bool sizeLimited = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
             && rlim_t(size) >= limit.rlim_cur / 2;
         const bool diskFull = QStorageInfo(QFileInfo(replacement.path()).absolutePath()).bytesAvailable() < size;
-        if (!before || before->length == 0)
-            cannotWrite(tr("It holds no MPEG audio; the file is unchanged"));
-        else if (diskFull || sizeLimited)
+        if (diskFull || sizeLimited)
             cannotWrite(tr("The updated copy is incomplete (the disk may be full); the file is unchanged"));
         else
             cannotWrite(tr("Writing its tags would change its audio (its tags are not well-formed); the file is "

@@ -167,7 +167,7 @@ TEST_F(RunReport, OneFailureOneLineAndOneSummary)
         {"a tag update of a file that is not MPEG audio", {"--update-tags", m_in + "/garbage.mp3"},
          m_in + "/garbage.mp3", "garbage.mp3", "disk", "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
         {"a tag update of an empty file", {"--update-tags", m_in + "/empty.mp3"}, m_in + "/empty.mp3",
-         "holds no MPEG audio", "Failed To", "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
+         "No MPEG audio", "Failed To", "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
     };
     for (const bool verbose : {false, true}) {
         for (const Case& c : cases) {
