@@ -149,8 +149,12 @@ std::optional<QString> whyNotTaken(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0)
+    if (::stat(name.constData(), &info) != 0) {
+        // The argument's bytes were no UTF-8: the name it became is not the file's.
+        if (errno == ENOENT && path.contains(QChar::ReplacementCharacter))
+            return QStringLiteral("Its name is not valid UTF-8");
         return systemError();
+    }
     if (S_ISDIR(info.st_mode)) {
         const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(name.constData()), ::closedir);
         if (!folder)

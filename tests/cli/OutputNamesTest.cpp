@@ -198,4 +198,40 @@ TEST_F(OutputNames, EveryNameFromOutsideStaysInsideItsFolderUnderEverySetting)
     }
 }
 
+// A tag update that renames its files by the scheme keeps them beside
+// themselves, whatever their tags say, in the output folder or beside the
+// sources.
+TEST_F(OutputNames, RenamedTagUpdatesStayInsideTheirFolder)
+{
+    if (!haveTool("lame"))
+        GTEST_SKIP() << "needs lame";
+    const QString tone = m_root + "/tone.wav";
+    run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "0.2", "sine", "440"});
+    for (const bool besideSource : {true, false}) {
+        SCOPED_TRACE(besideSource ? "beside the source" : "in the output folder");
+        const QString sources = m_root + (besideSource ? "/beside" : "/moved") + "/in";
+        const QString output = m_root + (besideSource ? "/beside" : "/moved") + "/out";
+        QDir().mkpath(sources);
+        QDir().mkpath(output);
+        const QStringList& texts = hostileTexts();
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            ASSERT_EQ(run("lame", {"--quiet", "--tt", texts.at(i), "--ta", texts.at(i), "--tl", texts.at(i), tone,
+                                   QStringLiteral("%1/%2.mp3").arg(sources).arg(i)})
+                          .exitCode,
+                      0);
+        QStringList args{"--update-tags", "--set", "renameAfterUpdatingMetadata=1", "--naming",
+                         "{trackArtist}/{albumTitle}/{trackTitle}"};
+        args << (besideSource ? QStringList{"--beside-source"} : QStringList{"--output", output});
+        const CommandResult result = cli(args + QStringList{sources});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const QString home = besideSource ? sources : output;
+        const QStringList inside = mp3sBelow(home);
+        EXPECT_EQ(inside.size(), texts.size()) << inside.join('\n').toStdString() << "\n" << result.err.toStdString();
+        EXPECT_EQ(mp3sBelow(m_root + (besideSource ? "/beside" : "/moved")).size(), texts.size());
+        for (const QString& path : inside)
+            for (const QString& level : path.split(u'/'))
+                EXPECT_FALSE(level.isEmpty() || level.startsWith(u'.')) << path.toStdString();
+    }
+}
+
 } // namespace

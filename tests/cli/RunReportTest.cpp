@@ -86,6 +86,15 @@ TEST_F(RunReport, PathsNamedThatCannotBeTakenAreOneLineEachAndFailTheRun)
         EXPECT_EQ(summaryLines(result.err), 1) << result.err.toStdString();
     }
 
+    // An argument whose bytes are not UTF-8 names no file it can be read by.
+    QDir(m_out).removeRecursively();
+    m_launcher = {"bash", "-c", "exec \"$@\" \"$(printf 'caf\\351.wav')\"", "latin1"};
+    const CommandResult latin1 = cli({"--output", m_out, "real.wav"});
+    m_launcher.clear();
+    EXPECT_EQ(latin1.exitCode, 1) << latin1.err.toStdString();
+    EXPECT_TRUE(latin1.err.contains(".wav: Its name is not valid UTF-8\n")) << latin1.err.toStdString();
+    EXPECT_EQ(filesBelow(m_out), QStringList{"real.mp3"});
+
     // With nothing left to convert the run still fails.
     const CommandResult alone = cli({"--output", m_out, "nosuch.flac"});
     EXPECT_EQ(alone.exitCode, 1);
