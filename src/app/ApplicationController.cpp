@@ -508,7 +508,10 @@ void ApplicationController::writeAlbumReplayGain()
     // The album's figures go into the tags that took the track's.
     const bool intoID3v2 = defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag);
     const bool intoAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);
-    for (const auto& [key, tracks] : albums) {
+    for (const auto& album : albums) {
+        // A plain reference, not a structured binding: the lambda below
+        // captures it, and clang 14 captures no structured binding.
+        const auto& tracks = album.second;
         std::vector<const LoudnessMeter*> meters;
         for (const AlbumTrack& track : tracks)
             meters.push_back(track.loudness.get());
