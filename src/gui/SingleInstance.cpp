@@ -1,12 +1,20 @@
 #include "SingleInstance.h"
 
-#include <QDataStream>
+#include "HandOverMessage.h"
+#include "platform/ErrorLog.h"
+
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,14 +25,38 @@ constexpr int kConnectMilliseconds = 2000;
 // An instance that is busy (a long start-up, a modal dialog) answers late.
 constexpr int kAnswerMilliseconds = 30000;
 
-QString runtimeFolder()
+// A connection that has not sent its whole message by then is closed.
+constexpr int kMessageMilliseconds = 30000;
+
+} // namespace
+
+QString SingleInstance::runtimeFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/brisola-%1").arg(getuid());
-    QDir().mkpath(folder);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime;
+    // A folder of the shared temporary folder: anyone may have made it
+    // first, so it serves only when it is a folder of this user that nobody
+    // else may enter, and the socket then lives nowhere else.
+    const QString folder = QDir::tempPath() + QStringLiteral("/brisola-%1").arg(getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        ErrorLog::logMessage(QStringLiteral("Launches of Brisola do not hand their files to one window: %1 cannot be made: %2")
+                                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return {};
+    }
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()
+        || (status.st_mode & 07777) != 0700) {
+        ErrorLog::logMessage(
+            QStringLiteral("Launches of Brisola do not hand their files to one window: %1 is not a folder of this user alone")
+                .arg(folder));
+        return {};
+    }
     return folder;
 }
+
+namespace {
 
 // The display this launch opens its window on, as a file-name part:
 // "wayland-0", ":0" and the like ("" where there is none).
@@ -61,12 +93,17 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 
 QString SingleInstance::serverName()
 {
+    const QString folder = runtimeFolder();
+    if (folder.isEmpty())
+        return {};
     const QString display = sessionDisplay();
-    return runtimeFolder() + QStringLiteral("/brisola-instance") + (display.isEmpty() ? QString() : QLatin1Char('-') + display);
+    return folder + QStringLiteral("/brisola-instance") + (display.isEmpty() ? QString() : QLatin1Char('-') + display);
 }
 
 bool SingleInstance::handOverOrListen(const QStringList& paths)
 {
+    if (m_name.isEmpty())
+        return false;   // no safe place for the socket: this launch has a window of its own
     // Two launches at the same moment: the lock lets one of them become the
     // instance and the other hand over to it.
     QLockFile lock(m_name + QStringLiteral(".lock"));
@@ -88,10 +125,7 @@ bool SingleInstance::handOver(const QStringList& paths) const
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(kConnectMilliseconds))
         return false;
-    QByteArray message;
-    QDataStream stream(&message, QIODevice::WriteOnly);
-    stream << paths;
-    socket.write(message);
+    socket.write(HandOverMessage::encoded(paths));
     socket.flush();
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kAnswerMilliseconds)) {
     }
@@ -107,17 +141,36 @@ void SingleInstance::receive()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            QDataStream stream(socket);
-            stream.startTransaction();
-            QStringList paths;
-            stream >> paths;
-            if (!stream.commitTransaction())
+        auto message = std::make_shared<HandOverMessage>();
+        // One that sends nothing, or never ends its message, does not keep
+        // its connection.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] {
+            ErrorLog::logDebugMessage(QStringLiteral("A launch did not hand over its files in time"));
+            socket->abort();
+        });
+        deadline->start(kMessageMilliseconds);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, message] {
+            // Bytes after the message, or after garbage, are not read.
+            if (message->state() != HandOverMessage::State::Incomplete) {
+                socket->abort();
+                return;
+            }
+            switch (message->append(socket->readAll())) {
+            case HandOverMessage::State::Incomplete:
                 return;   // the rest is still coming
+            case HandOverMessage::State::Malformed:
+                ErrorLog::logDebugMessage(QStringLiteral("A message handed to this window was not read: %1").arg(message->error()));
+                socket->abort();
+                return;
+            case HandOverMessage::State::Complete:
+                break;
+            }
             socket->write(&kAcknowledgement, 1);
             socket->flush();
             socket->disconnectFromServer();
-            emit pathsReceived(paths);
+            emit pathsReceived(message->paths());
         });
     }
 }

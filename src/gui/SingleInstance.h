@@ -20,7 +20,14 @@ public:
     // The socket of this user's session: in the user's runtime folder (or a
     // temporary one named after the user id), named after the display, so
     // that two desktops of one user each have their own window.
+    // Empty when there is no safe folder for it: then every launch has a
+    // window of its own.
     static QString serverName();
+    // The folder of the socket: the user's runtime folder, else
+    // brisola-<uid> in the temporary folder, made with mode 0700 and used
+    // only when it is a folder of this user with that mode (empty otherwise,
+    // with a line in the error log).
+    static QString runtimeFolder();
 
     // Run by a launch before it opens a window. When another instance of
     // this session runs, it is handed the paths (an empty list only brings

@@ -1,4 +1,6 @@
+#include "gui/HandOverMessage.h"
 #include "gui/SingleInstance.h"
+#include "platform/ErrorLog.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -175,6 +179,145 @@ TEST_F(SingleInstanceTest, UsersAndDisplaysHaveSocketsOfTheirOwn)
     EXPECT_TRUE(fallback.startsWith(temp + "/")) << fallback.toStdString();
     EXPECT_TRUE(fallback.contains(qEnvironmentVariable("USER", "-")) || fallback.contains(QString::number(getuid())))
         << fallback.toStdString();
+}
+
+// Makes Qt find no runtime folder: XDG_RUNTIME_DIR unset, and the folder Qt
+// then falls back to taken by a plain file. The temporary folder is a fresh one.
+QString withoutRuntimeFolder(EnvironmentOverride& env)
+{
+    const QString temp = makeTempDir();
+    env.set("TMPDIR", temp);
+    env.unset("XDG_RUNTIME_DIR");
+    const passwd* user = ::getpwuid(::getuid());
+    writeFile(temp + "/runtime-" + QString::fromLocal8Bit(user ? user->pw_name : "unknown"), "not a folder");
+    return temp;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
+}
+
+TEST_F(SingleInstanceTest, TheFallbackFolderIsMadeForThisUserAlone)
+{
+    const QString temp = withoutRuntimeFolder(m_env);
+    const QString folder = temp + QStringLiteral("/brisola-%1").arg(getuid());
+    const QString name = SingleInstance::serverName();
+    ASSERT_TRUE(name.startsWith(folder + "/")) << name.toStdString();
+    EXPECT_EQ(modeOf(folder), mode_t(S_IFDIR | 0700));
+
+    SingleInstance first;
+    ASSERT_FALSE(first.handOverOrListen({}));
+    EXPECT_TRUE(acceptsConnections(name));
+}
+
+// A fallback folder that is not this user's alone, as another local user
+// could have made it before this user's first launch.
+struct ForeignFolder {
+    const char* name;
+    std::function<void(const QString& folder)> make;
+    bool needsRoot = false;
+};
+
+TEST_F(SingleInstanceTest, AFallbackFolderThatIsNotThisUsersAloneIsNotUsed)
+{
+    const ForeignFolder cases[] = {
+        {"of another owner", [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ::chmod(QFile::encodeName(folder).constData(), 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+         }, true},
+        {"with mode 0777", [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+         }},
+        {"with mode 0755", [](const QString& folder) {
+             ASSERT_TRUE(QDir().mkdir(folder));
+             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+         }},
+        {"a link to a folder of this user", [](const QString& folder) {
+             const QString target = makeTempDir();
+             ::chmod(QFile::encodeName(target).constData(), 0700);
+             ASSERT_TRUE(QFile::link(target, folder));
+         }},
+        {"a file", [](const QString& folder) { writeFile(folder, "x"); }},
+    };
+    for (const ForeignFolder& foreign : cases) {
+        SCOPED_TRACE(foreign.name);
+        if (foreign.needsRoot && ::getuid() != 0) {
+            std::printf("skipped the folder %s: only root gives a folder to another owner\n", foreign.name);
+            continue;
+        }
+        const QString temp = withoutRuntimeFolder(m_env);
+        const QString folder = temp + QStringLiteral("/brisola-%1").arg(getuid());
+        foreign.make(folder);
+        const mode_t before = modeOf(folder);
+        ErrorLog::sharedLog().clear();
+
+        EXPECT_EQ(SingleInstance::serverName(), QString());
+        EXPECT_TRUE(ErrorLog::sharedLog().errorLogAsString().contains(folder)) << ErrorLog::sharedLog().errorLogAsString().toStdString();
+        // No single instance: this launch neither hands over nor listens there.
+        SingleInstance launch;
+        EXPECT_FALSE(launch.handOverOrListen({"/music/a.flac"}));
+        EXPECT_EQ(modeOf(folder), before);
+        if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        }
+    }
+}
+
+// A connection to a listening instance that sends head, then body as many
+// times as repeat says (or until it is closed), and says whether the
+// instance closed it without an answer.
+bool closedAfterSending(const QString& name, const QByteArray& head, const QByteArray& body = {}, qsizetype repeat = 0)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(5000))
+        return false;
+    for (qsizetype i = 0; i <= repeat && socket.state() == QLocalSocket::ConnectedState; ++i) {
+        socket.write(i == 0 ? head : body);
+        while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
+            waitUntil([&] { return socket.bytesToWrite() == 0 || socket.state() != QLocalSocket::ConnectedState; },
+                      std::chrono::milliseconds(50));
+    }
+    return waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, std::chrono::seconds(20))
+           && socket.readAll().isEmpty();
+}
+
+TEST_F(SingleInstanceTest, AMessageThatIsNotOneClosesItsConnection)
+{
+    SingleInstance first;
+    ASSERT_FALSE(first.handOverOrListen({}));
+    QSignalSpy received(&first, &SingleInstance::pathsReceived);
+    const QString name = SingleInstance::serverName();
+
+    const auto refused = [](const QString& why) {
+        const QString log = ErrorLog::sharedLog().errorLogAsString();
+        ErrorLog::sharedLog().clear();
+        EXPECT_TRUE(log.contains("A message handed to this window was not read: " + why)) << log.toStdString();
+        return log.contains("A message handed to this window was not read: " + why);
+    };
+    ErrorLog::sharedLog().clear();
+    EXPECT_TRUE(closedAfterSending(name, bytes({0xFF, 0xFF, 0xFF, 0xF0}))) << "a huge count";
+    EXPECT_TRUE(refused("4294967280 paths"));
+    EXPECT_TRUE(closedAfterSending(name, bytes({0, 0, 0, 1}) + "GET / HTTP/1.1\r\n\r\n")) << "garbage";
+    EXPECT_TRUE(refused("a path of"));
+    // An endless stream: a count and then paths of the longest kind for ever.
+    const QByteArray path = HandOverMessage::encoded({"/" + QString(HandOverMessage::kMaximumPathLength - 1, u'x')}).mid(4);
+    EXPECT_TRUE(closedAfterSending(name, bytes({0, 1, 0, 0}), path.repeated(64), 2 * HandOverMessage::kMaximumBytes / (64 * path.size())))
+        << "an endless stream";
+    EXPECT_TRUE(refused(QStringLiteral("more than %1 bytes").arg(HandOverMessage::kMaximumBytes)));
+    EXPECT_EQ(received.size(), 0);
+
+    // The instance still takes a launch's paths after all that.
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write(HandOverMessage::encoded({"/music/a.flac"}));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{"/music/a.flac"});
 }
 
 } // namespace
