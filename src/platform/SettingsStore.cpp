@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -15,7 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -58,18 +59,30 @@ bool isIntegerType(int typeId)
     }
 }
 
+// A group of the file while it is gathered: its plain members and the
+// groups inside it, each by name.
+struct Group {
+    std::map<QString, QVariant> values;
+    std::map<QString, Group> groups;
+};
+
 // A group of the file as the value it stands for: a dictionary of its
 // members, or a list when it holds numbered members and their count ("size").
-QVariant valueOfGroup(const QVariantMap& group)
+// A name that is both a group and a plain member keeps the group.
+QVariant valueOfGroup(const Group& group)
 {
     QVariantMap members;
-    for (auto it = group.begin(); it != group.end(); ++it)
-        members.insert(it.key(), it->typeId() == QMetaType::QVariantMap ? valueOfGroup(it->toMap()) : it.value());
+    for (const auto& member : group.values)
+        if (!group.groups.count(member.first))
+            members.insert(member.first, member.second);
+    for (const auto& inner : group.groups)
+        members.insert(inner.first, valueOfGroup(inner.second));
     bool ok = false;
     const qint64 size = members.value(QStringLiteral("size")).toString().toLongLong(&ok);
     if (!ok || size < 0 || members.size() != size + 1)
         return members;
     QVariantList list;
+    list.reserve(qsizetype(size));
     for (qint64 i = 1; i <= size; ++i) {
         const auto it = members.constFind(QString::number(i));
         if (it == members.constEnd())
@@ -82,37 +95,37 @@ QVariant valueOfGroup(const QVariantMap& group)
 // Every top-level value of the file: plain keys as they are, groups
 // ("defaultEncoderSetting/bitrate") gathered into their values. Plain keys
 // in Qt's binary form of older versions ("@Variant(...)") are added to
-// *binaryForm.
+// *binaryForm. Each key is visited once, so that a group of many members
+// is read in time in proportion to them.
 QVariantMap valuesOfFile(QSettings& file, QStringList* binaryForm)
 {
-    QVariantMap plain, groups;
-    for (const QString& key : file.allKeys()) {
+    QVariantMap plain;
+    Group groups;
+    QSet<QString> binary;
+    const QStringList keys = file.allKeys();
+    for (const QString& key : keys) {
         const QStringList path = key.split('/');
         if (path.size() == 1) {
             const QVariant value = file.value(key);
             if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QStringList)
-                *binaryForm << key;
+                binary.insert(key);
             plain.insert(key, value);
             continue;
         }
-        // Walk down the nested maps, creating them as needed.
-        std::function<void(QVariantMap&, qsizetype)> insert = [&](QVariantMap& into, qsizetype at) {
-            if (at == path.size() - 1) {
-                into.insert(path.at(at), file.value(key));
-                return;
-            }
-            QVariantMap inner = into.value(path.at(at)).toMap();
-            insert(inner, at + 1);
-            into.insert(path.at(at), inner);
-        };
-        insert(groups, 0);
+        Group* into = &groups;
+        for (qsizetype at = 0; at < path.size() - 1; ++at)
+            into = &into->groups[path.at(at)];
+        into->values[path.last()] = file.value(key);
     }
     // A key that is both a group and a plain value keeps the group, the form
     // this version writes.
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        plain.insert(it.key(), valueOfGroup(it->toMap()));
-        binaryForm->removeAll(it.key());
+    for (const auto& group : groups.groups) {
+        plain.insert(group.first, valueOfGroup(group.second));
+        binary.remove(group.first);
     }
+    for (const QString& key : keys)
+        if (binary.contains(key))
+            *binaryForm << key;
     return plain;
 }
 

@@ -193,6 +193,30 @@ TEST_F(SettingsStoreTest, DictionariesAndTextsAreWrittenAsTextAndReadBackTyped)
     EXPECT_TRUE(logLines().isEmpty()) << logLines().join('\n').toStdString();
 }
 
+// Large groups and lists are read whole: each key of the file is visited
+// once (their reading used to copy the group's members per key), nested
+// groups included.
+TEST_F(SettingsStoreTest, LargeGroupsAndListsAreReadWhole)
+{
+    constexpr int kKeys = 20000;
+    QByteArray text = "[General]\nbitrate=256\n[manyKeys]\n";
+    for (int i = 0; i < kKeys; ++i)
+        text += "key" + QByteArray::number(i) + "=value" + QByteArray::number(i) + "\n";
+    text += "[manyItems]\nsize=" + QByteArray::number(kKeys) + "\n";
+    for (int i = 1; i <= kKeys; ++i)
+        text += QByteArray::number(i) + "\\bitrate=" + QByteArray::number(i) + "\n";
+    openStoreOver(text);
+    const QVariantMap keys = store().dictionaryForKey("manyKeys");
+    ASSERT_EQ(keys.size(), kKeys);
+    EXPECT_EQ(keys.value("key0").toString(), "value0");
+    EXPECT_EQ(keys.value("key19999").toString(), "value19999");
+    const QVariantList items = store().objectForKey("manyItems").toList();
+    ASSERT_EQ(items.size(), kKeys);
+    EXPECT_EQ(SettingsStore::integerFromValue(items.first().toMap().value("bitrate")), 1);
+    EXPECT_EQ(SettingsStore::integerFromValue(items.last().toMap().value("bitrate")), kKeys);
+    EXPECT_EQ(store().integerForKey("bitrate"), 256);
+}
+
 // The file as the versions before this one wrote it: dictionaries and data in
 // Qt's binary form.
 TEST_F(SettingsStoreTest, AFileOfAnOlderVersionIsReadAndRewrittenAsTextAtTheNextWrite)
