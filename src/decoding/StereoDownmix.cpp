@@ -7,6 +7,101 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kMinus3dB = 0.70710678118654752440;
+
+// Where a speaker sits, seen from the listener.
+enum class Side { Left, Right, Centre, Unknown, LeftOut };
+
+Side sideOf(AVChannel speaker)
+{
+    switch (speaker) {
+    case AV_CHAN_FRONT_LEFT:
+    case AV_CHAN_BACK_LEFT:
+    case AV_CHAN_FRONT_LEFT_OF_CENTER:
+    case AV_CHAN_SIDE_LEFT:
+    case AV_CHAN_TOP_FRONT_LEFT:
+    case AV_CHAN_TOP_BACK_LEFT:
+    case AV_CHAN_STEREO_LEFT:
+    case AV_CHAN_WIDE_LEFT:
+    case AV_CHAN_SURROUND_DIRECT_LEFT:
+    case AV_CHAN_TOP_SIDE_LEFT:
+    case AV_CHAN_BOTTOM_FRONT_LEFT:
+        return Side::Left;
+    case AV_CHAN_FRONT_RIGHT:
+    case AV_CHAN_BACK_RIGHT:
+    case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+    case AV_CHAN_SIDE_RIGHT:
+    case AV_CHAN_TOP_FRONT_RIGHT:
+    case AV_CHAN_TOP_BACK_RIGHT:
+    case AV_CHAN_STEREO_RIGHT:
+    case AV_CHAN_WIDE_RIGHT:
+    case AV_CHAN_SURROUND_DIRECT_RIGHT:
+    case AV_CHAN_TOP_SIDE_RIGHT:
+    case AV_CHAN_BOTTOM_FRONT_RIGHT:
+        return Side::Right;
+    case AV_CHAN_FRONT_CENTER:
+    case AV_CHAN_BACK_CENTER:
+    case AV_CHAN_TOP_CENTER:
+    case AV_CHAN_TOP_FRONT_CENTER:
+    case AV_CHAN_TOP_BACK_CENTER:
+    case AV_CHAN_BOTTOM_FRONT_CENTER:
+        return Side::Centre;
+    case AV_CHAN_LOW_FREQUENCY:
+    case AV_CHAN_LOW_FREQUENCY_2:
+        return Side::LeftOut;
+    default:
+        return Side::Unknown;
+    }
+}
+
+QString mixError(std::uint32_t channels, int error)
+{
+    return QStringLiteral("Could Not Mix %1 Channels Down To Stereo: %2").arg(channels).arg(ffmpegErrorText(error));
+}
+
+} // namespace
+
+std::vector<std::array<double, 2>> StereoDownmix::matrixOf(const AVChannelLayout& layout)
+{
+    std::vector<std::array<double, 2>> matrix(std::size_t(std::max(layout.nb_channels, 0)));
+    for (std::size_t c = 0; c < matrix.size(); ++c) {
+        const AVChannel speaker = av_channel_layout_channel_from_index(&layout, unsigned(c));
+        switch (sideOf(speaker)) {
+        case Side::Left:
+            matrix[c] = {speaker == AV_CHAN_FRONT_LEFT ? 1.0 : kMinus3dB, 0.0};
+            break;
+        case Side::Right:
+            matrix[c] = {0.0, speaker == AV_CHAN_FRONT_RIGHT ? 1.0 : kMinus3dB};
+            break;
+        case Side::Centre:
+        case Side::Unknown:
+            matrix[c] = {kMinus3dB, kMinus3dB};
+            break;
+        case Side::LeftOut:
+            matrix[c] = {0.0, 0.0};
+            break;
+        }
+    }
+    // Full scale on every channel at once stays within full scale on both sides.
+    double largest = 0;
+    for (int side = 0; side < 2; ++side) {
+        double sum = 0;
+        for (const auto& row : matrix)
+            sum += row[std::size_t(side)];
+        largest = std::max(largest, sum);
+    }
+    if (largest > 1.0)
+        for (auto& row : matrix)
+            for (double& share : row)
+                share /= largest;
+    return matrix;
+}
+
 StereoDownmix::StereoDownmix(const AudioChannelLayout* layout, std::uint32_t channels, double sampleRate)
     : m_channels(channels)
 {
@@ -14,20 +109,38 @@ StereoDownmix::StereoDownmix(const AudioChannelLayout* layout, std::uint32_t cha
     m_sourceChannels = order.sourceChannels();
 
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    AVChannelLayout source = order.layout();   // native order: nothing to free
-    SwrContext* raw = nullptr;
-    int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S32P, int(sampleRate), &source,
-                                     AV_SAMPLE_FMT_S32P, int(sampleRate), 0, nullptr);
-    m_swr.reset(raw);
-    // The mix is scaled so that no sum of full-scale channels exceeds full scale.
-    if (result >= 0)
-        result = av_opt_set_double(m_swr.get(), "rematrix_maxval", 1.0, 0);
-    if (result >= 0)
-        result = swr_init(m_swr.get());
-    if (result < 0)
-        throw BrisolaException(QStringLiteral("Could Not Mix %1 Channels Down To Stereo: %2")
-                                   .arg(channels)
-                                   .arg(ffmpegErrorText(result)));
+    AVChannelLayout source = order.layout();   // native or unspecified order: nothing to free
+    // libswresample's own matrix first; then ours through it.
+    const auto context = [&](const std::vector<std::array<double, 2>>* matrix) {
+        SwrContext* raw = nullptr;
+        int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S32P, int(sampleRate), &source,
+                                         AV_SAMPLE_FMT_S32P, int(sampleRate), 0, nullptr);
+        SwrContextPtr swr(raw);
+        // The mix is scaled so that no sum of full-scale channels exceeds full scale.
+        if (result >= 0 && !matrix)
+            result = av_opt_set_double(swr.get(), "rematrix_maxval", 1.0, 0);
+        if (result >= 0 && matrix) {
+            std::vector<double> rows(2 * matrix->size());
+            for (std::size_t c = 0; c < matrix->size(); ++c) {
+                rows[c] = (*matrix)[c][0];
+                rows[matrix->size() + c] = (*matrix)[c][1];
+            }
+            result = swr_set_matrix(swr.get(), rows.data(), int(matrix->size()));
+        }
+        if (result >= 0)
+            result = swr_init(swr.get());
+        return result >= 0 ? std::move(swr) : SwrContextPtr();
+    };
+    if (source.nb_channels != int(channels) || m_sourceChannels.size() != channels)
+        throw BrisolaException(mixError(channels, AVERROR(EINVAL)));
+    m_swr = context(nullptr);
+    if (m_swr)
+        return;
+    m_matrix = matrixOf(source);
+    m_swr = context(&m_matrix);
+    if (m_swr)
+        m_matrix.clear();
+    // Without a context the matrix is applied in mix().
 }
 
 void StereoDownmix::mix(const void* data, std::uint32_t bitsPerChannel, std::uint32_t frames, std::int32_t* left,
@@ -49,10 +162,22 @@ void StereoDownmix::mix(const void* data, std::uint32_t bitsPerChannel, std::uin
             plane[i] = std::int32_t(value);
         }
     }
+    if (!m_swr) {
+        // More channels than libswresample takes: the same sums, here.
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            double sum[2] = {0, 0};
+            for (std::uint32_t p = 0; p < m_channels; ++p) {
+                const double sample = m_planes[std::size_t(p) * frames + i];
+                sum[0] += m_matrix[p][0] * sample;
+                sum[1] += m_matrix[p][1] * sample;
+            }
+            left[i] = std::int32_t(std::clamp(std::lrint(sum[0]), long(INT32_MIN), long(INT32_MAX)));
+            right[i] = std::int32_t(std::clamp(std::lrint(sum[1]), long(INT32_MIN), long(INT32_MAX)));
+        }
+        return;
+    }
     std::uint8_t* out[2] = {reinterpret_cast<std::uint8_t*>(left), reinterpret_cast<std::uint8_t*>(right)};
     const int mixed = swr_convert(m_swr.get(), out, int(frames), planes.data(), int(frames));
     if (mixed != int(frames))
-        throw BrisolaException(QStringLiteral("Could Not Mix %1 Channels Down To Stereo: %2")
-                                   .arg(m_channels)
-                                   .arg(ffmpegErrorText(mixed < 0 ? mixed : AVERROR_BUG)));
+        throw BrisolaException(mixError(m_channels, mixed < 0 ? mixed : AVERROR_BUG));
 }

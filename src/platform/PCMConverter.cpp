@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
@@ -77,8 +78,15 @@ bool PCMConverter::prepare(AVSampleFormat inFormat, const AVChannelLayout& inLay
 {
     if (m_swr && inFormat == m_inFormat && rate == m_rate)
         return true;
+    // Interleaved samples in and out, the same layout on both sides: each
+    // sample is converted on its own, so the frames are taken as one channel
+    // of samples. libswresample then takes any channel count (its layouts
+    // end at 64 channels).
+    const bool asOneChannel = !av_sample_fmt_is_planar(inFormat);
     AVChannelLayout layout{};
-    if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+    if (asOneChannel)
+        layout = AV_CHANNEL_LAYOUT_MONO;
+    else if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&layout, inLayout.nb_channels);
     else if (av_channel_layout_copy(&layout, &inLayout) < 0)
         return false;
@@ -90,6 +98,7 @@ bool PCMConverter::prepare(AVSampleFormat inFormat, const AVChannelLayout& inLay
     if (made < 0 || swr_init(swr.get()) < 0)
         return false;
     m_swr = std::move(swr);
+    m_samplesAsOneChannel = asOneChannel;
     m_inFormat = inFormat;
     m_rate = rate;
     return true;
@@ -103,10 +112,11 @@ bool PCMConverter::convert(const std::uint8_t** planes, int frames, QByteArray& 
     const int workBytes = av_get_bytes_per_sample(m_outFormat);
     m_work.resize(qsizetype(frames) * channels * workBytes);
     std::uint8_t* outPlanes[1] = {reinterpret_cast<std::uint8_t*>(m_work.data())};
-    const int converted = swr_convert(m_swr.get(), outPlanes, frames, planes, frames);
+    const int units = m_samplesAsOneChannel ? frames * channels : frames;
+    const int converted = swr_convert(m_swr.get(), outPlanes, units, planes, units);
     if (converted < 0)
         return false;
-    pack(converted * channels, out);
+    pack(m_samplesAsOneChannel ? converted : converted * channels, out);
     return true;
 }
 

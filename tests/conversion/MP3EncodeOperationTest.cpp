@@ -481,6 +481,58 @@ TEST_F(MP3Encode, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
     }
 }
 
+// Channel counts and speaker sets libswresample has no matrix for encode
+// complete, with the source's exact length, each channel heard: a WAVE of
+// many channels as sox and ffmpeg write them.
+TEST_F(MP3Encode, AnyChannelCountIsMixedDownToStereo)
+{
+    if (!haveTool("sox") || !haveTool("ffmpeg"))
+        GTEST_SKIP() << "needs sox and ffmpeg";
+    struct Case {
+        const char* name;
+        int channels;
+        const char* layout;   // ffmpeg's channel layout; none: sox's file without speakers
+    };
+    const Case table[] = {
+        {"9 channels", 9, nullptr},          {"10 channels, mask 0x3FF", 10, "0x3FF"},
+        {"10 channels", 10, nullptr},        {"32 channels", 32, nullptr},
+        {"64 channels", 64, nullptr},        {"255 channels", 255, nullptr},
+    };
+    constexpr int kRate = 8000;
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        const QString source = m_in + QStringLiteral("/channels%1%2.wav").arg(c.channels).arg(c.layout ? "m" : "");
+        if (c.layout) {
+            QStringList tones;
+            for (int k = 0; k < c.channels; ++k)
+                tones << QStringLiteral("0.5*sin(2*PI*%1*t)").arg(200 + 110 * k);
+            ASSERT_EQ(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                     QStringLiteral("aevalsrc=exprs=%1:c=%2:s=%3:d=1").arg(tones.join('|'), c.layout).arg(kRate),
+                                     "-c:a", "pcm_s16le", source})
+                          .exitCode,
+                      0);
+        } else {
+            ASSERT_EQ(run("sox", {"-R", "-n", "-r", QString::number(kRate), "-c", QString::number(c.channels), "-b", "16",
+                                  source, "synth", "1", "sine", "300", "gain", "-6"})
+                          .exitCode,
+                      0);
+        }
+        auto operation = encode(source);
+        ASSERT_TRUE(operation->success());
+        const auto ours = stereoPCM(operation->outFilePath());
+        ASSERT_EQ(ours.size(), std::size_t(kRate) * 2);
+        // Both sides carry the tone, loud and unclipped.
+        for (std::size_t side = 0; side < 2; ++side) {
+            int peak = 0;
+            for (std::size_t i = side; i < ours.size(); i += 2)
+                peak = std::max(peak, std::abs(int(ours[i])));
+            EXPECT_GT(peak, 4000) << "side " << side;
+            EXPECT_LT(peak, 32767) << "side " << side;
+        }
+        QFile::remove(operation->outFilePath());
+    }
+}
+
 // Upsampling encodes (a low source rate to a higher MP3 rate, or LAME's own
 // choice for a rate MP3 lacks) complete with the length of the source.
 TEST_F(MP3Encode, UpsamplingEncodesComplete)
