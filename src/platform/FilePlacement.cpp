@@ -52,7 +52,7 @@ std::optional<StagedFile> FilePlacement::stagingCopy(const QString& file, const 
         return std::nullopt;
     }
     const QByteArray ending = QFile::encodeName(suffix);
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.brisola-XXXXXX")) + ending;
+    QByteArray pattern = StagedFile::hiddenNamePattern(folder, {}, ending);
     const Descriptor out(::mkostemps(pattern.data(), int(ending.size()), O_CLOEXEC));
     if (out.fd < 0) {
         setError(error, QStringLiteral("Could not create a file in %1").arg(folder));

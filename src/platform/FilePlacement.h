@@ -17,7 +17,7 @@ public:
     static bool renameWithoutReplacing(const QString& from, const QString& to, QString* error = nullptr,
                                        bool* exists = nullptr);
     // A complete copy of file in folder under a hidden name
-    // (".brisola-XXXXXX" and the suffix), on disk and with mode 0644; none
+    // (".brisola-PID-START-XXXXXX" and the suffix), on disk and with mode 0644; none
     // with the reason in error. It is listed from the moment it exists until
     // the StagedFile returned goes, so that a quick exit removes it.
     static std::optional<StagedFile> stagingCopy(const QString& file, const QString& folder, const QString& suffix,

@@ -88,7 +88,7 @@ bool ReplacementFile::open()
     QByteArray name = systemPath(info.fileName());
     if (name.size() > 200)
         name = name.left(200);
-    QByteArray pattern = systemPath(info.path()) + "/." + name + ".brisola-XXXXXX";
+    QByteArray pattern = StagedFile::hiddenNamePattern(info.path(), name, {});
     const Descriptor out(::mkostemp(pattern.data(), O_CLOEXEC));
     if (out.fd < 0)
         return fail(QStringLiteral("Could not create a copy beside %1").arg(m_target));

@@ -1,12 +1,19 @@
 #include "StagedFile.h"
 
+#include "platform/ProcessIdentity.h"
+
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,4 +94,51 @@ void StagedFile::removeAllNow() noexcept
         if (slot.state.compare_exchange_strong(expected, kRemoving, std::memory_order_acquire))
             ::unlink(slot.path);
     }
+}
+
+namespace {
+
+// The folders this process has swept (each once), under their lock.
+std::mutex g_sweptLock;
+QSet<QString> g_swept;
+
+} // namespace
+
+QByteArray StagedFile::hiddenNamePattern(const QString& folder, const QByteArray& stem, const QByteArray& suffix)
+{
+    const QString clean = QDir::cleanPath(folder);
+    bool sweep = false;
+    {
+        std::lock_guard lock(g_sweptLock);
+        if (!g_swept.contains(clean)) {
+            g_swept.insert(clean);
+            sweep = true;
+        }
+    }
+    if (sweep)
+        removeLeftovers(clean);
+    const QByteArray name = ".brisola-" + ProcessIdentity::ofThisProcess().toLatin1() + "-XXXXXX" + suffix;
+    return QFile::encodeName(clean) + (stem.isEmpty() ? "/" + name : "/." + stem + name);
+}
+
+int StagedFile::removeLeftovers(const QString& folder)
+{
+    // ".brisola-PID-START-XXXXXX.mp3", ".Song.mp3.brisola-PID-START-XXXXXX".
+    static const QRegularExpression staged(
+        QStringLiteral("^\\.(?:.*\\.)?brisola-(\\d+-\\d+)-[A-Za-z0-9]{6}(?:\\.[^.]*)?$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral(".*brisola-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = staged.match(name);
+        if (!match.hasMatch() || ProcessIdentity::isRunning(match.captured(1)))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }

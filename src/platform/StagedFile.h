@@ -30,6 +30,17 @@ public:
     // calls that a signal handler may make.
     static void removeAllNow() noexcept;
 
+    // The hidden name of a staging file in folder, for mkostemps:
+    // ".STEM.brisola-PID-START-XXXXXX" and the suffix (".brisola-PID-START-
+    // XXXXXX" and the suffix without a stem), PID-START naming this process.
+    // A process killed while its copy exists cannot remove it; the first
+    // name asked for a folder in a process therefore first sweeps that folder
+    // of the copies of processes that no longer run.
+    static QByteArray hiddenNamePattern(const QString& folder, const QByteArray& stem, const QByteArray& suffix);
+    // Removes the staging files in folder whose process has ended (regular
+    // files of this user only); returns how many went.
+    static int removeLeftovers(const QString& folder);
+
 private:
     QString m_path;
     int m_slot = -1;

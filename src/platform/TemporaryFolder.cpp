@@ -1,5 +1,7 @@
 #include "TemporaryFolder.h"
 
+#include "platform/ProcessIdentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,23 +21,6 @@
 namespace {
 
 const QString kPrefix = QStringLiteral("Brisola-");
-
-// The start time of a running process (field 22 of /proc/PID/stat, in clock
-// ticks since boot); empty when no process of that id runs.
-QString startTimeOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.readAll();
-    // The command name in parentheses may hold spaces: count from its end.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    // Fields after the name start at field 3.
-    return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
-}
 
 QString prefixOfUser()
 {
@@ -73,8 +58,7 @@ QString TemporaryFolder::path()
         return base;   // no folder to make one in: the caller reports it
     std::lock_guard lock(folders.mutex);
     if (folders.current.isEmpty() || folders.base != base) {
-        const qint64 pid = ::getpid();
-        const QString candidate = base + u'/' + prefixOfUser() + QStringLiteral("%1-%2").arg(pid).arg(startTimeOf(pid));
+        const QString candidate = base + u'/' + prefixOfUser() + ProcessIdentity::ofThisProcess();
         const QByteArray path = QFile::encodeName(candidate);
         folders.base = base;
         if (::mkdir(path.constData(), 0700) == 0) {
@@ -104,7 +88,7 @@ int TemporaryFolder::removeStale()
             continue;
         // A folder of a process that runs (the same id started at the same
         // moment) stays.
-        if (startTimeOf(pid) == parts.at(1))
+        if (ProcessIdentity::isRunning(name.mid(prefix.size())))
             continue;
         QDir folder(temp.filePath(name));
         if (folder.removeRecursively())

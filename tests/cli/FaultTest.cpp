@@ -139,6 +139,19 @@ private:
     std::thread m_thread;
 };
 
+// The moments a run has a hidden copy in a user's folder: the copy is held
+// at its first read of the watched files (TMPDIR is then disk).
+struct StagingMoment {
+    const char* name;
+    std::function<QStringList()> prepare;   // the arguments
+    QString watched;                        // whose files' reads are watched
+    bool wholeMount;
+    QString folder;                         // where the hidden copy appears
+    QString hidden;                         // its name pattern
+
+    QStringList hiddenCopies() const { return QDir(folder).entryList({hidden}, QDir::Files | QDir::Hidden); }
+};
+
 class Fault : public CliFixture {
 protected:
     void TearDown() override
@@ -208,6 +221,15 @@ protected:
             EXPECT_TRUE(file.endsWith(".mp3") && isCompleteMP3(m_out + "/" + file, seconds)) << file.toStdString();
         EXPECT_EQ(filesBelow(m_tmp), QStringList());
     }
+
+    // The tmpfs whose reads a staging moment watches (empty, with why, when
+    // this machine does not allow it), and the moments.
+    QString stagingDisk(QString* why);
+    std::vector<StagingMoment> stagingMoments(const QString& disk);
+    // Starts the run and waits until it is at the moment: its one hidden copy
+    // made, its first read of the watched files held while the gate lives.
+    // None when this machine allows no fanotify permission events.
+    std::unique_ptr<ReadGate> runUntilMoment(const StagingMoment& moment, QProcess& process, const QStringList& args);
 
     // A small tmpfs at the folder; false when this machine does not allow it.
     bool mountSmallDisk(const QString& folder, int kilobytes)
@@ -979,38 +1001,60 @@ TEST_F(Fault, SecondInterruptQuitsAtOnce)
 // or while a copy of a source is made for its new tags, removes that hidden
 // copy too: nothing is left in the user's folders. The copy is stopped at its
 // first read (the file it copies is watched), then the two signals come.
-TEST_F(Fault, SecondInterruptRemovesStagingCopies)
+QString Fault::stagingDisk(QString* why)
 {
-    if (!haveTool("lame"))
-        GTEST_SKIP() << "needs lame";
+    if (!haveTool("lame")) {
+        *why = "needs lame";
+        return {};
+    }
     const QString disk = m_root + "/watched-tmp";
     QDir().mkpath(disk);
-    if (!mountSmallDisk(disk, 65536))
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Moment {
-        const char* name;
-        std::function<QStringList()> prepare;   // the arguments
-        QString watched;                        // whose files' reads are watched
-        bool wholeMount;
-        QString folder;                         // where the hidden copy appears
-        QString hidden;                         // its name pattern
-    };
-    const std::vector<Moment> moments{
+    if (!mountSmallDisk(disk, 65536)) {
+        *why = "cannot mount a tmpfs here";
+        return {};
+    }
+    return disk;
+}
+
+std::unique_ptr<ReadGate> Fault::runUntilMoment(const StagingMoment& moment, QProcess& process, const QStringList& args)
+{
+    auto gate = std::make_unique<ReadGate>(moment.watched, moment.wholeMount,
+                                           [&moment] { return !moment.hiddenCopies().isEmpty(); });
+    if (!gate->ok())
+        return nullptr;
+    start(process, args);
+    EXPECT_TRUE(waitUntil([&] { return gate->holding(); }, std::chrono::minutes(3)));
+    EXPECT_EQ(moment.hiddenCopies().size(), 1);
+    return gate;
+}
+
+std::vector<StagingMoment> Fault::stagingMoments(const QString& disk)
+{
+    return {
         {"copying an output into its folder",
-         [&] {
+         [this] {
              sources({"1.wav"}, 5);
              return QStringList{"--output", m_out, "--set", "numProcesses=1", m_in};
          },
          disk, true, m_out, ".brisola-*"},
         {"copying a source for its new tags",
-         [&] {
+         [this] {
              taggedMP3(m_in + "/0.mp3", 1, "Tune", "Band");
              return QStringList{"--update-tags", "-j", "1", "--set", "writeMP3ApeTag=true", m_in};
          },
          m_in, false, m_in, ".0.mp3.brisola-*"},
     };
+}
+
+TEST_F(Fault, SecondInterruptRemovesStagingCopies)
+{
+    QString why;
+    const QString disk = stagingDisk(&why);
+    if (disk.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const std::vector<StagingMoment> moments = stagingMoments(disk);
     m_env.insert("TMPDIR", disk);
-    for (const Moment& moment : moments) {
+    for (const StagingMoment& moment : moments) {
         SCOPED_TRACE(moment.name);
         for (const QString& folder : {m_in, m_out}) {
             QDir(folder).removeRecursively();
@@ -1020,17 +1064,13 @@ TEST_F(Fault, SecondInterruptRemovesStagingCopies)
         QMap<QString, QByteArray> sums;
         for (const QString& file : filesBelow(m_in))
             sums[file] = sha256(m_in + "/" + file);
-        const auto hiddenCopies = [&] {
-            return QDir(moment.folder).entryList({moment.hidden}, QDir::Files | QDir::Hidden);
-        };
+        const auto hiddenCopies = [&] { return moment.hiddenCopies(); };
         QProcess process;
         {
-            ReadGate gate(moment.watched, moment.wholeMount, [&] { return !hiddenCopies().isEmpty(); });
-            if (!gate.ok())
+            const auto gate = runUntilMoment(moment, process, args);
+            if (!gate)
                 GTEST_SKIP() << "fanotify permission events are not allowed here";
-            start(process, args);
-            ASSERT_TRUE(waitUntil([&] { return gate.holding(); }, std::chrono::minutes(3)));
-            ASSERT_EQ(hiddenCopies().size(), 1);
+            ASSERT_FALSE(HasFailure());
             const auto pid = pid_t(process.processId());
             ::kill(pid, SIGTERM);
             ::kill(pid, SIGINT);
@@ -1044,6 +1084,59 @@ TEST_F(Fault, SecondInterruptRemovesStagingCopies)
             EXPECT_EQ(sha256(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
         EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
+    m_env.insert("TMPDIR", m_tmp);
+}
+
+// A run killed (kill -9) while its hidden copy is in a user's folder leaves
+// it there; the next run that writes into that folder removes it, and leaves
+// alone the copies of processes that still run.
+TEST_F(Fault, AKilledRunsStagingCopyIsRemovedByTheNextRunThatWritesThere)
+{
+    QString why;
+    const QString disk = stagingDisk(&why);
+    if (disk.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    m_env.insert("TMPDIR", disk);
+    QProcess alive;
+    alive.start("sleep", {"600"});
+    ASSERT_TRUE(alive.waitForStarted());
+    const QString aliveIdentity = QStringLiteral("%1-%2").arg(alive.processId()).arg(QString::fromLatin1(
+        readFile(QStringLiteral("/proc/%1/stat").arg(alive.processId())).split(')').last().split(' ').at(20)));
+    for (const StagingMoment& moment : stagingMoments(disk)) {
+        SCOPED_TRACE(moment.name);
+        for (const QString& folder : {m_in, m_out}) {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+        }
+        const QStringList args = moment.prepare();
+        const auto hiddenCopies = [&] { return moment.hiddenCopies(); };
+        QProcess process;
+        qint64 killed = 0;
+        {
+            const auto gate = runUntilMoment(moment, process, args);
+            if (!gate)
+                GTEST_SKIP() << "fanotify permission events are not allowed here";
+            ASSERT_FALSE(HasFailure());
+            killed = process.processId();
+            ::kill(pid_t(killed), SIGKILL);
+            ASSERT_TRUE(process.waitForFinished(60000));
+        }
+        const QStringList left = hiddenCopies();
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(left.first().contains(QStringLiteral(".brisola-%1-").arg(killed))) << left.first().toStdString();
+        // A copy of a process that runs, named as that process names them.
+        const QString aliveName = QString(moment.hidden).replace("*", aliveIdentity + "-AbC123");
+        writeFile(moment.folder + "/" + aliveName, "a copy being written");
+
+        // The next run writes into the same folder.
+        start(process, args);
+        const CommandResult result = finish(process);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_EQ(hiddenCopies(), QStringList{aliveName});
+        QFile::remove(moment.folder + "/" + aliveName);
+    }
+    alive.kill();
+    alive.waitForFinished();
     m_env.insert("TMPDIR", m_tmp);
 }
 

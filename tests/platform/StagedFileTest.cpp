@@ -5,7 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
 
 using namespace brisola::test;
 
@@ -36,6 +40,69 @@ TEST(StagedFile, QuickExitRemovesTheListedFilesOnly)
     StagedFile::removeAllNow();
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{".released", "song.mp3"}));
     EXPECT_EQ(readFile(dir + "/song.mp3"), "content");
+}
+
+// The identity a process's hidden names carry: "PID-START" as /proc states it.
+QString identityOf(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return QStringLiteral("%1-%2").arg(pid).arg(QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').at(19)));
+}
+
+// Hidden copies carry the id and start time of the process that writes them;
+// the first copy a process makes in a folder sweeps it of the copies of
+// processes killed (kill -9) before they could remove theirs. Copies of
+// processes that run, this one's own, other users' files, links and names
+// that only look alike stay.
+TEST(StagedFile, TheFirstCopyInAFolderSweepsItOfTheCopiesOfKilledProcesses)
+{
+    const QString dir = makeTempDir();
+    QProcess killed, alive;
+    for (QProcess* process : {&killed, &alive}) {
+        process->start("sleep", {"600"});
+        ASSERT_TRUE(process->waitForStarted());
+    }
+    const QString dead = identityOf(killed.processId());
+    const QString living = identityOf(alive.processId());
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished());
+
+    const QStringList gone = {".brisola-" + dead + "-Ab12Cd.mp3", ".Song.mp3.brisola-" + dead + "-xY9zQ0",
+                              ".a.b.brisola-" + dead + "-000000"};
+    const QStringList staying = {".brisola-" + living + "-Ab12Cd.mp3", ".Song.mp3.brisola-" + living + "-xY9zQ0",
+                                 ".brisola-Ab12Cd.mp3",          // of a version that named no process
+                                 "brisola-" + dead + "-Ab12Cd.mp3",   // not hidden
+                                 ".brisola-" + dead + "-Ab1.mp3",     // not a name mkstemp makes
+                                 "Song.mp3"};
+    for (const QString& name : gone + staying)
+        writeFile(dir + "/" + name, "content");
+    // A link of that name and a file of another user stay too.
+    const QString link = ".brisola-" + dead + "-LiNk00.mp3";
+    ASSERT_TRUE(QFile::link(dir + "/Song.mp3", dir + "/" + link));
+    QStringList expected = staying + QStringList{link};
+    if (::getuid() == 0) {
+        const QString foreign = ".brisola-" + dead + "-OtHeR0.mp3";
+        writeFile(dir + "/" + foreign, "content");
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "/" + foreign).constData(), 65534, 65534), 0);
+        expected << foreign;
+    }
+
+    const QByteArray pattern = StagedFile::hiddenNamePattern(dir, {}, ".mp3");
+    EXPECT_EQ(pattern, QFile::encodeName(dir + "/.brisola-" + identityOf(::getpid()) + "-XXXXXX.mp3"));
+    EXPECT_EQ(StagedFile::hiddenNamePattern(dir, "Song.mp3", {}),
+              QFile::encodeName(dir + "/.Song.mp3.brisola-" + identityOf(::getpid()) + "-XXXXXX"));
+    QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    expected.sort();
+    left.sort();
+    EXPECT_EQ(left, expected);
+
+    // A copy this process makes there, as a tag update makes it, is named for it.
+    ReplacementFile replacement(dir + "/Song.mp3");
+    ASSERT_TRUE(replacement.open()) << replacement.error().toStdString();
+    EXPECT_TRUE(QDir(dir).entryList({".Song.mp3.brisola-" + identityOf(::getpid()) + "-*"}, QDir::Files | QDir::Hidden).size() == 1);
+    EXPECT_EQ(StagedFile::removeLeftovers(dir), 0);
+    alive.kill();
+    alive.waitForFinished();
 }
 
 } // namespace
