@@ -5,6 +5,8 @@
 // track's fields. The same text is read again as a sheet embedded in an image.
 #include "FuzzSupport.h"
 
+#include "platform/ErrorLog.h"
+
 #include "metadata/AudioMetadata.h"
 #include "metadata/CueSheet.h"
 
@@ -27,6 +29,8 @@ void walk(const QList<CueSheetTrackPtr>& tracks)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::initialize();
+    // The log keeps every line of a process: one input's lines are enough.
+    ErrorLog::sharedLog().clear();
     static const QString folder = [] {
         const QString path = fuzz::scratchFolder() + QStringLiteral("/sheets");
         QDir().mkpath(path);

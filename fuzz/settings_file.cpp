@@ -6,11 +6,15 @@
 // store clears the file it leaves when it reopens).
 #include "FuzzSupport.h"
 
+#include "platform/ErrorLog.h"
+
 #include <QVariantMap>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::initialize();
+    // The log keeps every line of a process: one input's lines are enough.
+    ErrorLog::sharedLog().clear();
     static int run = 0;
     const QString home = fuzz::scratchFolder() + QStringLiteral("/settings-%1").arg(run++);
     QDir().mkpath(home + QStringLiteral("/Brisola"));
