@@ -126,15 +126,11 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromURL(const QUrl& url)
 
 void AlbumArtwork::setData(const QByteArray& data)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_md5.isEmpty() && m_data.isSharedWith(data))
-            return;
-    }
+    if (!m_md5.isEmpty() && m_data.isSharedWith(data))
+        return;
     const QSize size = imageSize(data);
     const QString mime = mimeTypeForData(data);
     const QString digest = MD5(data);
-    std::lock_guard lock(m_mutex);
     m_data = data;
     m_width = size.isValid() ? size.width() : 0;
     m_height = size.isValid() ? size.height() : 0;
@@ -144,79 +140,66 @@ void AlbumArtwork::setData(const QByteArray& data)
 
 QByteArray AlbumArtwork::data() const
 {
-    std::lock_guard lock(m_mutex);
     return m_data;
 }
 
 std::int32_t AlbumArtwork::artworkType() const
 {
-    std::lock_guard lock(m_mutex);
     return m_artworkType;
 }
 
 void AlbumArtwork::setArtworkType(std::int32_t type)
 {
-    std::lock_guard lock(m_mutex);
     m_artworkType = type;
 }
 
 QString AlbumArtwork::mimeType() const
 {
-    std::lock_guard lock(m_mutex);
     return m_mimeType;
 }
 
 void AlbumArtwork::setMimeType(const QString& type)
 {
-    std::lock_guard lock(m_mutex);
     m_mimeType = type;
 }
 
 QString AlbumArtwork::comments() const
 {
-    std::lock_guard lock(m_mutex);
     return m_comments;
 }
 
 void AlbumArtwork::setComments(const QString& comments)
 {
-    std::lock_guard lock(m_mutex);
     m_comments = comments;
 }
 
 QString AlbumArtwork::originalFilename() const
 {
-    std::lock_guard lock(m_mutex);
     return m_originalFilename;
 }
 
 void AlbumArtwork::setOriginalFilename(const QString& name)
 {
-    std::lock_guard lock(m_mutex);
     m_originalFilename = name;
 }
 
 qint64 AlbumArtwork::dataSize() const
 {
-    std::lock_guard lock(m_mutex);
     return m_data.size();
 }
 
 std::int64_t AlbumArtwork::width() const
 {
-    std::lock_guard lock(m_mutex);
     return m_width;
 }
 
 std::int64_t AlbumArtwork::height() const
 {
-    std::lock_guard lock(m_mutex);
     return m_height;
 }
 
 QString AlbumArtwork::md5() const
 {
-    std::lock_guard lock(m_mutex);
     return m_md5;
 }
 

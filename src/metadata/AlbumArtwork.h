@@ -2,8 +2,10 @@
 // The picture a metadata record carries: the image file's bytes as they came
 // (never re-encoded), what is derived from them (MIME type, pixel size, byte
 // size, MD5) and what tags store beside a picture (type, description, file
-// name). Built once, then shared by reference between records as
-// AlbumArtworkPtr (a pointer to const).
+// name). Built by one thread (the setters are for the factories and readers
+// that make it), then shared by reference between records and threads as
+// AlbumArtworkPtr, a pointer to const: nothing changes an artwork once it is
+// shared, so it needs no lock.
 
 #include <QByteArray>
 #include <QMetaType>
@@ -14,7 +16,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class AudioMetadata;
 
@@ -87,7 +88,6 @@ public:
     static QByteArray dataFromBase64String(const QString& text);
 
 private:
-    mutable std::mutex m_mutex;
     std::int32_t m_artworkType = 3;
     QString m_originalFilename;
     QString m_comments;
