@@ -100,7 +100,6 @@ public:
     void setSuccessfulEncodes(std::int64_t count);
     std::int64_t failedEncodes() const { return m_failedEncodes; }
     void setFailedEncodes(std::int64_t count);
-    bool reEncodeToSamefile() const { return m_reEncodeToSamefile; }
     // The outputs the job's operations wrote, in the order they finished.
     QStringList writtenOutputs() const;
     // Why the job failed, empty when it did not: its outputs' failures, and

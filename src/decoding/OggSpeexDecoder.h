@@ -25,11 +25,6 @@ public:
     std::int64_t lengthTolerance() const override { return m_lengthStated ? 0 : -1; }
 
     int nframes() const { return m_nframes; }
-    void setNframes(int nframes) { m_nframes = nframes; }
-    int extra_headers() const { return m_extraHeaders; }
-    void setExtra_headers(int extraHeaders) { m_extraHeaders = extraHeaders; }
-    int packetCount() const { return m_packetCount; }
-    void setPacketCount(int packetCount) { m_packetCount = packetCount; }
     void incrementPacketCount() { ++m_packetCount; }
 
 protected:

@@ -21,14 +21,11 @@ public:
 
     void configureMenuItems() override;
 
-    QComboBox* sampleRatePopupButton() const { return m_sampleRate; }
     QComboBox* bitratePopupButton() const { return m_bitrate; }
     QComboBox* bitrateModePopupButton() const { return m_bitrateMode; }
     QComboBox* vbrQualityPopupButton() const { return m_vbrQuality; }
-    QComboBox* channelsPopupButton() const { return m_channels; }
     QComboBox* qualityPopupButton() const { return m_quality; }
     QLabel* bitrateTextField() const { return m_bitrateLabel; }
-    QLabel* bitrateModeTextField() const { return m_bitrateModeLabel; }
 
 private:
     // A pop-up of (title, tag) items; choosing one stores its tag with store.

@@ -16,7 +16,6 @@ public:
     explicit QBMenuButton(QWidget* parent = nullptr);
 
     void setHoldMenu(QMenu* menu) { m_holdMenu = menu; }
-    QMenu* holdMenu() const { return m_holdMenu; }
     bool menuIsScheduled() const { return m_holdTimer.isActive(); }
     // Opens the menu below the button (what holding does when the time is up).
     void openHoldMenu();

@@ -26,7 +26,6 @@ public:
     virtual bool isExecuting() const { return m_executing; }
     virtual bool isFinished() const { return m_finished; }
     virtual bool isCancelled() const { return m_cancelled; }
-    virtual bool isConcurrent() const { return true; }
 
     // Ends the operation as finished, announcing both states that change.
     // Called on the thread that observes the operation (the main thread for
