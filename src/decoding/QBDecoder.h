@@ -20,7 +20,8 @@
 #include <vector>
 
 // Thrown by a decoder's constructor after it has logged why it cannot decode
-// the file: the "yields none" outcome.
+// the file: the factory then gives no decoder of that class (and may try
+// another one); the log already says why.
 struct DecoderCreationFailed {};
 
 // What a decoder found wrong with its source while decoding it: parts that

@@ -33,7 +33,8 @@ QString referenceOutputPath(const QString& source, const QString& suffix);
 bool runTool(const QString& program, const QStringList& args);
 
 // The reason of the BrisolaException that `action` raises ("" when none,
-// "<DecoderCreationFailed>" for the logged "yields none" outcome), with the
+// "<DecoderCreationFailed>" when the decoder logged why it cannot decode the
+// file and gave none), with the
 // exception's name in front when it has one ("IllegalInputException: ...").
 std::string failureOf(const std::function<void()>& action);
 
