@@ -13,17 +13,16 @@
 #include "platform/FileAttributes.h"
 #include "platform/FilePlacement.h"
 #include "platform/MainThread.h"
+#include "platform/PictureReader.h"
 #include "platform/ReplacementFile.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/Trash.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QStorageInfo>
 
 #include <sys/resource.h>
@@ -522,16 +521,12 @@ void EncodeOperation::saveAlbumArtworkToFile()
         return;
     // The extension comes from the image data, not from the type a tag
     // claims; data that is no image is never written.
-    const QByteArray bytes = artwork->data();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    const QByteArray kind = reader.format();
-    if (kind.isEmpty() || reader.read().isNull()) {
+    const auto picture = PictureReader::read(artwork->data());
+    if (!picture) {
         ErrorLog::logMessage(tr("The Album Artwork Of %1 Is Not An Image; No Artwork File Was Saved.").arg(inFilePath()));
         return;
     }
-    const QString ext = kind == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(kind);
+    const QString ext = picture->format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(picture->format);
 
     const QString name = formatNamingScheme(defaults().stringForKey(SettingsKeys::albumArtworkFileName), record.get(),
                                             settings().get(), inFilePath(), true);

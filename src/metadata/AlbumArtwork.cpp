@@ -1,45 +1,20 @@
 #include "AlbumArtwork.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 #include <QSaveFile>
 
 #include "platform/ErrorLog.h"
 #include "platform/FilePlacement.h"
+#include "platform/PictureReader.h"
 #include "platform/SettingsStore.h"
 
 const QString AlbumArtwork::kPasteboardType = QStringLiteral("application/x-brisola-album-artwork");
 const QString AlbumArtwork::kTIFFPasteboardType = QStringLiteral("image/tiff");
 
 namespace {
-
-// Pixel size of the first image in the bytes; an invalid size when they are
-// no image the installed image readers know.
-QSize imageSize(const QByteArray& data)
-{
-    if (data.isEmpty())
-        return {};
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QSize size = reader.size();
-    if (size.isValid())
-        return size;
-    // Some readers only know the size once the image is decoded.
-    const QImage image = reader.read();
-    return image.isNull() ? QSize() : image.size();
-}
-
-bool decodesAsImage(const QByteArray& data)
-{
-    return !data.isEmpty() && !QImage::fromData(data).isNull();
-}
 
 } // namespace
 
@@ -54,26 +29,17 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::artworkForPlayers(const QByteArray& 
     };
     if (data.isEmpty())
         return fail("the picture is empty");
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QByteArray format = reader.format().toLower();
+    const auto picture = PictureReader::read(data);
+    if (!picture)
+        return fail("the data are no image");
     auto artwork = std::make_shared<AlbumArtwork>();
-    if (format == "jpeg" || format == "jpg" || format == "png") {
-        if (!reader.canRead())
-            return fail("the data are no image");
+    if (picture->format == "jpeg" || picture->format == "png") {
         artwork->setData(data);
-        artwork->setMimeType(format == "png" ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"));
+        artwork->setMimeType(picture->format == "png" ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"));
         return artwork;
     }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return fail("the data are no image");
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    if (!image.save(&out, "PNG"))
+    const QByteArray png = PictureReader::convert(data, PictureReader::Encoding::PNG);
+    if (png.isEmpty())
         return fail("the image could not be converted to PNG");
     artwork->setData(png);
     artwork->setMimeType(QStringLiteral("image/png"));
@@ -82,7 +48,7 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::artworkForPlayers(const QByteArray& 
 
 std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromBytes(const QByteArray& data, const QString& fileName)
 {
-    if (!decodesAsImage(data))
+    if (!PictureReader::read(data))
         return nullptr;
     auto artwork = std::make_shared<AlbumArtwork>();
     artwork->setData(data);
@@ -128,12 +94,12 @@ void AlbumArtwork::setData(const QByteArray& data)
 {
     if (!m_md5.isEmpty() && m_data.isSharedWith(data))
         return;
-    const QSize size = imageSize(data);
+    const auto picture = PictureReader::read(data);
     const QString mime = mimeTypeForData(data);
     const QString digest = MD5(data);
     m_data = data;
-    m_width = size.isValid() ? size.width() : 0;
-    m_height = size.isValid() ? size.height() : 0;
+    m_width = picture ? picture->width : 0;
+    m_height = picture ? picture->height : 0;
     m_mimeType = mime;
     m_md5 = digest;
 }
@@ -286,15 +252,7 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::fromPasteboardPropertyList(const QBy
 
 QByteArray AlbumArtwork::tiffRepresentation() const
 {
-    const QImage image = QImage::fromData(data());
-    if (image.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "TIFF"))
-        return {};
-    return bytes;
+    return PictureReader::convert(data(), PictureReader::Encoding::TIFF);
 }
 
 QString AlbumArtwork::mimeTypeForData(const QByteArray& data)

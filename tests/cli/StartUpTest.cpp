@@ -1,6 +1,7 @@
-// What brisola-cli loads when it starts: the libraries only some formats need
-// are not among them (each is opened when its first file is decoded), so a
-// run pays neither their loading nor their initialisers unless it uses them.
+// What brisola-cli loads when it starts: no graphical library (pictures are
+// read with FFmpeg), and none of the libraries only some formats need (each
+// is opened when its first file is decoded), so a run pays neither their
+// loading nor their initialisers unless it uses them.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ using namespace brisola::test;
 
 namespace {
 
-TEST(StartUp, LibrariesOfSomeFormatsAreLoadedOnFirstUse)
+TEST(StartUp, NoGraphicalLibraryAndNoneThatOnlySomeFormatsNeed)
 {
     if (!haveTool("ldd"))
         GTEST_SKIP() << "needs ldd";
@@ -17,8 +18,8 @@ TEST(StartUp, LibrariesOfSomeFormatsAreLoadedOnFirstUse)
     ASSERT_EQ(loaded.exitCode, 0);
     const QString libraries = QString::fromUtf8(loaded.out);
     EXPECT_TRUE(libraries.contains("libavformat")) << libraries.toStdString();
-    for (const char* onFirstUse : {"libmodplug"})
-        EXPECT_FALSE(libraries.contains(onFirstUse)) << onFirstUse;
+    for (const char* notAtStart : {"libmodplug", "libQt6Gui", "libQt6DBus", "libQt6Widgets", "libGL", "libEGL"})
+        EXPECT_FALSE(libraries.contains(notAtStart)) << notAtStart;
 }
 
 } // namespace
