@@ -37,9 +37,8 @@ ModDecoder::ModDecoder(const QString& filename)
 {
     const ModPlugLibrary* library = ModPlugLibrary::shared();
     if (!library) {
-        ErrorLog::logMessage(QStringLiteral("ModDecoder: libmodplug (%1) is not installed or not usable, so modules "
-                                            "cannot be decoded (%2).  File: %3")
-                                 .arg(QString::fromLatin1(ModPlugLibrary::kSoname), ModPlugLibrary::loadError(), filename));
+        ErrorLog::logMessage(QStringLiteral("ModDecoder: modules cannot be decoded: %1.  File: %2")
+                                 .arg(LoadedLibrary<ModPlugLibrary>::missingText(), filename));
         throw DecoderCreationFailed{};
     }
     std::lock_guard<std::mutex> guard(moduleLock());

@@ -1,22 +1,14 @@
 #pragma once
-// libmodplug, loaded when the first module is decoded: its static
+// libmodplug's functions, loaded when the first module is decoded: its static
 // initialisers cost every run some ten million instructions at start-up,
 // though few runs decode a module.
 
-#include "platform/SharedLibrary.h"
+#include "platform/LoadedLibrary.h"
 
 #include <libmodplug/modplug.h>
 
-#include <QString>
-
-class ModPlugLibrary {
-public:
+struct ModPlugLibrary {
     static constexpr const char* kSoname = "libmodplug.so.1";
-
-    // The process's one copy, loaded on the first call (thread-safe); none
-    // when the library or one of its functions is missing (loadError() says why).
-    static const ModPlugLibrary* shared();
-    static QString loadError();
 
     decltype(&ModPlug_GetSettings) getSettings = nullptr;
     decltype(&ModPlug_SetSettings) setSettings = nullptr;
@@ -25,10 +17,7 @@ public:
     decltype(&ModPlug_GetLength) getLength = nullptr;
     decltype(&ModPlug_Read) read = nullptr;
 
-private:
-    ModPlugLibrary();
-    static ModPlugLibrary& instance();
-    bool resolved() const;
-
-    SharedLibrary m_library{kSoname};
+    bool resolve(SharedLibrary& library);
+    // The process's copy; none when the library is missing.
+    static const ModPlugLibrary* shared() { return LoadedLibrary<ModPlugLibrary>::functions(); }
 };

@@ -1,5 +1,6 @@
 #include "MusepackDecoder.h"
 
+#include "platform/ErrorLog.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -16,20 +17,26 @@ const QString kAssertion = QStringLiteral("NSInternalInconsistencyException");
 MusepackDecoder::StdioReader::~StdioReader()
 {
     if (isOpen)
-        mpc_reader_exit_stdio(&reader);
+        MusepackLibrary::shared()->readerExitStdio(&reader);
 }
 
 MusepackDecoder::MusepackDecoder(const QString& filename)
     : QBDecoder(filename)
 {
-    if (mpc_reader_init_stdio(&reader.reader, QFile::encodeName(filename).constData()) < 0)
+    const MusepackLibrary* mpc = MusepackLibrary::shared();
+    if (!mpc) {
+        ErrorLog::logMessage(QStringLiteral("MusepackDecoder: Musepack files cannot be decoded: %1.  File: %2")
+                                 .arg(LoadedLibrary<MusepackLibrary>::missingText(), filename));
+        throw DecoderCreationFailed{};
+    }
+    if (mpc->readerInitStdio(&reader.reader, QFile::encodeName(filename).constData()) < 0)
         throw BrisolaException(QStringLiteral("Could Not Initialize MCP Reader."), kAssertion);
     reader.isOpen = true;
 
-    demux.reset(mpc_demux_init(&reader.reader));
+    demux.reset(mpc->demuxInit(&reader.reader));
     if (!demux)
         throw BrisolaException(QStringLiteral("Could Not Create MPC Demuxer."), kAssertion);
-    mpc_demux_get_info(demux.get(), &si);
+    mpc->demuxGetInfo(demux.get(), &si);
 
     setDecodeFormat(double(si.sample_freq), si.channels, 16);
     checkBytesPerFrame();
@@ -57,7 +64,7 @@ void MusepackDecoder::fillPCMBuffer()
     // A frame that fails to decode is damage. libmpcdec does not find its
     // way back into the stream after one (mpcdec stops there too), so the
     // decode ends with it.
-    if (mpc_demux_decode(demux.get(), &frame) != MPC_STATUS_OK) {
+    if (MusepackLibrary::shared()->demuxDecode(demux.get(), &frame) != MPC_STATUS_OK) {
         noteDamage(QStringLiteral("decode failure"));
         m_isEndOfFile = true;
         return;

@@ -1,9 +1,10 @@
 #pragma once
 // Decodes Musepack files with libmpcdec's demultiplexer, always to 16-bit PCM.
+// The library is loaded with the first Musepack file.
 
 #include "QBDecoder.h"
 
-#include <mpc/mpcdec.h>
+#include "decoding/MusepackLibrary.h"
 
 #include <memory>
 
@@ -15,7 +16,7 @@ public:
     const char* className() const override { return "MusepackDecoder"; }
     std::int64_t totalFrames() const override { return std::int64_t(si.samples); }
     // The stream states its samples and the encoder's silence at the start.
-    std::int64_t lengthTolerance() const override { return std::int64_t(si.samples - mpc_streaminfo_get_length_samples(const_cast<mpc_streaminfo*>(&si))); }
+    std::int64_t lengthTolerance() const override { return std::int64_t(si.samples - MusepackLibrary::shared()->streaminfoGetLengthSamples(const_cast<mpc_streaminfo*>(&si))); }
 
     // A decoded sample (nominally -1.0 … +1.0) as 16-bit: scaled by 32768,
     // truncated toward zero and clipped.
@@ -32,7 +33,7 @@ private:
         ~StdioReader();
     };
     struct DemuxCloser {
-        void operator()(mpc_demux* demux) const { mpc_demux_exit(demux); }
+        void operator()(mpc_demux* demux) const { MusepackLibrary::shared()->demuxExit(demux); }
     };
 
     StdioReader reader;

@@ -4,7 +4,8 @@
 
 #include <QFile>
 
-#include <wavpack/wavpack.h>
+#include "decoding/WavPackLibrary.h"
+#include "platform/ErrorLog.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,32 +32,38 @@ std::int32_t integerFromFloatBits(std::int32_t bits, double scale)
 
 void WavPackDecoder::ContextCloser::operator()(WavpackContext* context) const
 {
-    WavpackCloseFile(context);
+    WavPackLibrary::shared()->closeFile(context);
 }
 
 WavPackDecoder::WavPackDecoder(const QString& filename)
     : QBDecoder(filename)
 {
+    const WavPackLibrary* wavpack = WavPackLibrary::shared();
+    if (!wavpack) {
+        ErrorLog::logMessage(QStringLiteral("WavPackDecoder: WavPack files cannot be decoded: %1.  File: %2")
+                                 .arg(LoadedLibrary<WavPackLibrary>::missingText(), filename));
+        throw DecoderCreationFailed{};
+    }
     char error[80] = {};
-    wpc.reset(WavpackOpenFileInput(QFile::encodeName(filename).constData(), error, OPEN_WVC | OPEN_DSD_AS_PCM, 0));
+    wpc.reset(wavpack->openFileInput(QFile::encodeName(filename).constData(), error, OPEN_WVC | OPEN_DSD_AS_PCM, 0));
     if (!wpc)
         throw BrisolaException(QStringLiteral("can't open file: %1.").arg(QString::fromLocal8Bit(error)),
                                QStringLiteral("NSInternalInconsistencyException"));
 
-    const std::uint32_t channels = std::uint32_t(std::max(0, WavpackGetNumChannels(wpc.get())));
-    const std::uint32_t bits = std::uint32_t(std::max(0, WavpackGetBitsPerSample(wpc.get())));
-    setDecodeFormat(double(WavpackGetSampleRate(wpc.get())), channels, bits);
+    const std::uint32_t channels = std::uint32_t(std::max(0, WavPackLibrary::shared()->getNumChannels(wpc.get())));
+    const std::uint32_t bits = std::uint32_t(std::max(0, WavPackLibrary::shared()->getBitsPerSample(wpc.get())));
+    setDecodeFormat(double(WavPackLibrary::shared()->getSampleRate(wpc.get())), channels, bits);
     checkBytesPerFrame();
 
     // Floating-point samples come as their bit patterns; they are scaled to
     // 32-bit integers rather than passed on as if they were integers.
-    m_isFloat = (WavpackGetMode(wpc.get()) & MODE_FLOAT) != 0;
+    m_isFloat = (WavPackLibrary::shared()->getMode(wpc.get()) & MODE_FLOAT) != 0;
     if (m_isFloat)
-        m_floatScale = std::ldexp(1.0, 31 + 127 - WavpackGetFloatNormExp(wpc.get()));
+        m_floatScale = std::ldexp(1.0, 31 + 127 - WavPackLibrary::shared()->getFloatNormExp(wpc.get()));
     setDefaultChannelLayout(channels);
     // More than two channels keep the file's speaker set (a WAVE channel
     // mask), for the downmix.
-    const int mask = WavpackGetChannelMask(wpc.get());
+    const int mask = WavPackLibrary::shared()->getChannelMask(wpc.get());
     if (channels > 2 && mask > 0 && std::uint32_t(std::popcount(std::uint32_t(mask))) == channels) {
         m_channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_UseChannelBitmap);
         m_channelLayout->mChannelBitmap = std::uint32_t(mask);
@@ -68,7 +75,7 @@ WavPackDecoder::~WavPackDecoder() = default;
 std::int64_t WavPackDecoder::totalFrames() const
 {
     // -1 when the file does not state its length.
-    return WavpackGetNumSamples64(wpc.get());
+    return WavPackLibrary::shared()->getNumSamples64(wpc.get());
 }
 
 void WavPackDecoder::fillPCMBuffer()
@@ -79,10 +86,10 @@ void WavPackDecoder::fillPCMBuffer()
         return;
 
     std::int32_t buffer[kSamplesPerCall];
-    const std::uint32_t frames = WavpackUnpackSamples(wpc.get(), buffer, kSamplesPerCall / channels);
+    const std::uint32_t frames = WavPackLibrary::shared()->unpackSamples(wpc.get(), buffer, kSamplesPerCall / channels);
     // Blocks that fail their check are passed over by the library (or
     // decoded as silence); it counts them.
-    noteDamageUpTo(WavpackGetNumErrors(wpc.get()), QStringLiteral("missing data or CRC error"), QStringLiteral("blocks"));
+    noteDamageUpTo(WavPackLibrary::shared()->getNumErrors(wpc.get()), QStringLiteral("missing data or CRC error"), QStringLiteral("blocks"));
     if (frames == 0) {
         m_isEndOfFile = true;
         return;
