@@ -11,7 +11,7 @@
 #include <QStringDecoder>
 
 #include <FLAC/metadata.h>
-#include <libcue.h>
+#include "metadata/CueLibrary.h"
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
@@ -32,7 +32,7 @@ constexpr std::int64_t kFramesPerSecond = 75;
 constexpr std::int64_t kShortestHiddenTrack = 2 * kFramesPerSecond;
 
 struct CdDeleter {
-    void operator()(Cd* cd) const { cd_delete(cd); }
+    void operator()(Cd* cd) const { CueLibrary::shared()->cdDelete(cd); }
 };
 using CdPtr = std::unique_ptr<Cd, CdDeleter>;
 
@@ -232,25 +232,31 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const Q
     if (!utf8.endsWith('\n'))
         utf8 += '\n';
     // libcue's parser prints its complaints on stderr: they go to the log.
+    const CueLibrary* cue = CueLibrary::shared();
+    if (!cue) {
+        ErrorLog::logMessage(tr("Could Not Read The Cue Sheet: %1.").arg(sheetPath) + QStringLiteral("  ")
+                             + LoadedLibrary<CueLibrary>::missingText() + QLatin1Char('.'));
+        return {};
+    }
     CdPtr cd;
-    LibraryDiagnostics::withStandardErrorCaptured([&] { cd.reset(cue_parse_string(utf8.constData())); });
-    if (!cd || cd_get_ntrack(cd.get()) <= 0) {
+    LibraryDiagnostics::withStandardErrorCaptured([&] { cd.reset(cue->parseString(utf8.constData())); });
+    if (!cd || cue->cdGetNtrack(cd.get()) <= 0) {
         ErrorLog::logMessage(tr("Could Not Read The Cue Sheet: %1.").arg(sheetPath));
         return {};
     }
     const Remarks remarks = remarksOf(sheetText);
-    Cdtext* discText = cd_get_cdtext(cd.get());
-    Rem* discRem = cd_get_rem(cd.get());
-    const int count = cd_get_ntrack(cd.get());
+    Cdtext* discText = cue->cdGetCdtext(cd.get());
+    Rem* discRem = cue->cdGetRem(cd.get());
+    const int count = cue->cdGetNtrack(cd.get());
 
     CueSheetTrack album;
     album.sheetPath = sheetPath;
-    album.albumTitle = text(cdtext_get(PTI_TITLE, discText));
-    album.albumArtist = text(cdtext_get(PTI_PERFORMER, discText));
-    album.genre = text(cdtext_get(PTI_GENRE, discText));
+    album.albumTitle = text(cue->cdtextGet(PTI_TITLE, discText));
+    album.albumArtist = text(cue->cdtextGet(PTI_PERFORMER, discText));
+    album.genre = text(cue->cdtextGet(PTI_GENRE, discText));
     if (!album.genre)
         album.genre = remark(remarks, 0, "GENRE");
-    album.date = text(rem_get(REM_DATE, discRem));
+    album.date = text(cue->remGet(REM_DATE, discRem));
     album.comment = remark(remarks, 0, "COMMENT");
     album.catalog = remark(remarks, 0, "CATALOG");
     album.discNumber = leadingNumber(remark(remarks, 0, "DISCNUMBER"));
@@ -263,17 +269,17 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const Q
         {REM_REPLAYGAIN_ALBUM_PEAK, "REPLAYGAIN_ALBUM_PEAK"},
     };
     for (const auto& [type, name] : gains)
-        if (const auto value = text(rem_get(type, discRem)))
+        if (const auto value = text(cue->remGet(type, discRem)))
             album.replayGain.append({QString::fromLatin1(name), *value});
 
     QList<CueSheetTrackPtr> tracks;
     QString missing;
     std::map<QString, QString> images;   // FILE name -> image found
     for (int i = 1; i <= count; ++i) {
-        Track* track = cd_get_track(cd.get(), i);
+        Track* track = cue->cdGetTrack(cd.get(), i);
         if (!track)
             continue;
-        const QString fileName = QString::fromUtf8(track_get_filename(track) ? track_get_filename(track) : "");
+        const QString fileName = QString::fromUtf8(cue->trackGetFilename(track) ? cue->trackGetFilename(track) : "");
         QString image = embeddedImage;
         if (image.isEmpty()) {
             auto found = images.find(fileName);
@@ -289,35 +295,35 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const Q
         auto entry = std::make_shared<CueSheetTrack>(album);
         entry->imagePath = image;
         entry->number = i;
-        long index1 = track_get_index(track, 1);
+        long index1 = cue->trackGetIndex(track, 1);
         if (index1 < 0)
-            index1 = track_get_start(track);
+            index1 = cue->trackGetStart(track);
         entry->start = std::max(0L, index1);
         // To the next track's INDEX 01 when it is cut from the same image.
         if (i < count) {
-            Track* next = cd_get_track(cd.get(), i + 1);
-            const char* nextFile = next ? track_get_filename(next) : nullptr;
+            Track* next = cue->cdGetTrack(cd.get(), i + 1);
+            const char* nextFile = next ? cue->trackGetFilename(next) : nullptr;
             if (next && (!embeddedImage.isEmpty() || QString::fromUtf8(nextFile ? nextFile : "") == fileName)) {
-                long nextIndex1 = track_get_index(next, 1);
+                long nextIndex1 = cue->trackGetIndex(next, 1);
                 if (nextIndex1 < 0)
-                    nextIndex1 = track_get_start(next);
+                    nextIndex1 = cue->trackGetStart(next);
                 if (nextIndex1 > entry->start)
                     entry->end = nextIndex1;
             }
         }
-        Cdtext* trackText = track_get_cdtext(track);
-        entry->title = text(cdtext_get(PTI_TITLE, trackText));
-        entry->performer = text(cdtext_get(PTI_PERFORMER, trackText));
+        Cdtext* trackText = cue->trackGetCdtext(track);
+        entry->title = text(cue->cdtextGet(PTI_TITLE, trackText));
+        entry->performer = text(cue->cdtextGet(PTI_PERFORMER, trackText));
         if (!entry->performer)
             entry->performer = album.albumArtist;
-        entry->songwriter = text(cdtext_get(PTI_SONGWRITER, trackText));
+        entry->songwriter = text(cue->cdtextGet(PTI_SONGWRITER, trackText));
         if (!entry->songwriter)
-            entry->songwriter = text(cdtext_get(PTI_COMPOSER, trackText));
-        entry->isrc = text(track_get_isrc(track));
-        if (const auto genre = text(cdtext_get(PTI_GENRE, trackText)))
+            entry->songwriter = text(cue->cdtextGet(PTI_COMPOSER, trackText));
+        entry->isrc = text(cue->trackGetIsrc(track));
+        if (const auto genre = text(cue->cdtextGet(PTI_GENRE, trackText)))
             entry->genre = genre;
-        Rem* trackRem = track_get_rem(track);
-        if (const auto date = text(rem_get(REM_DATE, trackRem)))
+        Rem* trackRem = cue->trackGetRem(track);
+        if (const auto date = text(cue->remGet(REM_DATE, trackRem)))
             entry->date = date;
         if (const auto comment = remark(remarks, i, "COMMENT"))
             entry->comment = comment;
@@ -326,7 +332,7 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const Q
             {REM_REPLAYGAIN_TRACK_PEAK, "REPLAYGAIN_TRACK_PEAK"},
         };
         for (const auto& [type, name] : trackGains)
-            if (const auto value = text(rem_get(type, trackRem)))
+            if (const auto value = text(cue->remGet(type, trackRem)))
                 entry->replayGain.append({QString::fromLatin1(name), *value});
 
         // Audio before the first track: a hidden track when it is long enough.
