@@ -586,7 +586,10 @@ MP3EncodeOperation::TagChoices MP3EncodeOperation::tagChoices()
     const auto format = settings();
     TagChoices choices;
 
-    if (defaults().boolForKey(SettingsKeys::writeEncodedByMetadataTag))
+    // Only an encode names its encoder; a tag-only update keeps the file's own.
+    if (format->encoderAction() == EncoderSettings::UpdateMetadataOnly)
+        choices.encodedBy = record ? record->sourceEncodedWith() : std::nullopt;
+    else if (defaults().boolForKey(SettingsKeys::writeEncodedByMetadataTag))
         choices.encodedBy = QStringLiteral("LAME %1 via Brisola %2")
                                 .arg(QString::fromLatin1(get_lame_short_version()), QStringLiteral(BRISOLA_VERSION));
 
@@ -618,12 +621,32 @@ QByteArray MP3EncodeOperation::renderID3v2Tag()
         const TagChoices choices = tagChoices();
         TagLib::ID3v2::Tag tag;
         record->fillOutID3v2Tag(&tag, choices.majorVersion, choices.textEncoding, choices.encodedBy, choices.comment);
+        AudioMetadata::addKeptFrames(&tag, keptID3v2Frames(QString()));
         if (tag.isEmpty())
             return;
         const TagLib::ByteVector bytes = tag.render(choices.id3v2Version());
         rendered = QByteArray(bytes.data(), qsizetype(bytes.size()));
     });
     return rendered;
+}
+
+bool MP3EncodeOperation::updatesTagsOnly()
+{
+    return settings()->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+}
+
+AudioMetadata::KeptID3v2Frames MP3EncodeOperation::keptID3v2Frames(const QString& path)
+{
+    const auto record = metadata();
+    const bool update = updatesTagsOnly();
+    const QString from = update ? path : inFilePath();
+    // The frames of a whole MP3 image are no track's.
+    if (!record || from.isEmpty() || (!update && (cueTrack() || QFileInfo(from).suffix().toLower() != "mp3")))
+        return {};
+    TagLib::MPEG::File old(QFile::encodeName(from).constData(), false);
+    if (!old.isValid() || !old.hasID3v2Tag())
+        return {};
+    return record->framesToKeep(old.ID3v2Tag(), !update);
 }
 
 bool MP3EncodeOperation::stripOldTags(const QString& path, bool keepID3v2)
@@ -660,14 +683,9 @@ void MP3EncodeOperation::writeMetadata()
     const auto record = metadata();
     const bool writeID3v2 = record && defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag);
     const bool keepWrittenID3v2 = writeID3v2 && m_id3v2Room > 0;
-    // A tag-only update keeps the frames of the old ID3v2 tag that the
-    // record does not manage (the tag an encode wrote is the record's own).
-    AudioMetadata::KeptID3v2Frames kept;
-    if (writeID3v2 && !keepWrittenID3v2) {
-        TagLib::MPEG::File old(QFile::encodeName(path).constData(), false);
-        if (old.isValid() && old.hasID3v2Tag())
-            kept = record->framesToKeep(old.ID3v2Tag());
-    }
+    // The frames of the old ID3v2 tag that the record does not manage, read
+    // before the old tags go.
+    const AudioMetadata::KeptID3v2Frames kept = writeID3v2 ? keptID3v2Frames(path) : AudioMetadata::KeptID3v2Frames();
     // Old tags of every kind go, also kinds that are not written again. The
     // ID3v2 tag written before the encoded stream stays: it is rebuilt from
     // the record below, in the room it already takes.
@@ -690,9 +708,14 @@ void MP3EncodeOperation::writeMetadata()
     };
     const bool writeID3v1 = defaults().boolForKey(SettingsKeys::writeMP3ID3v1Tag);
     const bool writeAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);
+    // A tag-only update writes no title that the file did not have: one
+    // taken from its name stays out of its tags.
+    const bool titleFromName = updatesTagsOnly() && record->fileNameTitle() && record->trackTitle() == record->fileNameTitle();
     if (writeID3v2) {
         record->fillOutID3v2Tag(file->ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
         AudioMetadata::addKeptFrames(file->ID3v2Tag(), kept);
+        if (titleFromName)
+            file->ID3v2Tag()->removeFrames("TIT2");
         if (m_loudness) {
             ReplayGainTags::removeAll(file->ID3v2Tag());
             ReplayGainTags::apply(file->ID3v2Tag(), measuredTrackValues());
@@ -708,11 +731,15 @@ void MP3EncodeOperation::writeMetadata()
         // The comment goes into one tag: readers that merge ID3v1 into ID3v2
         // would otherwise show it twice.
         record->fillOutID3v1Tag(file->ID3v1Tag(true), writeID3v2 ? OptionalText() : comment);
+        if (titleFromName)
+            file->ID3v1Tag()->setTitle(TagLib::String());
         saved(file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
                         TagLib::File::DoNotDuplicate));
     }
     if (writeAPE) {
         record->fillOutAPETag(file->APETag(true), encodedBy, comment);
+        if (titleFromName)
+            file->APETag()->removeItem("TITLE");
         if (m_loudness) {
             ReplayGainTags::removeAll(file->APETag());
             ReplayGainTags::apply(file->APETag(), measuredTrackValues());

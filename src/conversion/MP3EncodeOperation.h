@@ -67,6 +67,12 @@ private:
     // It goes before the MP3 stream, so that writing the tags later finds its
     // room there instead of moving the whole file to put it in front.
     QByteArray renderID3v2Tag();
+    // The frames of an old ID3v2 tag that the record does not manage (see
+    // AudioMetadata::framesToKeep): in a tag-only update the file's own (the
+    // copy at path), in an encode those of an MP3 source.
+    AudioMetadata::KeptID3v2Frames keptID3v2Frames(const QString& path);
+    // Whether this is a tag-only update, not an encode.
+    bool updatesTagsOnly();
     // The measured track figures; empty when nothing was measured.
     ReplayGainValues measuredTrackValues() const;
     // The figures a cue sheet gives its track (REM REPLAYGAIN_*).

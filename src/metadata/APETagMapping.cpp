@@ -97,11 +97,7 @@ void AudioMetadata::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata
 
     int yearKey = 0;
     if (const auto* item = findItem(tag, {"YEAR", "DATE"}, &yearKey)) {
-        const QString text = C::text(item->toString());
-        if (yearKey == 0)
-            C::setYearIfAbsent(metadata, C::leadingInteger(text));
-        else
-            C::setYearFromDateIfAbsent(metadata, text);
+        C::setDateIfAbsent(metadata, C::text(item->toString()), yearKey == 0);
     }
 
     setText(tag, metadata, {"COMMENT"}, &M::trackComment, &M::setTrackComment);

@@ -80,8 +80,8 @@ void AudioMetadata::fillOutAPETag(TagLib::APE::Tag* tag, const OptionalText& enc
     tag->setTitle(utf8(trackTitle()));
     replaceItemValues(tag, "ARTIST", values(trackArtist()));
     tag->setAlbum(utf8(albumTitle()));
-    const OptionalNumber year = trackYear();
-    tag->setYear(year ? uint(*year) : 0);
+    // The full date where the record has one ("Year" holds any date text).
+    replaceItem(tag, {"YEAR"}, "YEAR", utf8(dateText()));
     tag->setComment(utf8(comment));
     replaceItemValues(tag, "GENRE", values(trackGenre()));
 

@@ -32,6 +32,18 @@ OptionalText textFrom(const QVariantMap& d, const QString& key)
 
 } // namespace
 
+OptionalText AudioMetadata::dateText() const
+{
+    const OptionalNumber year = trackYear();
+    if (!year || *year <= 0)
+        return std::nullopt;
+    const QString yearText = QString::number(*year);
+    const OptionalText date = trackDate();
+    if (date && date->size() > 4 && date->startsWith(yearText.rightJustified(4, u'0')))
+        return *date;
+    return yearText;
+}
+
 void AudioMetadata::clearAll()
 {
     setTrackNumber(std::nullopt);
@@ -42,6 +54,7 @@ void AudioMetadata::clearAll()
     setAlbumArtist(std::nullopt);
     setTrackComposer(std::nullopt);
     setTrackYear(std::nullopt);
+    setTrackDate(std::nullopt);
     setTrackGenre(std::nullopt);
     setTrackComment(std::nullopt);
     setAlbumArtwork(nullptr);

@@ -66,6 +66,10 @@ public:
     BRISOLA_METADATA_FIELD(OptionalText, albumArtist, setAlbumArtist)
     BRISOLA_METADATA_FIELD(OptionalText, trackComposer, setTrackComposer)
     BRISOLA_METADATA_FIELD(OptionalNumber, trackYear, setTrackYear)
+    // The full date a tag gave ("2021-05-04", "2021-05-04T12:30"), in ISO
+    // 8601 form; kept beside the year, which the naming and the windows use.
+    // Written only while it agrees with the year (see dateText).
+    BRISOLA_METADATA_FIELD(OptionalText, trackDate, setTrackDate)
     BRISOLA_METADATA_FIELD(OptionalText, trackGenre, setTrackGenre)
     BRISOLA_METADATA_FIELD(OptionalText, trackComment, setTrackComment)
     BRISOLA_METADATA_FIELD(AlbumArtworkPtr, albumArtwork, setAlbumArtwork)
@@ -100,6 +104,9 @@ public:
     BRISOLA_METADATA_FIELD(OptionalText, sourceEncodedWith, setSourceEncodedWith)
     BRISOLA_METADATA_FIELD(std::optional<QDateTime>, sourceDateModified, setSourceDateModified)
     BRISOLA_METADATA_FIELD(OptionalText, sourceLocation, setSourceLocation)
+    // The title taken from the file name because the tags gave none; a
+    // tag-only update does not write it into the file.
+    BRISOLA_METADATA_FIELD(OptionalText, fileNameTitle, setFileNameTitle)
     BRISOLA_METADATA_FIELD(std::optional<QVariantMap>, userData, setUserData)
 
 public:
@@ -110,6 +117,10 @@ public:
     // joined with "; ", the form the windows show and edit; the writers
     // split them again.
     static QString joinedValues(const QStringList& values);
+
+    // The date a tag writes: the full date while its year is the record's
+    // year, else the year; none without a year.
+    OptionalText dateText() const;
     static QStringList values(const OptionalText& text);
 
     // The seventeen keys of the dictionary form, in order.
@@ -139,12 +150,14 @@ public:
     // frames, play counters, other programs' ids, the encoder's own data,
     // ...), each rendered, with the tag's major version. A tag-only update
     // puts them back into the rebuilt tag, so that it keeps what the user
-    // never saw. Nothing when the record's extra fields were cleared.
+    // never saw; an encode carries them from an MP3 source, without those
+    // that describe the source's own MPEG stream (forNewAudio). Nothing when
+    // the record's extra fields were cleared.
     struct KeptID3v2Frames {
         unsigned majorVersion = 4;
         QList<QByteArray> frames;
     };
-    KeptID3v2Frames framesToKeep(const TagLib::ID3v2::Tag* tag) const;
+    KeptID3v2Frames framesToKeep(const TagLib::ID3v2::Tag* tag, bool forNewAudio = false) const;
     static void addKeptFrames(TagLib::ID3v2::Tag* tag, const KeptID3v2Frames& kept);
 
     // Record-to-tag writers (they do not save the file). The comment and the

@@ -46,6 +46,8 @@ void addDictionaryEntry(const QString& key, const QString& value, AudioMetadata*
     else if (is("date")) {
         if (const auto year = DateReader::yearFromText(value))
             metadata->setTrackYear(*year);
+        if (const auto date = TagFieldConversions::isoDate(value); date && date->size() > 4)
+            metadata->setTrackDate(*date);
     } else if (is("disc"))
         setNumberAndTotal(value, &AudioMetadata::setDiscNumber, &AudioMetadata::setDiscTotal, metadata);
     else if (is("track"))

@@ -89,17 +89,28 @@ void setNumberAndTotal(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata, c
 }
 
 // Comments frames with a description (iTunNORM and the like) are data, not
-// the user's comment: take the first frame without one.
+// the user's comment: take the first frame without one, else the user text
+// frame "comment" that ffmpeg writes.
 void setComment(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
 {
-    const auto* list = frames(tag, "COMM");
-    if (!list)
-        return;
-    for (const TagLib::ID3v2::Frame* frame : *list) {
-        const auto* comments = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frame);
-        if (comments && comments->description().isEmpty()) {
-            C::setIfAbsent(metadata, &M::trackComment, &M::setTrackComment, comments->text());
-            return;
+    if (const auto* list = frames(tag, "COMM")) {
+        for (const TagLib::ID3v2::Frame* frame : *list) {
+            const auto* comments = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frame);
+            if (comments && comments->description().isEmpty()) {
+                C::setIfAbsent(metadata, &M::trackComment, &M::setTrackComment, comments->text());
+                return;
+            }
+        }
+    }
+    if (const auto* list = frames(tag, "TXXX")) {
+        for (const TagLib::ID3v2::Frame* frame : *list) {
+            const auto* user = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+            const TagLib::StringList values = user ? user->fieldList() : TagLib::StringList();
+            if (user && C::text(user->description()).compare(QLatin1String("comment"), Qt::CaseInsensitive) == 0
+                && values.size() > 1) {
+                C::setIfAbsent(metadata, &M::trackComment, &M::setTrackComment, values[1]);
+                return;
+            }
         }
     }
 }
@@ -187,6 +198,16 @@ bool isRecordFieldFrame(const TagLib::ID3v2::Frame* frame)
     return isRecordFrame(id);
 }
 
+// Frames about the MPEG stream itself: seek tables and the gapless-playback
+// data of the encoder that made it, wrong for any other stream.
+bool isStreamFrame(const TagLib::ID3v2::Frame* frame)
+{
+    if (isOneOf(frame->frameID(), {"MLLT", "SEEK", "ASPI"}))
+        return true;
+    const auto* comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frame);
+    return comment && C::text(comment->description()).compare(QLatin1String("iTunSMPB"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
@@ -197,6 +218,10 @@ void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMeta
     // from their frames, which may hold several.
     setText(tag, metadata, "TPE1", &M::trackArtist, &M::setTrackArtist);
     setGenres(tag, metadata);
+    // TagLib reads ID3v2.3's TYER, TDAT and TIME (and ID3v2.2's TYE, TDA and
+    // TIM) as one TDRC date.
+    if (const auto date = firstFrameText(tag, "TDRC"))
+        C::setDateIfAbsent(metadata, *date, true);
     C::setFromGenericTag(metadata, tag, false);
 
     setComment(tag, metadata);
@@ -223,13 +248,15 @@ void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMeta
         metadata->setExtraFields(TagFields());
 }
 
-AudioMetadata::KeptID3v2Frames AudioMetadata::framesToKeep(const TagLib::ID3v2::Tag* tag) const
+AudioMetadata::KeptID3v2Frames AudioMetadata::framesToKeep(const TagLib::ID3v2::Tag* tag, bool forNewAudio) const
 {
     KeptID3v2Frames kept;
     if (!tag || !extraFields())
         return kept;
     kept.majorVersion = tag->header()->majorVersion();
     for (const TagLib::ID3v2::Frame* frame : tag->frameList()) {
+        if (forNewAudio && isStreamFrame(frame))
+            continue;
         if (!isRecordFieldFrame(frame) && !extraFieldOfFrame(frame))
             kept.frames.append(C::bytes(frame->render()));
     }

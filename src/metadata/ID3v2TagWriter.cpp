@@ -200,8 +200,9 @@ void AudioMetadata::fillOutID3v2Tag(TagLib::ID3v2::Tag* tag, int majorVersion, i
     writer.addText("TIT2", trackTitle());
     writer.addText("TPE1", values(trackArtist()));
     writer.addText("TALB", albumTitle());
-    const OptionalNumber year = trackYear();
-    tag->setYear(year && *year > 0 ? uint(*year) : 0);
+    // The full date in TDRC; TagLib writes it to ID3v2.3 as TYER, TDAT
+    // (day and month) and TIME (hour and minute).
+    writer.addLatin1("TDRC", C::tagText(dateText()));
 
     tag->setComment(C::tagText(comment));
     const TagLib::ID3v2::FrameList comments = tag->frameList("COMM");

@@ -301,8 +301,10 @@ void MetadataReader::addCommonInfo(const QString& path, AudioMetadata* metadata)
         }
     }
 
-    if (!metadata->trackTitle() && settings.boolForKey(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing))
+    if (!metadata->trackTitle() && settings.boolForKey(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing)) {
         metadata->setTrackTitle(info.completeBaseName());
+        metadata->setFileNameTitle(info.completeBaseName());
+    }
 }
 
 AudioMetadataPtr MetadataReader::metadataFromFLACFile(const QString& path)

@@ -216,7 +216,7 @@ void PlatformAudioFileInfo::addInfoDictionary(const QMap<QString, QString>& info
     if (isAbsent(m->trackNumber()) && text("track number"))
         m->setTrackNumber(number("track number"));
     if (isAbsent(m->trackYear()) && text("year"))
-        m->setTrackYear(number("year"));
+        TagFieldConversions::setDateIfAbsent(m, *text("year"), true);
     if (isAbsent(m->trackComposer()) && text("composer"))
         m->setTrackComposer(text("composer"));
     if (isAbsent(m->trackGenre()) && text("genre"))

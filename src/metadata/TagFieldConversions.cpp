@@ -4,6 +4,8 @@
 
 #include "platform/ErrorLog.h"
 
+#include <QDate>
+#include <QRegularExpression>
 #include <QStringEncoder>
 
 #include <limits>
@@ -197,6 +199,51 @@ void TagFieldConversions::setYearFromDateIfAbsent(AudioMetadata* metadata, const
         return;
     if (const auto year = DateReader::yearFromText(dateText))
         setYearIfAbsent(metadata, qint64(*year));
+}
+
+std::optional<QString> TagFieldConversions::isoDate(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{4})(?!\\d)(?:-(\\d{2})(?:-(\\d{2})(?:[T ](\\d{2})(?::(\\d{2})(?::(\\d{2}))?)?)?)?)?"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch() || match.captured(1).toInt() <= 0)
+        return std::nullopt;
+    const int year = match.captured(1).toInt();
+    QString date = match.captured(1);
+    // Each part only while the parts before it make a valid date or time.
+    const auto part = [&match](int n) { return match.captured(n).isEmpty() ? -1 : match.captured(n).toInt(); };
+    const int month = part(2), day = part(3), hour = part(4), minute = part(5), second = part(6);
+    if (month < 1 || month > 12)
+        return date;
+    date += QStringLiteral("-%1").arg(month, 2, 10, QLatin1Char('0'));
+    if (day < 1 || !QDate(year, month, day).isValid())
+        return date;
+    date += QStringLiteral("-%1").arg(day, 2, 10, QLatin1Char('0'));
+    if (hour < 0 || hour > 23)
+        return date;
+    date += QStringLiteral("T%1").arg(hour, 2, 10, QLatin1Char('0'));
+    if (minute < 0 || minute > 59)
+        return date;
+    date += QStringLiteral(":%1").arg(minute, 2, 10, QLatin1Char('0'));
+    if (second < 0 || second > 59)
+        return date;
+    return date + QStringLiteral(":%1").arg(second, 2, 10, QLatin1Char('0'));
+}
+
+void TagFieldConversions::setDateIfAbsent(AudioMetadata* metadata, const QString& dateText, bool yearField)
+{
+    const std::optional<QString> date = isoDate(dateText);
+    if (!date) {
+        if (yearField)
+            setYearIfAbsent(metadata, leadingInteger(dateText));
+        else
+            setYearFromDateIfAbsent(metadata, dateText);
+        return;
+    }
+    const qint64 year = date->left(4).toLongLong();
+    setYearIfAbsent(metadata, year);
+    if (date->size() > 4 && metadata->trackYear() == year && !metadata->trackDate())
+        metadata->setTrackDate(*date);
 }
 
 void TagFieldConversions::setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment)

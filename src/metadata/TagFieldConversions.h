@@ -122,4 +122,15 @@ public:
 
     // The year of a free-form date text; nothing is set when it is no date.
     static void setYearFromDateIfAbsent(AudioMetadata* metadata, const QString& dateText);
+
+    // A date in ISO 8601 form, "2021", "2021-05", "2021-05-04" or with a
+    // time ("2021-05-04T12:30", "2021-05-04 12:30:15"), as its valid leading
+    // part in that form; none when the text does not begin with a year.
+    static std::optional<QString> isoDate(const QString& text);
+    // The year of a date text while the record has none, and its full date
+    // beside it when the text is an ISO date of more than a year (an earlier
+    // tag's year wins, and with it that tag's date). Any other text gives
+    // the year a date reader finds in it, or, in a field that holds a year
+    // (YEAR), the number it begins with.
+    static void setDateIfAbsent(AudioMetadata* metadata, const QString& dateText, bool yearField = false);
 };

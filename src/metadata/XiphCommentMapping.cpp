@@ -82,12 +82,8 @@ void AudioMetadata::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, Au
     setText(tag, metadata, {"ALBUM"}, &M::albumTitle, &M::setAlbumTitle);
 
     int yearName = 0;
-    if (auto text = fieldText(tag, {"YEAR", "DATE"}, &yearName)) {
-        if (yearName == 0)
-            C::setYearIfAbsent(metadata, C::leadingInteger(*text));
-        else
-            C::setYearFromDateIfAbsent(metadata, *text);
-    }
+    if (auto text = fieldText(tag, {"YEAR", "DATE"}, &yearName))
+        C::setDateIfAbsent(metadata, *text, yearName == 0);
 
     setText(tag, metadata, {"DESCRIPTION", "COMMENT"}, &M::trackComment, &M::setTrackComment);
     C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"TRACKNUMBER", "TRACKNUM"}), fieldText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber,

@@ -63,6 +63,7 @@ QJsonObject metadataAsJSONObject(const AudioMetadata& metadata)
     put(o, "albumArtist", metadata.albumArtist());
     put(o, "trackComposer", metadata.trackComposer());
     put(o, "trackYear", metadata.trackYear());
+    put(o, "trackDate", metadata.trackDate());
     put(o, "trackGenre", metadata.trackGenre());
     put(o, "trackComment", metadata.trackComment());
     if (const AlbumArtworkPtr artwork = metadata.albumArtwork())

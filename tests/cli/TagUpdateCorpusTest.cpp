@@ -234,12 +234,11 @@ TEST_F(TagUpdateCorpus, EveryUpdateKeepsTheFramesOrLeavesTheFile)
                          + m.description());
             const QString path = folder + "/" + name;
             const QByteArray now = readFile(path);
-            if (now == original.first) {
+            const QByteArray line = "Could Not Write Metadata To: " + path.toUtf8() + ".";
+            if (const qsizetype at = result.err.indexOf(line); at >= 0) {
                 ++refused;
-                const QByteArray line = "Could Not Write Metadata To: " + path.toUtf8();
-                const qsizetype at = result.err.indexOf(line);
                 EXPECT_FALSE(m.wellFormed()) << result.err.mid(at, result.err.indexOf('\n', at) - at).toStdString();
-                EXPECT_GE(at, 0) << result.err.right(2000).toStdString();
+                EXPECT_EQ(now, original.first);
                 EXPECT_EQ(result.exitCode, 1);
                 continue;
             }
