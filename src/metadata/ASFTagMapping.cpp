@@ -124,6 +124,8 @@ void AudioMetadata::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata
     if (!artists.isEmpty())
         C::setIfAbsent(metadata, &M::trackArtist, &M::setTrackArtist, C::joinedText(artists));
     setText(tag, metadata, "WM/Genre", &M::trackGenre, &M::setTrackGenre);
+    if (const TagLib::StringList dates = attributeTexts(tag, "WM/Year"); !dates.isEmpty())
+        C::setDateIfAbsent(metadata, C::text(dates.front()), true);
     C::setFromGenericTag(metadata, tag, true);
 
     setNumeric(tag, metadata, "WM/TrackTotal", &M::totalTracks, &M::setTotalTracks);

@@ -97,6 +97,8 @@ void AudioMetadata::addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata
     // Artists and genres from their atoms, which may hold several.
     setText(tag, metadata, {"\251ART"}, &M::trackArtist, &M::setTrackArtist);
     setText(tag, metadata, {"\251gen"}, &M::trackGenre, &M::setTrackGenre);
+    if (const auto date = validItem(tag, "\251day"); date && !date->toStringList().isEmpty())
+        C::setDateIfAbsent(metadata, C::text(date->toStringList().front()), true);
     C::setFromGenericTag(metadata, tag, true);
     // The lower-case artist atom some programs write, when the usual one is missing.
     setText(tag, metadata, {"\251art"}, &M::trackArtist, &M::setTrackArtist);

@@ -3,6 +3,7 @@
 #include "decoding/FormatTable.h"
 #include "decoding/ReadOnlyTagFile.h"
 #include "decoding/VTADSDFile.h"
+#include "metadata/ASFAttributeOrder.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "platform/MPEGFrameHeader.h"
@@ -232,6 +233,21 @@ void addAPEAndID3v1Tags(File& file, AudioMetadata* metadata)
     tags.store();
 }
 
+// The APEv2 tag at the end of a file whose TagLib class knows none (TagLib's
+// TrueAudio class reads ID3v2 and ID3v1 only, while taggers write APE tags
+// to TrueAudio files): its footer at the end, or before an ID3v1 tag.
+std::unique_ptr<TagLib::APE::Tag> trailingAPETag(TagLib::File& file, bool hasID3v1)
+{
+    for (const long footer : {file.length() - 32, hasID3v1 ? file.length() - 160 : -1L}) {
+        if (footer < 0)
+            continue;
+        file.seek(footer);
+        if (file.readBlock(8) == "APETAGEX")
+            return std::make_unique<TagLib::APE::Tag>(&file, footer);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AudioMetadataPtr AudioMetadata::metadataFromFile(const QString& path)
@@ -379,8 +395,9 @@ AudioMetadataPtr MetadataReader::metadataFromOpusFile(const QString& path)
 AudioMetadataPtr MetadataReader::metadataFromWMAFile(const QString& path)
 {
     return readWithTagLib<TagLib::ASF::File>(
-        path, true, "Windows Media", "Windows Media Audio", [](TagLib::ASF::File& file, AudioMetadata* metadata) {
+        path, true, "Windows Media", "Windows Media Audio", [&path](TagLib::ASF::File& file, AudioMetadata* metadata) {
             if (TagLib::ASF::Tag* tag = file.tag()) {
+                ASFAttributeOrder::restore(path, tag);
                 AudioMetadata::addInfoFromASFTag(tag, metadata);
                 metadata->setSourceTagFormat(QStringLiteral("ASF"));
             }
@@ -462,6 +479,9 @@ AudioMetadataPtr MetadataReader::metadataFromTrueAudioFile(const QString& path)
     return readWithTagLib<TagLib::TrueAudio::File>(
         path, true, "True Audio", nullptr, [](TagLib::TrueAudio::File& file, AudioMetadata* metadata) {
             TagFormatList tags(metadata);
+            // The APE tag that taggers write first, then the ID3 tags.
+            const std::unique_ptr<TagLib::APE::Tag> ape = trailingAPETag(file, file.hasID3v1Tag());
+            tags.addAPE(ape != nullptr, ape.get(), 2);
             tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
             tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
             tags.store();

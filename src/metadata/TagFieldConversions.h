@@ -81,7 +81,7 @@ public:
     }
 
     // The fields of TagLib's generic tag interface: album, artist, genre,
-    // year, comment (when the family takes it from there), title, track.
+    // year (the family's mapping reads the full date before), comment (when the family takes it from there), title, track.
     static void setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment);
 
     static QByteArray bytes(const TagLib::ByteVector& value);
