@@ -11,6 +11,9 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/uniquefileidentifierframe.h>
+#include <taglib/unknownframe.h>
+
+#include <QRegularExpression>
 
 #include <initializer_list>
 
@@ -38,6 +41,42 @@ std::optional<QString> firstFrameText(const TagLib::ID3v2::Tag* tag, const char*
     if (const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(list->front()))
         return C::joinedText(text->fieldList());
     return C::text(list->front()->toString());
+}
+
+// The date of the tag. TagLib reads ID3v2.3's TYER, TDAT and TIME as one
+// TDRC date; an ID3v2.2 tag's TDA and TIM it leaves apart (as frames it
+// does not know), so their day, month, hour and minute are added here.
+std::optional<QString> dateOfTag(const TagLib::ID3v2::Tag* tag)
+{
+    std::optional<QString> date = firstFrameText(tag, "TDRC");
+    if (!date || date->trimmed().size() != 4)
+        return date;
+    // The four digits of a TDAT (DDMM) or TIME (HHMM) frame in either form.
+    const auto digits = [tag](std::initializer_list<const char*> ids) -> QString {
+        static const QRegularExpression fourDigits(QStringLiteral("^\\d{4}$"));
+        for (const char* id : ids) {
+            const auto* list = frames(tag, id);
+            if (!list)
+                continue;
+            QString text = C::text(list->front()->toString());
+            if (const auto* unknown = dynamic_cast<const TagLib::ID3v2::UnknownFrame*>(list->front())) {
+                // Its text encoding, then Latin-1 digits.
+                const QByteArray data = C::bytes(unknown->data());
+                text = data.size() > 1 && (data[0] == 0 || data[0] == 3) ? QString::fromLatin1(data.mid(1)).remove(QChar(0))
+                                                                       : QString();
+            }
+            if (fourDigits.match(text.trimmed()).hasMatch())
+                return text.trimmed();
+        }
+        return {};
+    };
+    const QString dayMonth = digits({"TDAT", "TDA"});   // DDMM
+    if (dayMonth.isEmpty())
+        return date;
+    QString full = date->trimmed() + u'-' + dayMonth.mid(2, 2) + u'-' + dayMonth.left(2);
+    if (const QString time = digits({"TIME", "TIM"}); !time.isEmpty())   // HHMM
+        full += u'T' + time.left(2) + u':' + time.mid(2, 2);
+    return full;
 }
 
 // Genres are names, or numbers of the ID3v1 genre list ("17", or the
@@ -141,7 +180,7 @@ bool isOneOf(const TagLib::ByteVector& id, std::initializer_list<const char*> id
 // The text frames that the record's own fields take.
 bool isRecordFrame(const TagLib::ByteVector& id)
 {
-    return isOneOf(id, {"TIT2", "TPE1", "TPE2", "TALB", "TRCK", "TPOS", "TDRC", "TYER", "TDAT", "TIME", "TCON",
+    return isOneOf(id, {"TIT2", "TPE1", "TPE2", "TALB", "TRCK", "TPOS", "TDRC", "TYER", "TDAT", "TIME", "TDA", "TIM", "TCON",
                         "TCOM", "TIT1", "TCMP", "TBPM", "TKEY", "TSRC", "TCOP", "TENC"});
 }
 
@@ -218,9 +257,7 @@ void AudioMetadata::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMeta
     // from their frames, which may hold several.
     setText(tag, metadata, "TPE1", &M::trackArtist, &M::setTrackArtist);
     setGenres(tag, metadata);
-    // TagLib reads ID3v2.3's TYER, TDAT and TIME (and ID3v2.2's TYE, TDA and
-    // TIM) as one TDRC date.
-    if (const auto date = firstFrameText(tag, "TDRC"))
+    if (const auto date = dateOfTag(tag))
         C::setDateIfAbsent(metadata, *date, true);
     C::setFromGenericTag(metadata, tag, false);
 

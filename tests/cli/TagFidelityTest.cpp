@@ -33,6 +33,37 @@ bool haveMutagen()
     return run(kPython, {"-c", "import mutagen"}).exitCode == 0;
 }
 
+// An MP3's ID3v2 tag as mutagen reads it.
+struct ReadTag {
+    int version = 0;
+    std::map<QString, QStringList> frames;   // mutagen's keys ("TXXX:MOOD", "COMM::eng")
+    QJsonArray pictures;                     // [type, MIME, description, bytes]
+};
+
+// Every frame's key as mutagen gives it, pictures and binary frames too.
+CommandResult frameKeys(const QString& mp3)
+{
+    return run(kPython, {"-c", "import mutagen.id3 as id3, sys\nprint(sorted(id3.ID3(sys.argv[1]).keys()))", mp3});
+}
+
+ReadTag readTag(const QString& mp3)
+{
+    ReadTag tag;
+    const auto read = run(kPython, {fidelityScript(), "read", mp3});
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(read.out).object();
+    tag.version = json.value("version").toInt();
+    const QJsonObject frames = json.value("frames").toObject();
+    for (auto it = frames.begin(); it != frames.end(); ++it) {
+        QStringList values;
+        for (const QJsonValue& value : it.value().toArray())
+            values.append(value.toString());
+        tag.frames[it.key()] = values;
+    }
+    tag.pictures = json.value("pictures").toArray();
+    return tag;
+}
+
 struct Family {
     const char* name;
     const char* extension;
@@ -43,8 +74,6 @@ struct Family {
     // the source has none, any description unique in the tag). The front
     // cover comes first; the order of the others is the source tag's.
     std::vector<std::tuple<int, const char*, const char*>> pictures;
-    // TagLib does not report the order of Windows Media attributes of one name.
-    bool multiValuesInAnyOrder = false;
 };
 
 const std::vector<std::tuple<int, const char*, const char*>> kTypedPictures = {
@@ -69,7 +98,12 @@ const Family kFamilies[] = {
      [](const QString& w, const QString& o) {
          return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "wmav2", o};
      },
-     false, kTypedPictures, true},
+     false, kTypedPictures},
+    {"trueaudio_ape", "tta", "ape",
+     [](const QString& w, const QString& o) {
+         return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "tta", o};
+     },
+     false, {{3, "image/png", nullptr}, {4, "image/jpeg", nullptr}, {8, "image/png", nullptr}}},
     {"mp3_id3v23", "mp3", "id3v23", [](const QString& w, const QString& o) { return QStringList{"lame", "--quiet", w, o}; },
      true, kTypedPictures},
     {"mp3_id3v24", "mp3", "id3v24", [](const QString& w, const QString& o) { return QStringList{"lame", "--quiet", w, o}; },
@@ -93,8 +127,10 @@ std::map<QString, QStringList> expectedFrames(int version, bool multiValuesJoine
         {"TALB", {"Album"}},
         {"TRCK", {"3/12"}},
         {"TPOS", {"1/2"}},
-        {"TDRC", {"2004"}},
-        {"TDOR", {"1999"}},
+        // The full date in both versions (TYER and TDAT in ID3v2.3, which
+        // mutagen reads as TDRC); ID3v2.3's original date holds a year only.
+        {"TDRC", {"2004-05-06"}},
+        {"TDOR", {version == 3 ? "1999" : "1999-12-31"}},
         {"TCON", multi({"Rock", "Pop"})},
         {"TCOM", multi({"Comp1", "Comp2"})},
         {"TEXT", {"Lyricist"}},
@@ -162,19 +198,10 @@ TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
         const auto converted = cli({"--output", m_out, "--set",
                                     QStringLiteral("WriteMP3ID3v2TagVersion=%1").arg(version == 3 ? 2 : 1), source});
         ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-        const auto read = run(kPython, {fidelityScript(), "read", m_out + "/Song.mp3"});
-        ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
-        const QJsonObject tag = QJsonDocument::fromJson(read.out).object();
-        EXPECT_EQ(tag.value("version").toInt(), version);
-
-        std::map<QString, QStringList> frames;
-        const QJsonObject json = tag.value("frames").toObject();
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            QStringList values;
-            for (const QJsonValue& value : it.value().toArray())
-                values.append(value.toString());
-            frames[it.key()] = values;
-        }
+        const ReadTag tag = readTag(m_out + "/Song.mp3");
+        EXPECT_EQ(tag.version, version);
+        EXPECT_EQ(mp3valProblems(m_out + "/Song.mp3"), QString());
+        std::map<QString, QStringList> frames = tag.frames;
         ASSERT_TRUE(frames.count("TENC"));
         EXPECT_TRUE(frames["TENC"].value(0).startsWith("LAME"));
         frames.erase("TENC");
@@ -182,22 +209,13 @@ TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
         for (const auto& [key, values] : expected) {
             EXPECT_TRUE(frames.count(key)) << key.toStdString() << " missing";
             if (frames.count(key)) {
-                QStringList got = frames[key];
-                QStringList want = values;
-                if (family.multiValuesInAnyOrder) {
-                    for (QStringList* list : {&got, &want}) {
-                        if (list->size() == 1 && version == 3)
-                            *list = list->first().split('/');
-                        list->sort();
-                    }
-                }
-                EXPECT_EQ(got, want) << key.toStdString();
+                EXPECT_EQ(frames[key], values) << key.toStdString();
             }
         }
         for (const auto& [key, values] : frames)
             EXPECT_TRUE(expected.count(key)) << key.toStdString() << " is not expected: " << values.join("|").toStdString();
 
-        const QJsonArray pictures = tag.value("pictures").toArray();
+        const QJsonArray& pictures = tag.pictures;
         ASSERT_EQ(pictures.size(), qsizetype(family.pictures.size()));
         using Picture = std::tuple<int, QString, QString>;
         std::vector<Picture> got, want;
@@ -310,9 +328,182 @@ TEST_F(TagUpdate, FramesTheRecordDoesNotManageStay)
     EXPECT_EQ(frames.value("TXXX:My Field").toArray().at(0).toString(), "mine");
     EXPECT_EQ(frames.value("UFID:http://example.org").toArray().at(0).toString(), "other-id");
     EXPECT_EQ(frames.value("COMM:iTunNORM:eng").toArray().at(0).toString(), " 0000 0001");
-    const auto kinds = run(kPython, {"-c", "import mutagen.id3 as id3, sys\nprint(sorted(id3.ID3(sys.argv[1]).keys()))", mp3});
+    const auto kinds = frameKeys(mp3);
     EXPECT_TRUE(kinds.out.contains("PRIV:WM/MediaClassPrimaryID")) << kinds.out.toStdString();
     EXPECT_TRUE(kinds.out.contains("POPM:user@example.org")) << kinds.out.toStdString();
+}
+
+// A conversion of an MP3 carries the frames the record does not manage, as
+// an update does; not those about the source's own stream (its gapless
+// data).
+TEST_F(TagUpdate, FramesTheRecordDoesNotManageArriveInAConversion)
+{
+    if (!haveMutagen() || !haveTool("lame"))
+        GTEST_SKIP() << "needs python3-mutagen and lame";
+    const QString mp3 = taggedMp3("Source.mp3",
+                                  "tag = id3.ID3()\n"
+                                  "tag.add(id3.TIT2(encoding=3, text='Title'))\n"
+                                  "tag.add(id3.POPM(email='user@example.org', rating=196, count=3))\n"
+                                  "tag.add(id3.WOAR(url='https://artist.example.org/'))\n"
+                                  "tag.add(id3.PRIV(owner='WM/MediaClassPrimaryID', data=b'\\x01\\x02'))\n"
+                                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunPGAP', text=['1']))\n"
+                                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunSMPB', text=[' 00000000 00000210']))\n"
+                                  "tag.save(path, v2_version=3)\n");
+    for (const int version : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << "ID3v2." << version);
+        QDir(m_out).removeRecursively();
+        QDir().mkpath(m_out);
+        const auto converted = cli({"--output", m_out, "--set",
+                                    QStringLiteral("WriteMP3ID3v2TagVersion=%1").arg(version == 3 ? 2 : 1), mp3});
+        ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+        const QString out = m_out + "/Source.mp3";
+        const auto kinds = frameKeys(out);
+        for (const char* kept : {"POPM:user@example.org", "WOAR:https://artist.example.org/", "PRIV:WM/MediaClassPrimaryID",
+                                 "COMM:iTunPGAP:eng", "TIT2"})
+            EXPECT_TRUE(kinds.out.contains(kept)) << kept << " in " << kinds.out.toStdString();
+        EXPECT_FALSE(kinds.out.contains("iTunSMPB")) << kinds.out.toStdString();
+        const ReadTag tag = readTag(out);
+        EXPECT_TRUE(tag.frames.count("TENC") && tag.frames.at("TENC").value(0).startsWith("LAME")) << "an encode names its encoder";
+        EXPECT_EQ(mp3valProblems(out), QString());
+    }
+}
+
+// Full dates that other programs wrote stay whole through an update and a
+// conversion, in both versions: mutagen's ID3v2.3 TYER, TDAT and TIME, an
+// ID3v2.2 tag's TYE, TDA and TIM, ffmpeg's ID3v2.4 TDRC (with its
+// TXXX:comment, which is the comment).
+TEST_F(TagUpdate, FullDatesAndFfmpegsCommentStay)
+{
+    if (!haveMutagen() || !haveTool("lame") || !haveTool("ffmpeg"))
+        GTEST_SKIP() << "needs python3-mutagen, lame and ffmpeg";
+    const QString v23 = taggedMp3("Mutagen23.mp3",
+                                  "tag = id3.ID3()\n"
+                                  "tag.add(id3.TIT2(encoding=3, text='Dated'))\n"
+                                  "tag.add(id3.TYER(encoding=0, text='2021'))\n"
+                                  "tag.add(id3.TDAT(encoding=0, text='0405'))\n"
+                                  "tag.add(id3.TIME(encoding=0, text='1230'))\n"
+                                  "tag.save(path, v2_version=3)\n");
+    const QString ffmpeg = m_in + "/Ffmpeg.mp3";
+    ASSERT_EQ(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata",
+                             "title=Dated", "-metadata", "date=2018-03-02", "-metadata", "comment=From ffmpeg", ffmpeg})
+                  .exitCode,
+              0);
+    ASSERT_EQ(readTag(ffmpeg).frames["TXXX:comment"], QStringList{"From ffmpeg"});
+    // mutagen writes no ID3v2.2: the tag is made here, before lame's frames.
+    const QString v22 = m_in + "/Old22.mp3";
+    {
+        const auto frame = [](const char* id, const QByteArray& text) {
+            const QByteArray data = '\0' + text;
+            return QByteArray(id) + bytes({0, 0, int(data.size())}) + data;
+        };
+        const QByteArray body = frame("TT2", "Dated") + frame("TYE", "2019") + frame("TDA", "0304") + frame("TIM", "0945")
+            + QByteArray(16, '\0');
+        writeFile(v22, "ID3" + bytes({2, 0, 0, 0, 0, 0, int(body.size())}) + body + readFile(v23).mid(
+                                                                                             readFile(v23).indexOf("\xff\xfb")));
+    }
+    const struct {
+        QString source;
+        const char* date23;   // as mutagen reads the TYER, TDAT and TIME of ID3v2.3
+        const char* date24;
+        const char* comment;
+    } cases[] = {
+        {v23, "2021-05-04 12:30:00", "2021-05-04 12:30", nullptr},
+        {v22, "2019-04-03 09:45:00", "2019-04-03 09:45", nullptr},
+        {ffmpeg, "2018-03-02", "2018-03-02", "From ffmpeg"},
+    };
+    const QByteArray v23Bytes = readFile(v23), v22Bytes = readFile(v22), ffmpegBytes = readFile(ffmpeg);
+    for (const auto& c : cases) {
+        for (const int version : {3, 4}) {
+            for (const bool update : {true, false}) {
+                SCOPED_TRACE(testing::Message() << QFileInfo(c.source).fileName().toStdString() << " to ID3v2." << version
+                                                << (update ? " by an update" : " by a conversion"));
+                writeFile(v23, v23Bytes);
+                writeFile(v22, v22Bytes);
+                writeFile(ffmpeg, ffmpegBytes);
+                QDir(m_out).removeRecursively();
+                QDir().mkpath(m_out);
+                const QString setting = QStringLiteral("WriteMP3ID3v2TagVersion=%1").arg(version == 3 ? 2 : 1);
+                const QStringList args = update ? QStringList{"--update-tags", "--set", setting, c.source}
+                                                : QStringList{"--output", m_out, "--set", setting, c.source};
+                const auto result = cli(args);
+                ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+                const QString mp3 = update ? c.source : m_out + "/" + QFileInfo(c.source).fileName();
+                const ReadTag tag = readTag(mp3);
+                EXPECT_EQ(tag.version, version);
+                EXPECT_EQ(tag.frames.count("TDRC") ? tag.frames.at("TDRC") : QStringList(),
+                          QStringList{QString::fromLatin1(version == 3 ? c.date23 : c.date24)});
+                if (c.comment) {
+                    EXPECT_EQ(tag.frames.count("COMM::eng") ? tag.frames.at("COMM::eng") : QStringList(),
+                              QStringList{QString::fromLatin1(c.comment)});
+                }
+                EXPECT_EQ(tag.frames.count("TXXX:comment"), 0u) << "the comment is written once";
+                EXPECT_EQ(mp3valProblems(mp3), QString());
+            }
+        }
+    }
+}
+
+// An update claims no encode and invents no title: the file keeps its own
+// TENC (or none), and one without a title gets none from its name.
+TEST_F(TagUpdate, WritesNoEncoderAndNoTitleTheFileDidNotHave)
+{
+    if (!haveMutagen() || !haveTool("lame"))
+        GTEST_SKIP() << "needs python3-mutagen and lame";
+    const QString own = taggedMp3("Own encoder.mp3",
+                                  "tag = id3.ID3()\n"
+                                  "tag.add(id3.TIT2(encoding=3, text='Title'))\n"
+                                  "tag.add(id3.TENC(encoding=3, text='Some Encoder 1.0'))\n"
+                                  "tag.save(path, v2_version=4)\n");
+    const QString untitled = taggedMp3("Untitled name.mp3",
+                                       "tag = id3.ID3()\n"
+                                       "tag.add(id3.TPE1(encoding=3, text='Band'))\n"
+                                       "tag.save(path, v2_version=4)\n");
+    const auto updated = cli({"--update-tags", "--set", "fallbackOnFilenameWhenTitleIsMissing=1", "--set",
+                              "writeMP3ApeTag=1", own, untitled});
+    ASSERT_EQ(updated.exitCode, 0) << updated.err.toStdString();
+    const ReadTag ownTag = readTag(own);
+    EXPECT_EQ(ownTag.frames.count("TENC") ? ownTag.frames.at("TENC") : QStringList(), QStringList{"Some Encoder 1.0"});
+    const ReadTag untitledTag = readTag(untitled);
+    EXPECT_EQ(untitledTag.frames.count("TENC"), 0u);
+    EXPECT_EQ(untitledTag.frames.count("TIT2"), 0u);
+    EXPECT_EQ(untitledTag.frames.count("TPE1") ? untitledTag.frames.at("TPE1") : QStringList(), QStringList{"Band"});
+    const QByteArray bytes = readFile(untitled);
+    EXPECT_FALSE(bytes.contains("Untitled name")) << "not in the ID3v1 or APE tag either";
+    for (const QString& mp3 : {own, untitled})
+        EXPECT_EQ(mp3valProblems(mp3), QString());
+}
+
+// ID3v1 holds Latin-1: a text with other characters is written in its
+// nearest Latin-1 spelling, never left out.
+TEST_F(TagUpdate, ID3v1TextsBeyondLatin1AreSpelledNotDropped)
+{
+    if (!haveTool("flac"))
+        GTEST_SKIP() << "needs flac";
+    const QString wav = m_root + "/tone.wav";
+    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode, 0);
+    const QString flac = m_in + "/Latin.flac";
+    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", QStringLiteral("ARTIST=Björk ✓"), "-T",
+                           QStringLiteral("TITLE=Albüm"), "-T", QStringLiteral("ALBUM=Łódź – Ωmega"), "-T",
+                           QStringLiteral("COMMENT=日本")})
+                  .exitCode,
+              0);
+    const auto converted = cli({"--output", m_out, "--set", "writeMP3ID3v2Tag=0", flac});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+    const QByteArray bytes = readFile(m_out + "/Latin.mp3");
+    ASSERT_GT(bytes.size(), 128);
+    const QByteArray tag = bytes.right(128);
+    ASSERT_TRUE(tag.startsWith("TAG"));
+    const auto field = [&tag](int offset, int size) {
+        QByteArray text = tag.mid(offset, size);
+        if (const qsizetype end = text.indexOf('\0'); end >= 0)
+            text.truncate(end);
+        return QString::fromLatin1(text);
+    };
+    EXPECT_EQ(field(3, 30), QStringLiteral("Albüm"));
+    EXPECT_EQ(field(33, 30), QStringLiteral("Björk ?"));
+    EXPECT_EQ(field(63, 30), QStringLiteral("Lódz - ?mega"));
+    EXPECT_EQ(field(97, 28), QStringLiteral("??"));
+    EXPECT_EQ(mp3valProblems(m_out + "/Latin.mp3"), QString());
 }
 
 // The output of a source with a large cover has the source's length in

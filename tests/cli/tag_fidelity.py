@@ -7,7 +7,7 @@
 #       is multi-valued), a custom MOOD field and three pictures (front cover,
 #       back cover, artist) in the names of the family: vorbis (FLAC, Ogg
 #       Vorbis, Opus), mp4, ape (WavPack), asf (WMA), id3v23, id3v24 (MP3,
-#       WAV, AIFF)
+#       WAV, AIFF); full dates, and the ID3v1 tag's texts in Latin-1
 #   tag_fidelity.py read FILE
 #       prints the MP3's ID3v2 tag as JSON: {"version": 3 or 4, "frames":
 #       {key: [texts]}, "pictures": [[type, mime, description, bytes]]}
@@ -23,7 +23,7 @@ MULTI = {"ARTIST": ["Art1", "Art2"], "ALBUMARTIST": ["AlbArt1", "AlbArt2"], "GEN
          "COMPOSER": ["Comp1", "Comp2"], "MUSICBRAINZ_ARTISTID": ["mb-artist-1", "mb-artist-2"],
          "MUSICBRAINZ_ALBUMARTISTID": ["mb-albumartist-1", "mb-albumartist-2"]}
 SINGLE = {
-    "TITLE": "Τίτλος", "ALBUM": "Album", "DATE": "2004", "ORIGINALDATE": "1999", "LYRICIST": "Lyricist",
+    "TITLE": "Τίτλος", "ALBUM": "Album", "DATE": "2004-05-06", "ORIGINALDATE": "1999-12-31", "LYRICIST": "Lyricist",
     "CONDUCTOR": "Conductor", "REMIXER": "Remixer", "GROUPING": "Grouping", "COMMENT": "Comment",
     "LYRICS": "La la la", "COMPILATION": "1", "BPM": "120", "KEY": "Am", "ISRC": "USRC17607839",
     "LABEL": "Label", "CATALOGNUMBER": "CAT-1", "BARCODE": "0123456789012", "MEDIA": "CD",

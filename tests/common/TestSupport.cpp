@@ -249,6 +249,21 @@ QByteArray md5OfFile(const QString& path)
     return QCryptographicHash::hash(readFile(path), QCryptographicHash::Md5).toHex();
 }
 
+QString mp3valProblems(const QString& path)
+{
+    if (!haveTool("mp3val"))
+        return QStringLiteral("mp3val is missing");
+    const CommandResult result = run("mp3val", {path});
+    QStringList problems;
+    for (const QString& line : QString::fromUtf8(result.out + result.err).split(u'\n')) {
+        if (line.startsWith(QLatin1String("WARNING")) || line.startsWith(QLatin1String("ERROR")))
+            problems.append(line);
+    }
+    if (result.exitCode != 0)
+        problems.append(QStringLiteral("exit status %1").arg(result.exitCode));
+    return problems.join(u'\n');
+}
+
 QString builtProgram(const QString& name)
 {
     return QStringLiteral(BRISOLA_BINARY_DIR) + "/bin/" + name;

@@ -57,6 +57,10 @@ QByteArray md5OfFile(const QString& path);
 // A path of a program built by this project (build/bin/NAME).
 QString builtProgram(const QString& name);
 
+// What mp3val finds wrong with an MP3 file (its WARNING and ERROR lines),
+// empty for a clean file; "mp3val is missing" without the tool.
+QString mp3valProblems(const QString& path);
+
 // The bytes of an MP3 file without ID3v2 (front), ID3v1 and APE (end) tags.
 QByteArray mp3Audio(const QByteArray& file);
 

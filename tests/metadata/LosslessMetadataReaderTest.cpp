@@ -61,7 +61,8 @@ TEST_F(LosslessReaderTest, TrueAudioID3v2Tag)
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("True Audio"));
     EXPECT_EQ(m->sourceFormat(), text("TTA v1"));
-    EXPECT_EQ(m->sourceTagFormat(), text("ID3v2.4.0, ID3v1"));
+    // ffmpeg's TrueAudio muxer writes an APE tag of its own (its encoder).
+    EXPECT_EQ(m->sourceTagFormat(), text("APE Tag v2.00, ID3v2.4.0, ID3v1"));
     EXPECT_EQ(m->trackTitle(), text("TTA Title"));
     EXPECT_EQ(m->trackArtist(), text("ID3v1 Artist"));
     EXPECT_EQ(m->sourceSampleSize(), 16);

@@ -1,3 +1,4 @@
+#include "metadata/AudioMetadata.h"
 #include "metadata/DateReader.h"
 #include "metadata/FLACPictureBlock.h"
 #include "metadata/TagFieldConversions.h"
@@ -63,6 +64,57 @@ TEST(TagFieldConversionsTest, TagTextKeepsEveryWellFormedTextAndDropsBrokenOnes)
     }
     EXPECT_TRUE(C::tagText(loneSurrogate).isEmpty()) << "no Unicode encoding holds it";
     EXPECT_TRUE(C::tagText(std::nullopt).isEmpty());
+}
+
+TEST(TagFieldConversionsTest, IsoDateKeepsItsValidLeadingPart)
+{
+    const struct {
+        const char* text;
+        const char* date;   // null: no ISO date
+    } cases[] = {
+        {"2021", "2021"}, {"2021-05", "2021-05"}, {"2021-05-04", "2021-05-04"}, {" 2021-05-04 ", "2021-05-04"},
+        {"2021-05-04T12:30", "2021-05-04T12:30"}, {"2021-05-04 12:30:15", "2021-05-04T12:30:15"},
+        {"2021-05-04T12", "2021-05-04T12"}, {"2021-13-04", "2021"}, {"2021-02-30", "2021-02"},
+        {"2020-02-29", "2020-02-29"}, {"2021-05-04T25:00", "2021-05-04"}, {"2004/05/01", "2004"},
+        {"20210504", nullptr}, {"01.05.2004", nullptr}, {"May 1, 2004", nullptr}, {"0000", nullptr}, {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto date = C::isoDate(QString::fromUtf8(c.text));
+        EXPECT_EQ(date.has_value(), c.date != nullptr) << c.text;
+        if (date && c.date) {
+            EXPECT_EQ(*date, QString::fromLatin1(c.date)) << c.text;
+        }
+    }
+}
+
+// The full date goes with the year of the tag that gave it; a tag writes it
+// only while it still agrees with the record's year.
+TEST(TagFieldConversionsTest, TheFullDateStaysWithItsYear)
+{
+    AudioMetadata record;
+    C::setDateIfAbsent(&record, "2021-05-04T12:30");
+    EXPECT_EQ(record.trackYear(), 2021);
+    EXPECT_EQ(record.trackDate(), QStringLiteral("2021-05-04T12:30"));
+    EXPECT_EQ(record.dateText(), QStringLiteral("2021-05-04T12:30"));
+    // A later tag gives neither.
+    C::setDateIfAbsent(&record, "1999-01-02");
+    EXPECT_EQ(record.trackDate(), QStringLiteral("2021-05-04T12:30"));
+    // The user changes the year: the old full date is no longer written.
+    record.setTrackYear(2022);
+    EXPECT_EQ(record.dateText(), QStringLiteral("2022"));
+    record.setTrackYear(std::nullopt);
+    EXPECT_FALSE(record.dateText().has_value());
+
+    AudioMetadata earlierYear;
+    earlierYear.setTrackYear(2000);
+    C::setDateIfAbsent(&earlierYear, "2021-05-04");
+    EXPECT_EQ(earlierYear.trackYear(), 2000);
+    EXPECT_FALSE(earlierYear.trackDate().has_value()) << "another tag's date is not this year's";
+
+    AudioMetadata yearField;
+    C::setDateIfAbsent(&yearField, "1987 (remastered)", true);
+    EXPECT_EQ(yearField.trackYear(), 1987);
+    EXPECT_FALSE(yearField.trackDate().has_value());
 }
 
 TEST(DateReaderTest, YearOfCommonDateForms)
