@@ -30,7 +30,9 @@ QHash<QString, int> countsOfDescriptors(const QByteArray& body)
         const qsizetype nameLength = u16(at);
         if (at + 2 + nameLength + 4 > body.size())
             break;
-        QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData() + at + 2), nameLength / 2);
+        // A copy: the name need not lie at an even offset.
+        const QByteArray nameBytes = body.mid(at + 2, nameLength);
+        QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(nameBytes.constData()), nameBytes.size() / 2);
         while (name.endsWith(QChar(u'\0')))
             name.chop(1);
         const qsizetype valueLength = u16(at + 2 + nameLength + 2);
