@@ -134,13 +134,18 @@ void OggOpusDecoder::processHeader(const ogg_packet& packet)
         m_pcmBuffer->resize(need);
 
     if (m_rate != kDecodeRate) {
+        const SpeexResamplerLibrary* speexdsp = SpeexResamplerLibrary::shared();
+        if (!speexdsp)
+            throw BrisolaException(QStringLiteral("Opus streams of %1 Hz cannot be decoded: %2.")
+                                       .arg(m_rate)
+                                       .arg(LoadedLibrary<SpeexResamplerLibrary>::missingText()));
         int resamplerError = 0;
-        m_resampler.reset(speex_resampler_init(spx_uint32_t(m_channels), kDecodeRate, spx_uint32_t(m_rate), 5,
+        m_resampler.reset(speexdsp->init(spx_uint32_t(m_channels), kDecodeRate, spx_uint32_t(m_rate), 5,
                                                &resamplerError));
         if (resamplerError != RESAMPLER_ERR_SUCCESS || !m_resampler)
             throw BrisolaException(QStringLiteral("Opus speex resampler error: %1.")
-                                       .arg(QString::fromUtf8(speex_resampler_strerror(resamplerError))));
-        speex_resampler_skip_zeros(m_resampler.get());
+                                       .arg(QString::fromUtf8(SpeexResamplerLibrary::shared()->strerror(resamplerError))));
+        SpeexResamplerLibrary::shared()->skipZeros(m_resampler.get());
         m_resampled.assign(std::size_t(kResampleChunk) * channels, 0.0f);
     }
 }
@@ -188,8 +193,8 @@ void OggOpusDecoder::startLink(const ogg_packet& packet)
             std::uint32_t(m_linkChannels), kDecodeRate, m_channelLayout.get(), std::uint32_t(m_channels), kDecodeRate);
     m_linkOutput.assign(std::size_t(kMaxFramesPerPacket) * std::size_t(m_linkChannels), 0.0f);
     if (m_resampler) {
-        speex_resampler_reset_mem(m_resampler.get());
-        speex_resampler_skip_zeros(m_resampler.get());
+        SpeexResamplerLibrary::shared()->resetMem(m_resampler.get());
+        SpeexResamplerLibrary::shared()->skipZeros(m_resampler.get());
     }
 }
 
@@ -316,7 +321,7 @@ void OggOpusDecoder::drainResampler()
 {
     const std::vector<float> zeros(std::size_t(kDrainChunk) * std::size_t(m_channels), 0.0f);
     const std::uint32_t bytesPerFrame = m_decodeFormat.mBytesPerFrame;
-    for (int latency = speex_resampler_get_input_latency(m_resampler.get()); latency > 0; latency -= kDrainChunk) {
+    for (int latency = SpeexResamplerLibrary::shared()->getInputLatency(m_resampler.get()); latency > 0; latency -= kDrainChunk) {
         const int frames = std::min(latency, kDrainChunk);
         const std::int64_t n = writeOut(zeros.data(), frames, m_pcmBuffer->exposeBufferForWriting(),
                                         m_pcmBuffer->freeSpaceAvailable() / bytesPerFrame, false, maxOut());
@@ -343,7 +348,7 @@ std::int64_t OggOpusDecoder::writeOut(const float* pcm, int frames, std::uint8_t
         if (m_resampler) {
             spx_uint32_t inLength = spx_uint32_t(frames - skip);
             spx_uint32_t outLength = spx_uint32_t(std::min<std::int64_t>(kResampleChunk, maxout));
-            speex_resampler_process_interleaved_float(m_resampler.get(), pcm + channels * skip, &inLength,
+            SpeexResamplerLibrary::shared()->processInterleavedFloat(m_resampler.get(), pcm + channels * skip, &inLength,
                                                       m_resampled.data(), &outLength);
             out = m_resampled.data();
             outFrames = int(outLength);

@@ -11,7 +11,7 @@
 #include "decoding/QBDecoder.h"
 
 #include <opus/opus_multistream.h>
-#include <speex/speex_resampler.h>
+#include "decoding/SpeexResamplerLibrary.h"
 
 #include <memory>
 #include <optional>
@@ -39,7 +39,7 @@ private:
         void operator()(OpusMSDecoder* decoder) const { opus_multistream_decoder_destroy(decoder); }
     };
     struct ResamplerDeleter {
-        void operator()(SpeexResamplerState* resampler) const { speex_resampler_destroy(resampler); }
+        void operator()(SpeexResamplerState* resampler) const { SpeexResamplerLibrary::shared()->destroy(resampler); }
     };
 
     // The error-feedback state of the dither to 16-bit.
