@@ -2,6 +2,7 @@
 
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
+#include "app/LibrarySync.h"
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/LoudnessMeter.h"
 #include "conversion/PathFunctions.h"
@@ -213,6 +214,8 @@ void ApplicationController::encodeFilesMenuItemSelected()
     m_currentFileInQueue = 0;
     for (const auto& format : encoderSettings())
         format->setEncoderAction(EncoderSettings::Encode);
+    if (!prepareLibrarySync())
+        return;
     encode();
 }
 
@@ -430,6 +433,10 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
     writeAlbumReplayGain();
     m_runSources.clear();
     m_runSourcePaths.clear();
+    if (m_ownLibrarySync) {
+        m_librarySync = nullptr;
+        m_ownLibrarySync.reset();
+    }
     setEncoderRunning(false);
     if (m_ui) {
         m_ui->runDidEnd(m_failedEncodes, m_successfulEncodes, m_cancelled);

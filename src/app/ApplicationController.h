@@ -36,6 +36,7 @@
 
 class QTimer;
 class EncodeOperation;
+class LibrarySync;
 class EncoderSettings;
 class FileEncodeOperation;
 class TaggingThread;
@@ -70,6 +71,18 @@ public:
     void albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
                              const std::shared_ptr<const LoudnessMeter>& loudness) override;
 
+    // A library sync's hooks, forwarded to the sync of the run (if any).
+    std::optional<SyncInstruction> syncInstruction(const EncodeOperation& operation) const override;
+    bool outputWillTakePlace(EncodeOperation& operation, const QString& staged, const QString& target,
+                             QString* error) override;
+    void outputDidTakePlace(EncodeOperation& operation, const QString& target) override;
+    void outputNameTaken(const EncodeOperation& operation, const QString& taken, const QString& freeName) override;
+    // The sync the next runs belong to (not held; none: no sync). The
+    // command line sets its own; the desktop's choice "Update when the
+    // source changed" makes one for each run.
+    void setLibrarySync(LibrarySync* sync) { m_librarySync = sync; }
+    LibrarySync* librarySync() const { return m_librarySync; }
+
     // The output format a launch starts with, built from the separate
     // settings keys "bitrate", "quality", "vbrQuality", "sampleRate",
     // "method", "mode" and "encoderAction": an enabled MP3 format.
@@ -86,6 +99,9 @@ public:
     QList<std::shared_ptr<FileEncodeOperation>> operations() const;
     std::shared_ptr<FileEncodeOperation> addFileEncodeOperationToQueueWithFilePath(const QString& path,
                                                                                   const QString& topLevelPath);
+    // Takes the jobs out of the queue at once, with one notice (main thread,
+    // no run going on).
+    void removeJobs(const QSet<const FileEncodeOperation*>& jobs);
     // The extensions accepted into the queue (lower case), in order: those of
     // the format table.
     static const QStringList& acceptedFileExtensions();
@@ -297,4 +313,10 @@ private:
     std::atomic<bool> m_cancelled{false};
     bool m_containsMP3Files = false;
     bool m_remembersFirstOutputFormat = false;
+    LibrarySync* m_librarySync = nullptr;
+    // The sync the desktop's choice made for the current run.
+    std::unique_ptr<LibrarySync> m_ownLibrarySync;
+    // The desktop's choice "Update when the source changed": a sync without
+    // pruning over the output folder; false when it refused the run (alerted).
+    bool prepareLibrarySync();
 };

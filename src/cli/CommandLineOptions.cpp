@@ -209,6 +209,10 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
             set(writeMP3ApeTag, true);
         } else if (arg == QLatin1String("--update-tags")) {
             options.updateTags = true;
+        } else if (arg == QLatin1String("--sync")) {
+            options.sync = true;
+        } else if (arg == QLatin1String("--no-prune")) {
+            options.prune = false;
         } else if (arg == QLatin1String("--dry-run") || arg == QLatin1String("--list")) {
             options.dryRun = true;
         } else if (arg == QLatin1String("-0")) {
@@ -269,6 +273,14 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
         error = QStringLiteral("--cbr and --abr exclude each other");
     else if (!options.outputDirectory.isEmpty() && options.besideSource)
         error = QStringLiteral("--output and --beside-source exclude each other");
+    else if (options.sync && options.outputDirectory.isEmpty())
+        error = QStringLiteral("--sync needs --output DIR, the folder the copy is kept in");
+    else if (options.sync && (options.updateTags || options.overwrite != Overwrite::FromSettings))
+        error = QStringLiteral("--sync decides for existing outputs itself; it excludes --update-tags and --overwrite");
+    else if (!options.prune && !options.sync)
+        error = QStringLiteral("--no-prune goes with --sync");
+    else if (options.sync && options.nulSeparated)
+        error = QStringLiteral("-0 goes with --dry-run without --sync");
     else if (options.nulSeparated && !options.dryRun)
         error = QStringLiteral("-0 goes with --dry-run");
     else if (options.verbose && options.quiet)
@@ -291,6 +303,16 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
     }
     if (bitrateKbps)
         set(bitrate, qint64(*bitrateKbps));
+    // A sync keeps the folders below each SOURCE unless a naming scheme
+    // names the outputs.
+    if (options.sync) {
+        bool named = false;
+        for (const auto& [key, value] : options.settings)
+            if (key == useCustomNamingScheme)
+                named = value.toBool();
+        if (!named)
+            set(preserveInputFileDirectoryStructure, true);
+    }
     if (!artworkPatterns.isEmpty()) {
         set(readAlbumArtworkFromFile, true);
         set(readAlbumArtworkFileName, artworkPatterns.join(';'));
@@ -334,6 +356,12 @@ QString CommandLineOptions::usage()
         "  --overwrite HOW      for existing output files: ask (on a terminal), skip,\n"
         "                       replace (the old file goes to the trash) or rename\n"
         "  -j N                 convert N files at the same time (default: one per core)\n"
+        "  --sync               keep the copy in --output DIR in step with the PATHs:\n"
+        "                       convert new and changed sources, rewrite only the tags\n"
+        "                       of outputs whose source changed only in its tags, skip\n"
+        "                       unchanged ones, move outputs of sources that are gone\n"
+        "                       to the trash (the record: DIR/.brisola-sync.db)\n"
+        "  --no-prune           with --sync: keep the outputs of sources that are gone\n"
         "\n"
         "Tags:\n"
         "  --id3v2 2.3|2.4      ID3v2 version (2.3 with UTF-16 texts, 2.4 with UTF-8)\n"
@@ -355,7 +383,8 @@ QString CommandLineOptions::usage()
         "  --settings [KEY]     print the settings a run uses (or the one KEY), one\n"
         "                       \"key = value\" per line, each marked with where it\n"
         "                       comes from: the settings file or the defaults\n"
-        "  --dry-run            print the paths a run would convert, convert nothing;\n"
+        "  --dry-run            print the paths a run would convert, convert nothing\n"
+        "                       (with --sync: what the sync would do with each file);\n"
         "                       an album with a cue sheet is one path, its sheet (the\n"
         "                       .cue file or the image holding it): brisola-cli given\n"
         "                       it converts every track\n"

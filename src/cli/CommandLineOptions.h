@@ -22,6 +22,8 @@ struct CommandLineOptions {
     QString structureBase;                      // --keep-structure=DIR (absolute, clean)
     bool besideSource = false;                  // --beside-source
     bool updateTags = false;                    // --update-tags
+    bool sync = false;                          // --sync: keep the copy in --output in step
+    bool prune = true;                          // --no-prune: a sync keeps outputs of gone sources
     bool dryRun = false;                        // --dry-run: print the queue, convert nothing
     bool nulSeparated = false;                  // -0: the dry run's paths end with NUL
     bool verbose = false;                       // -v: library diagnostics on stderr too

@@ -1,6 +1,7 @@
 #include "CommandLineRun.h"
 
 #include "app/ApplicationController.h"
+#include "app/LibrarySync.h"
 #include "cli/ConsoleInterface.h"
 #include "cli/InterruptHandler.h"
 #include "cli/SettingsListing.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -214,6 +216,8 @@ CommandLineRun::Intake CommandLineRun::queuePaths(ApplicationController& control
 
 int CommandLineRun::exec(const CommandLineOptions& options)
 {
+    QElapsedTimer clock;
+    clock.start();
     const qsizetype firstLogEntry = ErrorLog::sharedLog().count();
     auto& defaults = SettingsStore::standardUserDefaults();
     ApplicationDefaults::registerApplicationDefaults();
@@ -265,6 +269,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         }
         defaults.setArgumentObject(true, SettingsKeys::overwriteOutputFiles);
         defaults.setArgumentObject(true, SettingsKeys::promptBeforeOverwriting);
+        // The desktop's "Update when the source changed" gives way to the choice made here.
+        defaults.setArgumentObject(false, SettingsKeys::updateOutputsWhenSourceChanged);
         switch (options.overwrite) {
         case CommandLineOptions::Overwrite::Skip: initialHandling = ApplicationController::SkipExisting; break;
         case CommandLineOptions::Overwrite::Replace: initialHandling = ApplicationController::OverwriteExisting; break;
@@ -306,6 +312,50 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
         printErr(QStringLiteral("interrupted while reading the files to convert; nothing was converted"));
         return kInterrupted;
+    }
+    // --sync: each source is compared with the record of the copy; the
+    // unchanged ones leave the queue.
+    std::unique_ptr<LibrarySync> sync;
+    if (options.sync) {
+        QString error;
+        sync = LibrarySync::open({options.outputDirectory, options.paths, options.prune, options.dryRun}, &error);
+        if (!sync) {
+            printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
+            printErr(error);
+            return 1;
+        }
+        sync->setLinePrinter([](const QString& line) {
+            if (g_console)
+                g_console->printLine(line);
+            else
+                printErr(line);
+        });
+        const auto lines = sync->plan(controller, format);
+        if (options.dryRun) {
+            QByteArray listing;
+            for (const auto& line : lines)
+                if (line.action != LibrarySync::Action::Keep || options.verbose)
+                    listing += (LibrarySync::actionText(line.action) + ' ' + line.path).toLocal8Bit() + '\n';
+            std::fwrite(listing.constData(), 1, std::size_t(listing.size()), stdout);
+            std::fflush(stdout);
+            printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
+            if (!options.quiet)
+                LibraryDiagnostics::writeStandardError(
+                    LibrarySync::summaryLine(sync->counts(), 0, options.outputDirectory, true).toLocal8Bit() + '\n');
+            return notSaved ? 1 : 0;
+        }
+        if (controller.operations().isEmpty()) {
+            printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
+            for (const QString& problem : sync->prune())
+                printErr(problem);
+            if (!options.quiet)
+                LibraryDiagnostics::writeStandardError(
+                    LibrarySync::summaryLine(sync->counts(), double(clock.elapsed()) / 1000.0, options.outputDirectory)
+                        .toLocal8Bit()
+                    + '\n');
+            return notSaved ? 1 : 0;
+        }
+        controller.setLibrarySync(sync.get());
     }
     if (controller.operations().isEmpty()) {
         printLog(firstLogEntry, ErrorLog::sharedLog().count(), options.verbose, printErr);
@@ -356,10 +406,22 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     g_console = nullptr;
     controller.setUserInterface(nullptr);
 
+    // The outputs of sources that are gone go once the run is through; an
+    // interrupted run leaves them for the next.
+    if (sync && !interrupted)
+        for (const QString& problem : sync->prune())
+            console->printLine(QStringLiteral("brisola-cli: ") + problem);
     for (const QString& path : controller.createdOutputPaths())
         std::printf("%s\n", path.toLocal8Bit().constData());
     std::fflush(stdout);
-    if (!options.quiet) {
+    if (sync) {
+        sync->setFailed(controller.failedEncodes());
+        controller.setLibrarySync(nullptr);
+        if (!options.quiet)
+            console->printLine((interrupted ? QStringLiteral("Interrupted: ") : QString())
+                               + LibrarySync::summaryLine(sync->counts(), double(clock.elapsed()) / 1000.0,
+                                                          options.outputDirectory));
+    } else if (!options.quiet) {
         const QString where = updateTags ? QString()
                               : defaults.boolForKey(SettingsKeys::outputSameAsSource)
                                   ? QStringLiteral("beside the sources")

@@ -123,6 +123,8 @@ void EncodeOperation::start()
         setAnnounced(m_finished, true, kIsFinished);
         return;
     }
+    if (m_delegate)
+        m_sync = m_delegate->syncInstruction(*this);
     // The state is announced before the thread exists, so that a quick
     // completion on the main thread can never be overtaken by this notice.
     setAnnounced(m_executing, true, kIsExecuting);
@@ -271,6 +273,25 @@ bool EncodeOperation::determineOutputPath()
     }
 
     setOutputFileExistedBeforeEncode(true);
+    // A sync replaces only its own earlier output of this source; any other
+    // file at the name (the user's own, another source's output) stays, and
+    // the output takes a free name beside it.
+    if (m_sync) {
+        // The own output may be a free name beside the taken one already
+        // (made so by an earlier sync): it is replaced where it is.
+        const QFileInfo own(m_sync->ownOutput);
+        const bool ownBeside = !m_sync->ownOutput.isEmpty() && own.absolutePath() == QFileInfo(candidate).absolutePath()
+            && own.suffix() == QFileInfo(candidate).suffix();
+        if (own == QFileInfo(candidate) || ownBeside) {
+            setOutFilePath(ownBeside ? m_sync->ownOutput : candidate);
+            m_replacesOwnOutput = true;
+        } else {
+            setOutFilePath(claimFreeName(candidate));
+            if (m_delegate)
+                m_delegate->outputNameTaken(*this, candidate, outFilePath());
+        }
+        return true;
+    }
     const bool created = createdInThisRun(candidate);
 
     if (defaults().boolForKey(SettingsKeys::overwriteOutputFiles)) {
@@ -318,65 +339,8 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(source);
     }
 
-    // The tags go into a copy beside the source that then replaces it in one
-    // rename, so the source is never left half-written, whatever happens
-    // during the save (the process may die, the disk may fill up). The copy
-    // keeps the source's permissions, owner and extended attributes; a link
-    // is followed, so the file it names gets the tags.
-    ReplacementFile replacement(source);
-    // The copy goes before the operation completes: the run (and the
-    // process) may end as soon as it has.
-    const auto cannotWrite = [&](const QString& reason) {
-        replacement.discard();
-        setTempFilePath(source);
-        failAndComplete(tr("Could Not Write Metadata To: %1.  Error:%2").arg(source, reason));
-    };
-    if (!FilePlacement::isRegularFile(source)) {
-        cannotWrite(tr("Not a regular file"));
-        return;
-    }
-    if (!replacement.open()) {
-        cannotWrite(replacement.error());
-        return;
-    }
-    setTempFilePath(replacement.path());
-    // A failed tag write ends this operation, not the process: main runs on a
-    // thread of its own, where an escaping exception would terminate everything.
-    try {
-        JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
-    } catch (const std::exception& e) {
-        cannotWrite(QString::fromUtf8(e.what()));
-        return;
-    }
-    // Only tags may differ. The MPEG frames of both files, found by their
-    // headers alone, are the witness that no tag parsing (ours or TagLib's)
-    // took audio for a tag: the same frames, byte for byte, or the file stays.
-    if (const QString lost = lostAudio(replacement.target(), replacement.path()); !lost.isEmpty()) {
-        cannotWrite(lost);
-        return;
-    }
-    // A copy whose audio is not byte for byte the
-    // source's (a write cut short by a full disk or a size limit) never
-    // takes its place.
-    if (!MPEGAudioSpan::sameAudio(replacement.target(), replacement.path())) {
-        // The disk (or a file-size limit) is blamed only when the copy may
-        // have hit it; otherwise the tag library read the file's tags other
-        // than they are (a tag that claims more bytes than the file has).
-        const qint64 size = QFileInfo(replacement.target()).size();
-        rlimit limit{};
-        const bool sizeLimited = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            && rlim_t(size) >= limit.rlim_cur / 2;
-        const bool diskFull = QStorageInfo(QFileInfo(replacement.path()).absolutePath()).bytesAvailable() < size;
-        if (diskFull || sizeLimited)
-            cannotWrite(tr("The updated copy is incomplete (the disk may be full); the file is unchanged"));
-        else
-            cannotWrite(tr("Writing its tags would change its audio (its tags are not well-formed); the file is "
-                           "unchanged"));
-        return;
-    }
-    setTempFilePath(source);
-    if (!replacement.commit()) {
-        cannotWrite(replacement.error());
+    if (!rewriteTagsInPlace(source)) {
+        completeOnMainThread();
         return;
     }
 
@@ -396,6 +360,96 @@ void EncodeOperation::updateMetadataOnly()
     completeOnMainThread();
 }
 
+bool EncodeOperation::rewriteTagsInPlace(const QString& file, const std::function<bool(const QString& copy)>& beforeCommit)
+{
+    // The tags go into a copy beside the file that then replaces it in one
+    // rename, so the file is never left half-written, whatever happens
+    // during the save (the process may die, the disk may fill up). The copy
+    // keeps the file's permissions, owner and extended attributes; a link
+    // is followed, so the file it names gets the tags.
+    ReplacementFile replacement(file);
+    // The copy goes before the operation completes: the run (and the
+    // process) may end as soon as it has.
+    const auto cannotWrite = [&](const QString& reason) {
+        replacement.discard();
+        setTempFilePath(file);
+        logFailure(tr("Could Not Write Metadata To: %1.  Error:%2").arg(file, reason));
+        return false;
+    };
+    setTempFilePath(file);
+    if (!FilePlacement::isRegularFile(file))
+        return cannotWrite(tr("Not a regular file"));
+    if (!replacement.open())
+        return cannotWrite(replacement.error());
+    setTempFilePath(replacement.path());
+    // A failed tag write ends this operation, not the process: main runs on a
+    // thread of its own, where an escaping exception would terminate everything.
+    try {
+        JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
+    } catch (const std::exception& e) {
+        return cannotWrite(QString::fromUtf8(e.what()));
+    }
+    // Only tags may differ. The MPEG frames of both files, found by their
+    // headers alone, are the witness that no tag parsing (ours or TagLib's)
+    // took audio for a tag: the same frames, byte for byte, or the file stays.
+    if (const QString lost = lostAudio(replacement.target(), replacement.path()); !lost.isEmpty())
+        return cannotWrite(lost);
+    // A copy whose audio is not byte for byte the file's (a write cut short
+    // by a full disk or a size limit) never takes its place.
+    if (!MPEGAudioSpan::sameAudio(replacement.target(), replacement.path())) {
+        // The disk (or a file-size limit) is blamed only when the copy may
+        // have hit it; otherwise the tag library read the file's tags other
+        // than they are (a tag that claims more bytes than the file has).
+        const qint64 size = QFileInfo(replacement.target()).size();
+        rlimit limit{};
+        const bool sizeLimited = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && rlim_t(size) >= limit.rlim_cur / 2;
+        const bool diskFull = QStorageInfo(QFileInfo(replacement.path()).absolutePath()).bytesAvailable() < size;
+        if (diskFull || sizeLimited)
+            return cannotWrite(tr("The updated copy is incomplete (the disk may be full); the file is unchanged"));
+        return cannotWrite(tr("Writing its tags would change its audio (its tags are not well-formed); the file is "
+                              "unchanged"));
+    }
+    if (beforeCommit && !beforeCommit(replacement.path()))
+        return cannotWrite(tr("The file is unchanged"));
+    setTempFilePath(file);
+    if (!replacement.commit())
+        return cannotWrite(replacement.error());
+    return true;
+}
+
+void EncodeOperation::updateOutputTags()
+{
+    setSuccess(true);
+    const QString out = m_sync ? m_sync->ownOutput : QString();
+    setOutFilePath(out);
+    QString error;
+    const bool written = m_delegate && rewriteTagsInPlace(out, [&](const QString& copy) {
+        if (m_delegate->outputWillTakePlace(*this, copy, out, &error))
+            return true;
+        ErrorLog::logMessage(error);
+        return false;
+    });
+    if (written)
+        m_delegate->outputDidTakePlace(*this, out);
+    else
+        setSuccess(false);
+    setTempFilePath(QString());
+    completeOnMainThread();
+}
+
+QByteArray EncodeOperation::audioDigest() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_audioDigest;
+}
+
+void EncodeOperation::setAudioDigest(const QByteArray& digest)
+{
+    std::lock_guard lock(m_textMutex);
+    m_audioDigest = digest;
+}
+
 std::mutex& EncodeOperation::outputNamesMutex()
 {
     static std::mutex mutex;
@@ -403,13 +457,24 @@ std::mutex& EncodeOperation::outputNamesMutex()
 }
 
 std::optional<QString> EncodeOperation::placeFile(const QString& file, const QString& out, bool replaceAllowed,
-                                                  bool freeNameWhenTaken)
+                                                  bool freeNameWhenTaken,
+                                                  const std::function<bool(const QString& target)>& beforeRename)
 {
     // Deciding on a name, trashing what it replaces and the rename are one
     // step across every operation of the process, so that two operations
     // never both take a free name or one replaces the other's fresh file.
     std::lock_guard lock(outputNamesMutex());
     bool replace = replaceAllowed && pathExists(out) && !createdInThisRun(out);
+    QString announced;
+    const auto mayTake = [&](const QString& target) {
+        if (!beforeRename || target == announced)
+            return true;
+        announced = target;
+        return beforeRename(target);
+    };
+    // What is replaced is told of before it goes to the trash.
+    if (replace && !mayTake(out))
+        return std::nullopt;
     if (replace) {
         QString why;
         if (!Trash::moveToTrash(out, &why)) {
@@ -428,6 +493,8 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
         base = out;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 && (replace || !taken) ? out : claimFreeName(base);
+        if (!mayTake(target))
+            return std::nullopt;
         bool exists = false;
         if (FilePlacement::renameWithoutReplacing(file, target, &error, &exists)) {
             // The file is there now and speaks for itself.
@@ -479,7 +546,13 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         // keeps there is a complete file of its kind.
         const QString suffix = QFileInfo(out).suffix().isEmpty() ? QString() : "." + QFileInfo(out).suffix();
         const auto staged = FilePlacement::stagingCopy(temp, PathFunctions::deletingLastPathComponent(out), suffix, &error);
-        if (!staged) {
+        // In a sync, what a damaged source gave never takes the place of the
+        // complete output made from it earlier.
+        const bool keepsOwnOutput = staged && m_sync && !m_sync->ownOutput.isEmpty() && sourceDamaged();
+        if (keepsOwnOutput) {
+            logFailure(tr("%1 Stays As It Was.").arg(m_sync->ownOutput));
+            QFile::remove(staged->path());
+        } else if (!staged) {
             logFailure(tr("Could Not Move Encoded File To Folder %1.  Error:%2")
                            .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), error));
         } else {
@@ -491,8 +564,21 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             // of the job has still to decode it: that one's output takes its
             // place instead.
             const bool replacesNeededSource = (sourceNeededLater() || sourceDamaged()) && inFilePath() == out;
-            const bool replace = ((overwrite && outputFileExistedBeforeEncode()) || sameAsSource) && !replacesNeededSource;
-            const auto written = placeFile(staged->path(), out, replace);
+            const bool replace = ((overwrite && outputFileExistedBeforeEncode()) || sameAsSource || m_replacesOwnOutput)
+                && !replacesNeededSource;
+            // In a sync the record learns of the output before it takes its name.
+            const auto announce = [&, stagedPath = staged->path()](const QString& target) {
+                QString why;
+                if (m_delegate->outputWillTakePlace(*this, stagedPath, target, &why))
+                    return true;
+                logFailure(tr("Could Not Move File To Output Location %1.  Error:%2")
+                               .arg(PathFunctions::displayName(target), why));
+                return false;
+            };
+            const auto written = m_sync && m_delegate ? placeFile(staged->path(), out, replace, true, announce)
+                                                      : placeFile(staged->path(), out, replace);
+            if (written && m_sync && m_delegate)
+                m_delegate->outputDidTakePlace(*this, *written);
             if (written) {
                 // The output path follows the file actually written (a free
                 // name beside an existing file, or a folder made under a safe

@@ -6,20 +6,22 @@
 // question), moving the finished temporary file into place, the tag-only path
 // for MP3 sources, the artwork file and the music-library steps.
 
+#include "conversion/JobDelegate.h"
 #include "metadata/CueSheet.h"
 #include "platform/AsyncOperation.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class AudioMetadata;
 class EncoderSettings;
-class JobDelegate;
 
 class EncodeOperation : public AsyncOperation {
 public:
@@ -130,6 +132,22 @@ public:
     // so that no operation running beside this one takes the same name.
     void takeFreeOutputName();
 
+    // ---- a library sync ----
+    // The sync's instruction, asked of the delegate once when the operation
+    // starts; none outside a sync.
+    const std::optional<SyncInstruction>& syncInstruction() const { return m_sync; }
+    // A digest of the PCM the source decoded to, made while encoding in a
+    // sync (empty otherwise): a later sync tells a change of the audio from
+    // one of the tags by it.
+    QByteArray audioDigest() const;
+    void setAudioDigest(const QByteArray& digest);
+    // A digest of the tags the output gets from the record; empty when the
+    // operation writes none of its own.
+    virtual QByteArray tagDigest() { return {}; }
+    // The sync's tag update: the tags of the output Brisola made earlier are
+    // rewritten in place from the source's record, its audio byte for byte.
+    void updateOutputTags();
+
 protected:
     // Writes the line to the error log, clears success and completes on the
     // main thread: the common end of every early failure.
@@ -155,8 +173,15 @@ private:
     // beside it; replaces a file at out (moving it to the trash) only when
     // replaceAllowed and it was not made in this run. The path written, none
     // when it failed (logged) or out stays as it was.
+    // beforeRename is asked right before any file at the name chosen is
+    // replaced or the file gets it; false from it leaves everything as it was.
     std::optional<QString> placeFile(const QString& file, const QString& out, bool replaceAllowed,
-                                     bool freeNameWhenTaken = true);
+                                     bool freeNameWhenTaken = true,
+                                     const std::function<bool(const QString& target)>& beforeRename = {});
+    // The file's tags rewritten from the record through a copy that replaces
+    // it in one rename (beforeCommit is asked first, with the copy); false
+    // when that failed (logged, success cleared, the file unchanged).
+    bool rewriteTagsInPlace(const QString& file, const std::function<bool(const QString& copy)>& beforeCommit = {});
     static std::mutex& outputNamesMutex();
 
     mutable std::mutex m_textMutex;
@@ -182,6 +207,10 @@ private:
     std::atomic<bool> m_sourceDamaged{false};
     CueSheetTrackPtr m_cueTrack;
     QString m_logSubject;
+    std::optional<SyncInstruction> m_sync;
+    // The output path is the sync's own earlier output of this source.
+    bool m_replacesOwnOutput = false;
+    QByteArray m_audioDigest;   // guarded by m_textMutex
 };
 
 using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

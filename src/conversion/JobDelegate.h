@@ -12,10 +12,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class EncodeOperation;
 class EncoderSettings;
 class LoudnessMeter;
+
+// What a library sync asks of one operation, decided before the run.
+struct SyncInstruction {
+    // Rewrite the tags of ownOutput in place (its audio stays byte for byte)
+    // instead of converting.
+    bool updateTagsOnly = false;
+    // The output Brisola made from this source earlier (absolute; empty for
+    // none): the one file at the output path that a new output may replace.
+    QString ownOutput;
+};
+
 class JobDelegate {
 public:
     virtual ~JobDelegate() = default;
@@ -68,5 +80,40 @@ public:
         (void)albumKey;
         (void)outputPath;
         (void)loudness;
+    }
+
+    // ---- a library sync (none outside one) ----
+    // The sync's instruction for the operation; none: the run's own rules.
+    // Any thread.
+    virtual std::optional<SyncInstruction> syncInstruction(const EncodeOperation& operation) const
+    {
+        (void)operation;
+        return std::nullopt;
+    }
+    // The output's name is taken by a file the sync did not make from this
+    // source: that file stays, and the output takes freeName. Any thread.
+    virtual void outputNameTaken(const EncodeOperation& operation, const QString& taken, const QString& freeName)
+    {
+        (void)operation;
+        (void)taken;
+        (void)freeName;
+    }
+    // The operation's complete output (staged: under its hidden name) is
+    // about to take the name target. False, with the reason in error, keeps
+    // it from doing so: the old output stays as it was. Any thread.
+    virtual bool outputWillTakePlace(EncodeOperation& operation, const QString& staged, const QString& target,
+                                     QString* error)
+    {
+        (void)operation;
+        (void)staged;
+        (void)target;
+        (void)error;
+        return true;
+    }
+    // The output is in place at target. Any thread.
+    virtual void outputDidTakePlace(EncodeOperation& operation, const QString& target)
+    {
+        (void)operation;
+        (void)target;
     }
 };

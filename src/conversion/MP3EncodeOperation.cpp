@@ -17,6 +17,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -224,6 +225,13 @@ void MP3EncodeOperation::main()
         return;
     }
 
+    // A sync whose source changed only in its tags rewrites them in the
+    // output it made earlier.
+    if (syncInstruction() && syncInstruction()->updateTagsOnly) {
+        updateOutputTags();
+        return;
+    }
+
     setCurrentStatus(tr("Preparing To Encode %1").arg(formatName));
     if (!determineOutputPath())
         return;
@@ -375,6 +383,10 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
         fail("Unable to initialize the LAME encoder.");
     m_resampleRatio = pcm.mSampleRate > 0 ? double(lame_get_out_samplerate(gfp)) / pcm.mSampleRate : 1.0;
     m_loudness.reset();
+    m_audioHash.reset();
+    if (syncInstruction())
+        m_audioHash = std::make_unique<QCryptographicHash>(kAudioDigestAlgorithm);
+    m_bytesPerFrame = pcm.mBytesPerFrame;
     if (defaults().integerForKey(SettingsKeys::replayGain) != 0)
         m_loudness = std::make_shared<LoudnessMeter>(pcm.mChannelsPerFrame, pcm.mSampleRate);
 
@@ -443,7 +455,10 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
         if (!m_reopenedFile)
             failWithSystemError("Could Not Open The Output File");
         lame_mp3_tags_fid(gfp, m_reopenedFile.get());
+        if (m_audioHash)
+            setAudioDigest(m_audioHash->result());
     }
+    m_audioHash.reset();
     setSuccess(true);
 }
 
@@ -474,6 +489,8 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uin
     const int mp3Bytes = int(std::min(m_mp3Buffer.size(), mp3BufferBytes(frameCount, channels, m_resampleRatio)));
     if (m_loudness)
         m_loudness->addFrames(input.mData, m_sourceBitsPerChannel, frameCount);
+    if (m_audioHash)
+        m_audioHash->addData(QByteArrayView(static_cast<const char*>(input.mData), qsizetype(frameCount) * m_bytesPerFrame));
     const bool stereo = channels == 2;
 
     int written = 0;
@@ -647,6 +664,32 @@ AudioMetadata::KeptID3v2Frames MP3EncodeOperation::keptID3v2Frames(const QString
     if (!old.isValid() || !old.hasID3v2Tag())
         return {};
     return record->framesToKeep(old.ID3v2Tag(), !update);
+}
+
+QByteArray MP3EncodeOperation::tagDigest()
+{
+    // What the output's tags are made of: the ID3v2 tag as rendered from the
+    // record (with the choices of the run), the record's fields for the
+    // other tags, and what a cue sheet adds to its track.
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(renderID3v2Tag());
+    if (const auto record = metadata()) {
+        const QVariantMap fields = record->dictionary();
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+            hash.addData(it.key().toUtf8() + '\0');
+            if (const auto artwork = it.value().value<AlbumArtworkPtr>())
+                hash.addData(artwork->data());
+            else
+                hash.addData(it.value().toString().toUtf8());
+            hash.addData(QByteArrayView("\0", 1));
+        }
+    }
+    if (cueTrack()) {
+        for (const auto& [name, text] : cueTrack()->replayGain)
+            hash.addData((name + '=' + text + '\n').toUtf8());
+        hash.addData(cueTrack()->catalog.value_or(QString()).toUtf8());
+    }
+    return hash.result();
 }
 
 bool MP3EncodeOperation::stripOldTags(const QString& path, bool keepID3v2)

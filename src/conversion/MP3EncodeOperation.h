@@ -10,6 +10,8 @@
 #include "platform/FileCloser.h"
 #include "decoding/StereoDownmix.h"
 
+#include <QCryptographicHash>
+
 #include <lame/lame.h>
 
 #include <cstdint>
@@ -31,6 +33,9 @@ public:
     // when keepID3v2 is false; false when TagLib could not write the file.
     static bool stripOldTags(const QString& path, bool keepID3v2);
     bool isItunesCompatible() const override { return true; }
+    QByteArray tagDigest() override;
+    // The digest of the decoded PCM a sync keeps (see audioDigest()).
+    static constexpr auto kAudioDigestAlgorithm = QCryptographicHash::Sha1;
 
     // Encodes one chunk of PCM and appends the MP3 bytes to the temporary file.
     void encodeChunk(const AudioBufferList* bufferList, std::uint32_t frameCount);
@@ -109,4 +114,7 @@ private:
     // The loudness of what was encoded, when ReplayGain is measured; shared
     // with the application until the album's figures are written.
     std::shared_ptr<LoudnessMeter> m_loudness;
+    // The digest of the PCM encoded, in a sync.
+    std::unique_ptr<QCryptographicHash> m_audioHash;
+    std::uint32_t m_bytesPerFrame = 0;
 };

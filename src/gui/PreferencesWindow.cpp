@@ -368,8 +368,13 @@ QWidget* PreferencesWindow::makeGeneralPane()
     form = section(column, uiText("Existing Files"));
     QCheckBox* overwrite = checkBox(SettingsKeys::overwriteOutputFiles, uiText("Overwrite existing output files"));
     QCheckBox* ask = checkBox(SettingsKeys::promptBeforeOverwriting, uiText("Ask before overwriting a file"));
+    // Before the two above: an output made from the same source is updated
+    // (converted again, or only its tags rewritten) when the source changed,
+    // and left alone when it did not.
+    QCheckBox* update = checkBox(SettingsKeys::updateOutputsWhenSourceChanged, uiText("Update when the source changed"));
     form->addRow(QString(), overwrite);
     form->addRow(QString(), ask);
+    form->addRow(QString(), update);
     enableWhileChecked({overwrite}, {ask});
     return pane(column);
 }

@@ -61,6 +61,7 @@ const QList<Row>& rows()
         {replaceInvalidCharactersWith, text()},
         {overwriteOutputFiles, boolean()},
         {promptBeforeOverwriting, boolean()},
+        {updateOutputsWhenSourceChanged, boolean()},
         {renameAfterUpdatingMetadata, boolean()},
         {skipFilesOfSameType, boolean()},
 

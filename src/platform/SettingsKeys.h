@@ -30,6 +30,8 @@ inline const QString createSMBSafeFilenames = QStringLiteral("createSMBSafeFilen
 inline const QString replaceInvalidCharactersWith = QStringLiteral("replaceInvalidCharactersWith");
 inline const QString overwriteOutputFiles = QStringLiteral("overwriteOutputFiles");
 inline const QString promptBeforeOverwriting = QStringLiteral("promptBeforeOverwriting");
+// Existing outputs are kept in step with their sources, as brisola-cli --sync --no-prune does.
+inline const QString updateOutputsWhenSourceChanged = QStringLiteral("updateOutputsWhenSourceChanged");
 inline const QString renameAfterUpdatingMetadata = QStringLiteral("renameAfterUpdatingMetadata");
 inline const QString skipFilesOfSameType = QStringLiteral("skipFilesOfSameType");
 

@@ -1,0 +1,400 @@
+#include "LibrarySync.h"
+
+#include "app/ApplicationController.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "conversion/MP3EncodeOperation.h"
+#include "decoding/QBDecoder.h"
+#include "platform/MainThread.h"
+#include "platform/SettingsKeys.h"
+#include "platform/SettingsStore.h"
+#include "platform/Trash.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+SettingsStore& defaults()
+{
+    return SettingsStore::standardUserDefaults();
+}
+
+QString sourceText(const QString& source, const CueSheetTrack* track)
+{
+    return track ? QStringLiteral("%1 (track %2)").arg(source).arg(track->number) : source;
+}
+
+} // namespace
+
+LibrarySync::~LibrarySync() = default;
+
+std::unique_ptr<LibrarySync> LibrarySync::open(const Options& options, QString* error)
+{
+    std::unique_ptr<LibrarySync> sync(new LibrarySync);
+    sync->m_options = options;
+    sync->m_options.folder = QDir::cleanPath(options.folder);
+    for (QString& source : sync->m_options.sources)
+        source = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+    sync->m_record = options.dryRun ? SyncRecord::read(sync->m_options.folder, error)
+                                    : SyncRecord::open(sync->m_options.folder, error);
+    if (!sync->m_record)
+        return nullptr;
+    return sync;
+}
+
+QString LibrarySync::actionText(Action action)
+{
+    switch (action) {
+    case Action::Keep: return QStringLiteral("keep");
+    case Action::New: return QStringLiteral("new");
+    case Action::UpdateTags: return QStringLiteral("update tags");
+    case Action::FormatChanged: return QStringLiteral("convert again (format changed)");
+    case Action::AudioChanged: return QStringLiteral("convert again (audio changed)");
+    case Action::Prune: return QStringLiteral("prune");
+    }
+    return QString();
+}
+
+QString LibrarySync::formatFingerprint(const EncoderSettings& format)
+{
+    // The output format's own values, then every setting that changes what
+    // the file holds: its tags (kinds, version, what goes into them) and
+    // the loudness figures.
+    QStringList parts{QStringLiteral("type=%1").arg(format.encoderType()),
+                      QStringLiteral("ext=%1").arg(format.extension().toLower()),
+                      QStringLiteral("method=%1").arg(format.bitrateMethod()),
+                      QStringLiteral("bitrate=%1").arg(format.bitrate()),
+                      QStringLiteral("vbr=%1").arg(format.vbrQuality()),
+                      QStringLiteral("quality=%1").arg(format.quality()),
+                      QStringLiteral("rate=%1").arg(format.sampleRate()),
+                      QStringLiteral("mode=%1").arg(format.channelMode())};
+    using namespace SettingsKeys;
+    for (const QString& key : {writeMetadata, writeMP3ID3v2Tag, writeMP3ID3v1Tag, writeMP3ApeTag,
+                               writeEncodedByMetadataTag, writeFormatStringToComments})
+        parts << key + '=' + (defaults().boolForKey(key) ? '1' : '0');
+    parts << QStringLiteral("%1=%2").arg(WriteMP3ID3v2TagVersion).arg(defaults().integerForKey(WriteMP3ID3v2TagVersion));
+    parts << QStringLiteral("%1=%2").arg(replayGain).arg(defaults().integerForKey(replayGain));
+    if (defaults().boolForKey(writeFormatStringToComments))
+        parts << commentsFormatString + '=' + defaults().stringForKey(commentsFormatString);
+    return parts.join(';');
+}
+
+QByteArray LibrarySync::audioDigest(const QString& source, const CueSheetTrack* track)
+{
+    try {
+        auto decoder = QBDecoder::decoderWithFilename(source);
+        if (!decoder)
+            return {};
+        const AudioStreamBasicDescription pcm = decoder->decodeFormat();
+        if (track)
+            decoder->setFrameRange(track->startFrame(pcm.mSampleRate), track->frameCount(pcm.mSampleRate));
+        if (pcm.mBytesPerFrame == 0)
+            return {};
+        QCryptographicHash hash(MP3EncodeOperation::kAudioDigestAlgorithm);
+        constexpr std::uint32_t kFrames = 16384;
+        std::vector<char> chunk(std::size_t(kFrames) * pcm.mBytesPerFrame);
+        for (;;) {
+            AudioBufferList list;
+            list.mBuffers[0].mNumberChannels = pcm.mChannelsPerFrame;
+            list.mBuffers[0].mDataByteSize = std::uint32_t(chunk.size());
+            list.mBuffers[0].mData = chunk.data();
+            const std::uint32_t frames = decoder->readAudio(&list, kFrames);
+            if (frames == 0)
+                break;
+            hash.addData(QByteArrayView(chunk.data(), qsizetype(frames) * pcm.mBytesPerFrame));
+        }
+        return hash.result();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString LibrarySync::keyOf(const EncodeOperation& operation)
+{
+    const auto track = operation.cueTrack();
+    return SyncRecordEntry::keyOf(operation.inFilePath(), track ? track->sheetPath : QString(),
+                                  track ? track->number : -1);
+}
+
+QString LibrarySync::keyOf(const FileEncodeOperation& job)
+{
+    const auto track = job.cueTrack();
+    return SyncRecordEntry::keyOf(job.inFilePath(), track ? track->sheetPath : QString(), track ? track->number : -1);
+}
+
+bool LibrarySync::isBelowSources(const SyncRecordEntry& entry) const
+{
+    for (const QString& given : m_options.sources) {
+        if (entry.source == given || entry.sheet == given || entry.source.startsWith(given + '/'))
+            return true;
+    }
+    return false;
+}
+
+void LibrarySync::print(const QString& line) const
+{
+    if (m_print)
+        m_print(line);
+}
+
+QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
+                                          const std::shared_ptr<EncoderSettings>& format)
+{
+    QList<Line> lines;
+    m_format = formatFingerprint(*format);
+    m_formatObject = format.get();
+    // An interrupted run's new output is in place: its older one goes now.
+    if (!m_options.dryRun) {
+        for (const QString& old : m_record->supersededOutputs()) {
+            QString why;
+            if (!Trash::moveToTrash(old, &why))
+                print(QStringLiteral("could not move %1 to the trash: %2").arg(old, why));
+        }
+    }
+
+    QSet<QString> queued;
+    QSet<const FileEncodeOperation*> unchanged;
+    for (const auto& job : controller.operations()) {
+        const QString key = keyOf(*job);
+        queued.insert(key);
+        const QString source = job->inFilePath();
+        const CueSheetTrack* track = job->cueTrack().get();
+        Planned planned;
+        planned.sourceStamp = FileStamp::of(source);
+        if (track && track->sheetPath != source)
+            planned.sheetStamp = FileStamp::of(track->sheetPath);
+
+        const SyncRecordEntry* entry = m_record->find(key);
+        if (entry) {
+            planned.previous = *entry;
+            const QString output = m_record->absoluteOutput(*entry);
+            const FileStamp outputStamp = FileStamp::of(output);
+            const bool sourceSame = planned.sourceStamp == entry->sourceStamp && planned.sheetStamp == entry->sheetStamp;
+            if (!outputStamp.exists()) {
+                planned.action = Action::New;
+            } else if (outputStamp != entry->outputStamp) {
+                // Changed since it was made: the file is the user's now. It
+                // stays as it is; a change of the source makes a new output.
+                planned.action = sourceSame && entry->format == m_format ? Action::Keep : Action::New;
+                planned.previous.reset();
+            } else {
+                planned.ownOutput = output;
+                if (entry->format != m_format) {
+                    planned.action = Action::FormatChanged;
+                } else if (sourceSame) {
+                    planned.action = Action::Keep;
+                } else {
+                    planned.audioDigest = audioDigest(source, track);
+                    if (planned.audioDigest.isEmpty() || planned.audioDigest != entry->audioDigest) {
+                        planned.action = Action::AudioChanged;
+                    } else {
+                        auto probe = std::make_shared<MP3EncodeOperation>(source, job->topLevelPath());
+                        probe->setSettings(format);
+                        probe->setDelegate(&controller);
+                        probe->setCueTrack(job->cueTrack());
+                        probe->setMetadata(job->metadata());
+                        if (probe->tagDigest() != entry->tagDigest) {
+                            planned.action = Action::UpdateTags;
+                        } else {
+                            // Touched, not changed: the record learns the new times.
+                            planned.action = Action::Keep;
+                            SyncRecordEntry refreshed = *entry;
+                            refreshed.sourceStamp = planned.sourceStamp;
+                            refreshed.sheetStamp = planned.sheetStamp;
+                            QString why;
+                            if (!m_options.dryRun && !m_record->writeEntry(refreshed, &why))
+                                print(QStringLiteral("could not write the sync record: %1").arg(why));
+                        }
+                    }
+                }
+            }
+        }
+        lines.append({planned.action, sourceText(source, track)});
+        if (planned.action == Action::Keep) {
+            unchanged.insert(job.get());
+            ++m_upToDate;
+        } else {
+            m_plan.insert(key, planned);
+        }
+    }
+    controller.removeJobs(unchanged);
+
+    if (m_options.prune) {
+        for (const auto& entry : m_record->entries()) {
+            if (queued.contains(entry.key()) || !isBelowSources(entry))
+                continue;
+            // A whole file that is gone, or a track its sheet no longer has.
+            if (entry.track < 0 && QFileInfo::exists(entry.source))
+                continue;
+            m_toPrune.append(entry);
+            lines.append({Action::Prune, m_record->absoluteOutput(entry)});
+        }
+    }
+    if (m_options.dryRun)
+        m_pruned = m_toPrune.size();
+    return lines;
+}
+
+QStringList LibrarySync::prune()
+{
+    QStringList problems;
+    if (m_options.dryRun)
+        return problems;
+    for (const auto& entry : m_toPrune) {
+        const QString output = m_record->absoluteOutput(entry);
+        const FileStamp stamp = FileStamp::of(output);
+        QString why;
+        if (stamp.exists() && stamp != entry.outputStamp) {
+            // Changed since Brisola made it: not Brisola's to remove.
+            problems << QStringLiteral("kept %1: it changed since Brisola made it").arg(output);
+        } else if (stamp.exists()) {
+            if (!Trash::moveToTrash(output, &why)) {
+                problems << QStringLiteral("could not move %1 to the trash: %2").arg(output, why);
+                continue;
+            }
+            ++m_pruned;
+            print(QStringLiteral("pruned %1").arg(output));
+        }
+        if (!m_record->removeEntry(entry.key(), &why))
+            problems << QStringLiteral("could not write the sync record: %1").arg(why);
+    }
+    m_toPrune.clear();
+    return problems;
+}
+
+LibrarySync::Counts LibrarySync::counts() const
+{
+    Counts counts;
+    counts.converted = m_converted;
+    counts.tagsUpdated = m_tagsUpdated;
+    counts.pruned = m_pruned;
+    counts.upToDate = m_upToDate;
+    counts.failed = m_failed;
+    if (m_options.dryRun) {
+        for (const auto& planned : m_plan) {
+            if (planned.action == Action::UpdateTags)
+                ++counts.tagsUpdated;
+            else
+                ++counts.converted;
+        }
+    }
+    return counts;
+}
+
+QString LibrarySync::summaryLine(const Counts& counts, double seconds, const QString& folder, bool dryRun)
+{
+    if (dryRun)
+        return QStringLiteral("Would sync %1 files: %2 to convert, %3 tags to update, %4 to prune, %5 up to date → %6")
+            .arg(counts.total())
+            .arg(counts.converted)
+            .arg(counts.tagsUpdated)
+            .arg(counts.pruned)
+            .arg(counts.upToDate)
+            .arg(folder);
+    return QStringLiteral("Synced %1 files: %2 converted, %3 tags updated, %4 pruned, %5 up to date, %6 failed in %7 s → %8")
+        .arg(counts.total())
+        .arg(counts.converted)
+        .arg(counts.tagsUpdated)
+        .arg(counts.pruned)
+        .arg(counts.upToDate)
+        .arg(counts.failed)
+        .arg(seconds, 0, 'f', 1)
+        .arg(folder);
+}
+
+// ---- the operations' hooks ------------------------------------------------------
+
+std::optional<SyncInstruction> LibrarySync::instruction(const EncodeOperation& operation) const
+{
+    // The sync follows the format it planned with; other formats of the
+    // list convert by the run's own rules.
+    if (operation.settings().get() != m_formatObject)
+        return std::nullopt;
+    const auto it = m_plan.constFind(keyOf(operation));
+    if (it == m_plan.cend())
+        return std::nullopt;
+    SyncInstruction instruction;
+    instruction.updateTagsOnly = it->action == Action::UpdateTags;
+    instruction.ownOutput = it->ownOutput;
+    return instruction;
+}
+
+SyncRecordEntry LibrarySync::entryFor(EncodeOperation& operation, const Planned& planned, const QString& target) const
+{
+    SyncRecordEntry entry;
+    const auto track = operation.cueTrack();
+    entry.source = operation.inFilePath();
+    entry.sheet = track ? track->sheetPath : QString();
+    entry.track = track ? track->number : -1;
+    entry.output = m_record->relativeOutput(target);
+    entry.sourceStamp = planned.sourceStamp;
+    entry.sheetStamp = planned.sheetStamp;
+    entry.audioDigest = planned.action == Action::UpdateTags ? planned.audioDigest : operation.audioDigest();
+    entry.tagDigest = operation.tagDigest();
+    entry.format = m_format;
+    return entry;
+}
+
+bool LibrarySync::outputWillTakePlace(EncodeOperation& operation, const QString& staged, const QString& target,
+                                      QString* error)
+{
+    const QString key = keyOf(operation);
+    const auto it = m_plan.constFind(key);
+    if (it == m_plan.cend())
+        return true;
+    SyncRecordEntry entry = entryFor(operation, *it, target);
+    entry.outputStamp = FileStamp::of(staged);
+    entry.staged = m_record->relativeOutput(staged);
+    {
+        std::lock_guard lock(m_lock);
+        m_placing.insert(key, entry);
+    }
+    bool written = false;
+    MainThread::performAndWait([&] { written = m_record->writePending(entry, error); });
+    if (!written)
+        *error = QStringLiteral("could not write the sync record: %1").arg(*error);
+    return written;
+}
+
+void LibrarySync::outputDidTakePlace(EncodeOperation& operation, const QString& target)
+{
+    const QString key = keyOf(operation);
+    const auto it = m_plan.constFind(key);
+    if (it == m_plan.cend())
+        return;
+    SyncRecordEntry entry;
+    {
+        std::lock_guard lock(m_lock);
+        entry = m_placing.take(key);
+    }
+    entry.output = m_record->relativeOutput(target);
+    entry.outputStamp = FileStamp::of(target);
+    entry.staged.clear();
+    QString error;
+    bool written = false;
+    MainThread::performAndWait([&] { written = m_record->writeEntry(entry, &error); });
+    if (!written)
+        print(QStringLiteral("could not write the sync record: %1 (the next sync finishes it)").arg(error));
+    // The earlier output at another name goes once the new one is in place.
+    if (it->previous && !it->ownOutput.isEmpty() && QFileInfo(it->ownOutput) != QFileInfo(target)
+        && FileStamp::of(it->ownOutput) == it->previous->outputStamp) {
+        QString why;
+        if (!Trash::moveToTrash(it->ownOutput, &why))
+            print(QStringLiteral("could not move %1 to the trash: %2").arg(it->ownOutput, why));
+    }
+    if (it->action == Action::UpdateTags)
+        ++m_tagsUpdated;
+    else if (!operation.sourceDamaged())
+        ++m_converted;
+}
+
+void LibrarySync::outputNameTaken(const EncodeOperation& operation, const QString& taken, const QString& freeName)
+{
+    print(QStringLiteral("kept %1: Brisola did not make it from %2; the output is %3")
+              .arg(taken, sourceText(operation.inFilePath(), operation.cueTrack().get()), freeName));
+}

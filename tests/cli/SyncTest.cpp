@@ -1,0 +1,330 @@
+// brisola-cli --sync on a library made here (FLAC albums with tags and
+// covers, an album image with its cue sheet, an Ogg album): a second sync
+// after the library changed does exactly what changed, a third writes
+// nothing, another output format converts everything again, the user's own
+// files survive, a sync killed midway is finished by the next, two syncs of
+// one folder never run at once, and a source that fails keeps its old output.
+#include "CliFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <map>
+
+using namespace brisola::test;
+
+namespace {
+
+class CliSync : public CliFixture {
+protected:
+    void SetUp() override
+    {
+        CliFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (!haveTool("flac") || !haveTool("metaflac") || !haveTool("oggenc"))
+            GTEST_SKIP() << "needs flac, metaflac and oggenc";
+        m_lib = m_in + "/Library";
+        m_dest = m_out + "/Copy";
+        m_trash = m_root + "/data/Trash/files";
+        writeFile(m_root + "/cover.png", encodedImage(16, 16, "PNG"));
+    }
+
+    QString wav(const QString& name, double seconds, int hz) const
+    {
+        const QString path = m_tmp + '/' + name + ".wav";
+        EXPECT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
+                              "sine", QString::number(hz)})
+                      .exitCode,
+                  0);
+        return path;
+    }
+
+    void flacTrack(const QString& path, int number, const QString& title, const QString& album, int hz,
+                   double seconds = 1.2) const
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_EQ(run("flac", {"-s", "-f", "-o", path, "-T", "TITLE=" + title, "-T", "ARTIST=Band", "-T",
+                               "ALBUM=" + album, "-T", QStringLiteral("TRACKNUMBER=%1").arg(number), "--picture",
+                               m_root + "/cover.png", wav(QFileInfo(path).completeBaseName(), seconds, hz)})
+                      .exitCode,
+                  0);
+    }
+
+    void oggTrack(const QString& path, const QString& title, int hz) const
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_EQ(run("oggenc", {"-Q", "-t", title, "-a", "Band", "-l", "Ogg Album", "-o", path,
+                                 wav(QFileInfo(path).completeBaseName(), 1.0, hz)})
+                      .exitCode,
+                  0);
+    }
+
+    // The image of three tracks and its sheet.
+    void albumImage() const
+    {
+        QDir().mkpath(m_lib + "/Image");
+        ASSERT_EQ(run("flac", {"-s", "-f", "-o", m_lib + "/Image/image.flac", "-T", "ALBUM=Image Album",
+                               wav("image", 6.0, 550)})
+                      .exitCode,
+                  0);
+        writeFile(m_lib + "/Image/image.cue", sheet(3));
+    }
+
+    static QByteArray sheet(int tracks)
+    {
+        QByteArray text = "PERFORMER \"Image Band\"\nTITLE \"Image Album\"\nFILE \"image.flac\" WAVE\n";
+        const char* titles[] = {"One", "Two", "Three"};
+        const char* starts[] = {"00:00:00", "00:02:00", "00:04:00"};
+        for (int i = 0; i < tracks; ++i)
+            text += QStringLiteral("  TRACK %1 AUDIO\n    TITLE \"%2\"\n    INDEX 01 %3\n")
+                        .arg(i + 1, 2, 10, QChar('0'))
+                        .arg(titles[i], starts[i])
+                        .toUtf8();
+        return text;
+    }
+
+    void library()
+    {
+        for (int i = 1; i <= 3; ++i)
+            flacTrack(m_lib + QStringLiteral("/FLAC Album/0%1.flac").arg(i), i, QStringLiteral("Song %1").arg(i),
+                      "FLAC Album", 300 + 100 * i);
+        albumImage();
+        oggTrack(m_lib + "/Ogg Album/01.ogg", "Ogg One", 800);
+        oggTrack(m_lib + "/Ogg Album/02.ogg", "Ogg Two", 900);
+    }
+
+    CommandResult sync(const QStringList& extra = {})
+    {
+        return cli(QStringList{"--sync", "--output", m_dest} + extra + QStringList{m_lib});
+    }
+
+    // Every file below the copy with its size and modification time; the
+    // record is left out.
+    std::map<QString, std::pair<qint64, qint64>> stamps() const
+    {
+        std::map<QString, std::pair<qint64, qint64>> result;
+        for (const QString& file : filesBelow(m_dest)) {
+            if (file.startsWith(".brisola-sync"))
+                continue;
+            struct stat info {};
+            ::stat(QFile::encodeName(m_dest + '/' + file).constData(), &info);
+            result[file] = {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+        }
+        return result;
+    }
+
+    static QString summary(const CommandResult& result)
+    {
+        const auto match = QRegularExpression("(Synced|Would sync) [^\n]*").match(QString::fromUtf8(result.err));
+        return match.hasMatch() ? match.captured(0) : QString();
+    }
+
+    // The summary up to its time, which differs from run to run.
+    static QString counts(const CommandResult& result)
+    {
+        return summary(result).section(" in ", 0, 0).section(" →", 0, 0);
+    }
+
+    QString m_lib, m_dest, m_trash;
+};
+
+TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
+{
+    library();
+    // A file of the user's own at the path a later album's output takes, and
+    // one that no source made.
+    writeFile(m_dest + "/Library/New Album/01.mp3", "the user's own file");
+    writeFile(m_dest + "/notes.txt", "notes");
+
+    auto first = sync({"-V", "2"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(counts(first), "Synced 8 files: 8 converted, 0 tags updated, 0 pruned, 0 up to date, 0 failed");
+    const QStringList made{"Library/FLAC Album/01.mp3", "Library/FLAC Album/02.mp3", "Library/FLAC Album/03.mp3",
+                           "Library/Image/01 - One.mp3", "Library/Image/02 - Two.mp3", "Library/Image/03 - Three.mp3",
+                           "Library/New Album/01.mp3", "Library/Ogg Album/01.mp3", "Library/Ogg Album/02.mp3",
+                           "notes.txt"};
+    const QStringList files = filesBelow(m_dest).filter(QRegularExpression("^(?!\\.brisola-sync)"));
+    EXPECT_EQ(files, made);
+    const auto before = stamps();
+    const QByteArray retaggedAudio = mp3Audio(readFile(m_dest + "/Library/FLAC Album/02.mp3"));
+    const QByteArray firstTrackAudio = mp3Audio(readFile(m_dest + "/Library/Image/01 - One.mp3"));
+    const QByteArray replacedOutput = readFile(m_dest + "/Library/FLAC Album/03.mp3");
+
+    // The week's changes: a new album, a title, new audio for one track, a
+    // deleted track, and the image's sheet without its last track. That
+    // track's output goes; the track before it now runs to the image's end
+    // (new audio), and the first track's tags say 2 tracks instead of 3.
+    flacTrack(m_lib + "/New Album/01.flac", 1, "New One", "New Album", 1000);
+    flacTrack(m_lib + "/New Album/02.flac", 2, "New Two", "New Album", 1100);
+    ASSERT_EQ(run("metaflac", {"--remove-tag=TITLE", "--set-tag=TITLE=Song 2 (Remastered)",
+                               m_lib + "/FLAC Album/02.flac"})
+                  .exitCode,
+              0);
+    flacTrack(m_lib + "/FLAC Album/03.flac", 3, "Song 3", "FLAC Album", 1500, 1.4);
+    ASSERT_TRUE(QFile::remove(m_lib + "/Ogg Album/02.ogg"));
+    writeFile(m_lib + "/Image/image.cue", sheet(2));
+    QMap<QString, QByteArray> sources;
+    QDirIterator walk(m_lib, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        sources[path] = md5OfFile(path);
+    }
+
+    // The dry run says what the sync will do and writes nothing.
+    const auto dry = sync({"-V", "2", "--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    QStringList lines = QString::fromUtf8(dry.out).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"convert again (audio changed) " + m_lib + "/FLAC Album/03.flac",
+                                  "convert again (audio changed) " + m_lib + "/Image/image.flac (track 2)",
+                                  "new " + m_lib + "/New Album/01.flac", "new " + m_lib + "/New Album/02.flac",
+                                  "prune " + m_dest + "/Library/Image/03 - Three.mp3",
+                                  "prune " + m_dest + "/Library/Ogg Album/02.mp3",
+                                  "update tags " + m_lib + "/FLAC Album/02.flac",
+                                  "update tags " + m_lib + "/Image/image.flac (track 1)"}));
+    EXPECT_EQ(counts(dry), "Would sync 10 files: 4 to convert, 2 tags to update, 2 to prune, 2 up to date");
+    EXPECT_EQ(stamps(), before);
+    const auto verbose = sync({"-V", "2", "--dry-run", "-v"});
+    EXPECT_TRUE(verbose.out.contains(("keep " + m_lib + "/FLAC Album/01.flac\n").toUtf8())) << verbose.out.toStdString();
+
+    const auto second = sync({"-V", "2"});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(counts(second), "Synced 10 files: 4 converted, 2 tags updated, 2 pruned, 2 up to date, 0 failed");
+    EXPECT_TRUE(summary(second).endsWith(" → " + m_dest)) << summary(second).toStdString();
+    const auto after = stamps();
+    // Untouched: every output whose source did not change, and the user's files.
+    for (const QString same : {"Library/FLAC Album/01.mp3", "Library/Ogg Album/01.mp3",
+                                "Library/New Album/01.mp3", "notes.txt"})
+        EXPECT_EQ(after.at(same), before.at(same)) << same.toStdString();
+    EXPECT_EQ(readFile(m_dest + "/Library/New Album/01.mp3"), "the user's own file");
+    EXPECT_TRUE(second.err.contains("kept " + (m_dest + "/Library/New Album/01.mp3").toUtf8()));
+    // The new album beside the user's file.
+    EXPECT_TRUE(after.count("Library/New Album/01 2.mp3"));
+    EXPECT_TRUE(after.count("Library/New Album/02.mp3"));
+    // The re-tagged track: new tags, the same MPEG frames.
+    EXPECT_NE(after.at("Library/FLAC Album/02.mp3"), before.at("Library/FLAC Album/02.mp3"));
+    EXPECT_EQ(probeTags(m_dest + "/Library/FLAC Album/02.mp3")["title"].toString(), "Song 2 (Remastered)");
+    EXPECT_EQ(mp3Audio(readFile(m_dest + "/Library/FLAC Album/02.mp3")), retaggedAudio);
+    EXPECT_EQ(probeTags(m_dest + "/Library/Image/01 - One.mp3")["track"].toString(), "1/2");
+    EXPECT_EQ(mp3Audio(readFile(m_dest + "/Library/Image/01 - One.mp3")), firstTrackAudio);
+    // The new audio, and the old output in the trash.
+    EXPECT_NE(readFile(m_dest + "/Library/FLAC Album/03.mp3"), replacedOutput);
+    EXPECT_EQ(readFile(m_trash + "/03.mp3"), replacedOutput);
+    // The pruned outputs went to the trash, never anywhere else.
+    EXPECT_FALSE(after.count("Library/Ogg Album/02.mp3"));
+    EXPECT_FALSE(after.count("Library/Image/03 - Three.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(m_trash + "/02.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(m_trash + "/03 - Three.mp3"));
+    // No source was written.
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        EXPECT_EQ(md5OfFile(it.key()), it.value()) << it.key().toStdString();
+
+    const auto third = sync({"-V", "2"});
+    ASSERT_EQ(third.exitCode, 0) << third.err.toStdString();
+    EXPECT_EQ(counts(third), "Synced 8 files: 0 converted, 0 tags updated, 0 pruned, 8 up to date, 0 failed");
+    EXPECT_EQ(stamps(), after);
+
+    // Another output format converts every output again, in place.
+    const auto v0 = sync({"-V", "0"});
+    ASSERT_EQ(v0.exitCode, 0) << v0.err.toStdString();
+    EXPECT_EQ(counts(v0), "Synced 8 files: 8 converted, 0 tags updated, 0 pruned, 0 up to date, 0 failed");
+    const auto reencoded = stamps();
+    EXPECT_EQ(reencoded.size(), after.size());
+    for (const auto& [file, stamp] : reencoded) {
+        if (file == "notes.txt" || file == "Library/New Album/01.mp3")
+            EXPECT_EQ(stamp, after.at(file)) << file.toStdString();
+        else
+            EXPECT_NE(stamp, after.at(file)) << file.toStdString();
+    }
+    EXPECT_EQ(readFile(m_dest + "/notes.txt"), "notes");
+    EXPECT_EQ(readFile(m_dest + "/Library/New Album/01.mp3"), "the user's own file");
+}
+
+TEST_F(CliSync, ASyncKilledMidwayIsFinishedByTheNext)
+{
+    for (int i = 1; i <= 16; ++i)
+        flacTrack(m_lib + QStringLiteral("/Album/%1.flac").arg(i, 2, 10, QChar('0')), i, QStringLiteral("T%1").arg(i),
+                  "Album", 200 + 20 * i, 20.0);
+    QProcess process;
+    start(process, {"--sync", "-j", "2", "--output", m_dest, m_lib});
+    ASSERT_TRUE(waitUntil([&] {
+        return filesBelow(m_dest).filter(QRegularExpression("^Library/Album/\\d+\\.mp3$")).size() >= 3;
+    }, std::chrono::seconds(120)));
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished();
+
+    const auto again = sync();
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    QStringList expected;
+    for (int i = 1; i <= 16; ++i)
+        expected << QStringLiteral("Library/Album/%1.mp3").arg(i, 2, 10, QChar('0'));
+    // Complete, once each, and no staging copy left behind.
+    EXPECT_EQ(filesBelow(m_dest).filter(QRegularExpression("^(?!\\.brisola-sync)")), expected);
+    const auto settled = sync();
+    EXPECT_EQ(counts(settled), "Synced 16 files: 0 converted, 0 tags updated, 0 pruned, 16 up to date, 0 failed");
+}
+
+TEST_F(CliSync, TwoSyncsOfOneFolderNeverRunAtOnce)
+{
+    for (int i = 1; i <= 6; ++i)
+        flacTrack(m_lib + QStringLiteral("/Album/%1.flac").arg(i), i, QStringLiteral("T%1").arg(i), "Album", 300, 20.0);
+    QProcess first;
+    start(first, {"--sync", "-j", "1", "--output", m_dest, m_lib});
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(m_dest + "/.brisola-sync.lock"); },
+                          std::chrono::seconds(60)));
+    const auto second = sync();
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains(QStringLiteral("another sync of %1 is running (process %2)")
+                                        .arg(m_dest)
+                                        .arg(first.processId())
+                                        .toUtf8()))
+        << second.err.toStdString();
+    const auto firstResult = finish(first);
+    EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err.toStdString();
+    EXPECT_EQ(counts(sync()), "Synced 6 files: 0 converted, 0 tags updated, 0 pruned, 6 up to date, 0 failed");
+}
+
+TEST_F(CliSync, ASourceThatFailsKeepsItsOldOutputAndTheRunSaysSo)
+{
+    flacTrack(m_lib + "/Album/01.flac", 1, "Good", "Album", 300);
+    flacTrack(m_lib + "/Album/02.flac", 2, "Bad", "Album", 400);
+    ASSERT_EQ(sync().exitCode, 0);
+    const QByteArray old = readFile(m_dest + "/Library/Album/02.mp3");
+    // The source is damaged: its audio cannot be decoded any more.
+    QByteArray damaged = readFile(m_lib + "/Album/02.flac");
+    damaged.truncate(damaged.size() / 2);
+    damaged.append(QByteArray(4096, '\x55'));
+    writeFile(m_lib + "/Album/02.flac", damaged);
+
+    const auto result = sync();
+    EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
+    EXPECT_TRUE(counts(result).endsWith(", 1 failed")) << summary(result).toStdString();
+    EXPECT_EQ(readFile(m_dest + "/Library/Album/02.mp3"), old);
+    EXPECT_FALSE(QFileInfo::exists(m_trash + "/02.mp3"));
+}
+
+TEST_F(CliSync, NoPruneKeepsTheOutputsOfSourcesThatAreGone)
+{
+    flacTrack(m_lib + "/Album/01.flac", 1, "One", "Album", 300);
+    flacTrack(m_lib + "/Album/02.flac", 2, "Two", "Album", 400);
+    ASSERT_EQ(sync().exitCode, 0);
+    ASSERT_TRUE(QFile::remove(m_lib + "/Album/02.flac"));
+    const auto kept = sync({"--no-prune"});
+    EXPECT_EQ(counts(kept), "Synced 1 files: 0 converted, 0 tags updated, 0 pruned, 1 up to date, 0 failed");
+    EXPECT_TRUE(QFileInfo::exists(m_dest + "/Library/Album/02.mp3"));
+    const auto pruned = sync();
+    EXPECT_EQ(counts(pruned), "Synced 2 files: 0 converted, 0 tags updated, 1 pruned, 1 up to date, 0 failed");
+    EXPECT_FALSE(QFileInfo::exists(m_dest + "/Library/Album/02.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(m_trash + "/02.mp3"));
+}
+
+} // namespace
