@@ -97,7 +97,9 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     // (not an estimate from the bit rate or the file's size), to within two
     // codec frames of delay and padding that the container and the decoder
     // may count differently.
-    if (m_totalFrames > 0 && m_ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM)
+    // A module's length is what rendering it gives, which no header states.
+    const bool rendered = std::strncmp(m_ic->iformat->name, "lib", 3) == 0;
+    if (m_totalFrames > 0 && m_ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && !rendered)
         m_lengthTolerance = 2 * std::int64_t(std::max(m_c->frame_size, 1024));
     setDefaultChannelLayout(std::uint32_t(channels));
     // More than two channels keep the codec's speaker set, for the downmix.

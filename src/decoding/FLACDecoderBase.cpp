@@ -263,7 +263,7 @@ void FLACDecoderBase::processSingle()
         std::rethrow_exception(m_callbackFailure);
     // libFLAC fills the place of a lost Ogg page with silence.
     if (m_oggPages)
-        noteDamageUpTo(m_pagesLostInView, QStringLiteral("lost sync"), QStringLiteral("pages"));
+        noteDamageUpTo(m_pagesLostInView.total(), QStringLiteral("lost sync"), QStringLiteral("pages"));
     // An aborted libFLAC decoder reports success without decoding anything more.
     if (!ok || FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_ABORTED)
         throw BrisolaException(QStringLiteral("FLAC__stream_decoder_process_single failed: %1")

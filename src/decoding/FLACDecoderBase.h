@@ -6,6 +6,7 @@
 
 #include "decoding/QBDecoder.h"
 
+#include "decoding/OggFileView.h"
 #include "platform/FileCloser.h"
 
 #include <FLAC/stream_decoder.h>
@@ -73,7 +74,7 @@ private:
     std::unique_ptr<char[]> m_readBuffer;
     // Declared before the decoder as well: the view counts into it until
     // the decoder closes the file.
-    std::int64_t m_pagesLostInView = 0;
+    OggPageLosses m_pagesLostInView;
     FilePtr m_oggFile;   // an Ogg stream's checked view, which libFLAC reads but does not close
     std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> m_flac;
     FLAC__uint64 m_totalSamples = 0;

@@ -12,15 +12,10 @@ namespace {
 using Decoder = FormatTable::Decoder;
 using Reader = FormatTable::Reader;
 
-struct Row {
-    QStringList extensions;
-    Decoder decoder;
-    Reader reader;
-    bool oggByContent = false;   // decoder and reader are chosen by oggStreamType
-};
+using Row = FormatTable::Row;
 
 // The order is the order of acceptedFileExtensions.
-const std::vector<Row>& rows()
+const std::vector<Row>& tableRows()
 {
     static const std::vector<Row> kRows = {
         {{"mp3"}, Decoder::Platform, Reader::MP3},
@@ -56,7 +51,7 @@ const QHash<QString, const Row*>& rowByExtension()
 {
     static const QHash<QString, const Row*> kIndex = [] {
         QHash<QString, const Row*> index;
-        for (const Row& row : rows())
+        for (const Row& row : tableRows())
             for (const QString& extension : row.extensions)
                 index.insert(extension, &row);
         return index;
@@ -78,6 +73,11 @@ FormatTable::Format oggFormat(const QString& path)
 
 } // namespace
 
+const std::vector<FormatTable::Row>& FormatTable::rows()
+{
+    return tableRows();
+}
+
 FormatTable::Format FormatTable::formatOfFile(const QString& path)
 {
     const Row* row = rowByExtension().value(QFileInfo(path).suffix().toLower());
@@ -92,7 +92,7 @@ const QStringList& FormatTable::acceptedFileExtensions()
 {
     static const QStringList kExtensions = [] {
         QStringList extensions;
-        for (const Row& row : rows())
+        for (const Row& row : tableRows())
             extensions += row.extensions;
         return extensions;
     }();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class FormatTable {
 public:
     // The decoder class of a format. Platform: the platform audio-file
@@ -27,6 +29,18 @@ public:
         Decoder decoder;
         Reader reader;
     };
+
+    // One row of the table: the extensions of one format and its classes.
+    // oggByContent: the decoder and reader are chosen by the first packet.
+    struct Row {
+        QStringList extensions;
+        Decoder decoder;
+        Reader reader;
+        bool oggByContent = false;
+    };
+    // The rows, in the order of acceptedFileExtensions (for tests that walk
+    // every format).
+    static const std::vector<Row>& rows();
 
     // The format of the file at path, by the lower-cased text after the last
     // dot of its name; for the Ogg family by its first packet (oggStreamType,

@@ -18,14 +18,27 @@ struct View {
     std::int64_t start = 0;
     std::int64_t end = -1;          // -1: the end of the file
     std::int64_t position = 0;      // from start
-    std::int64_t* lostPages = nullptr;
+    OggPageLosses* losses = nullptr;
     ogg_sync_state sync{};
+    std::int64_t checked = 0;       // the offset of the next byte the check takes a page from
     std::map<int, long> nextPage;   // by serial number: the page number that comes next
-    bool atPageBoundary = true;     // the check begins at a page it can trust
+    std::int64_t skippedAt = -1;    // bytes that were no page since the last page start here
+
+    void noteLoss(std::int64_t at, long pages) { losses->note(at, pages); }
+
+    // Bytes that were no page: a page whose checksum failed, or garbage.
+    // The next page of the same stream tells how many pages were lost there
+    // (its number jumps); when none follows, the bytes were the last page.
+    void flushSkipped()
+    {
+        if (skippedAt >= 0 && losses)
+            noteLoss(skippedAt, 1);
+        skippedAt = -1;
+    }
 
     void check(const char* bytes, std::size_t count)
     {
-        if (!lostPages || count == 0)
+        if (!losses || count == 0)
             return;
         char* buffer = ogg_sync_buffer(&sync, long(count));
         if (!buffer)
@@ -36,24 +49,27 @@ struct View {
         int result;
         while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
             if (result < 0) {
-                // Bytes that are no page: a page whose checksum failed, or
-                // garbage between pages. After a seek the first bytes are
-                // inside a page and say nothing.
-                if (!atPageBoundary)
-                    ++*lostPages;
+                // Before the first page (after a seek, inside a page) the
+                // bytes say nothing.
+                if (!nextPage.empty() && skippedAt < 0)
+                    skippedAt = checked;
+                checked += -result;
                 continue;
             }
-            atPageBoundary = false;
+            const std::int64_t at = checked;
+            checked += page.header_len + page.body_len;
             const int serial = ogg_page_serialno(&page);
             const long number = ogg_page_pageno(&page);
             const auto known = nextPage.find(serial);
-            if (ogg_page_bos(&page))
+            if (ogg_page_bos(&page) || known == nextPage.end()) {
+                flushSkipped();
                 nextPage[serial] = number + 1;
-            else if (known == nextPage.end())
-                nextPage[serial] = number + 1;
-            else {
-                if (number > known->second)
-                    *lostPages += number - known->second;
+            } else if (number > known->second) {
+                noteLoss(at, number - known->second);
+                skippedAt = -1;
+                known->second = number + 1;
+            } else {
+                flushSkipped();
                 known->second = number + 1;
             }
         }
@@ -65,11 +81,15 @@ ssize_t readView(void* cookie, char* buffer, size_t size)
     auto* view = static_cast<View*>(cookie);
     if (view->end >= 0)
         size = std::size_t(std::clamp<std::int64_t>(view->end - view->start - view->position, 0, std::int64_t(size)));
-    if (size == 0)
+    if (size == 0) {
+        view->flushSkipped();
         return 0;
+    }
     const std::size_t got = std::fread(buffer, 1, size, view->file);
     if (got == 0 && std::ferror(view->file))
         return -1;
+    if (got == 0)
+        view->flushSkipped();   // the end: what was skipped last was the last page
     view->position += std::int64_t(got);
     view->check(buffer, got);
     return ssize_t(got);
@@ -95,7 +115,8 @@ int seekView(void* cookie, off64_t* offset, int whence)
     if (target != view->position) {
         ogg_sync_reset(&view->sync);
         view->nextPage.clear();
-        view->atPageBoundary = target == 0;
+        view->skippedAt = -1;
+        view->checked = target;
     }
     view->position = target;
     *offset = target;
@@ -113,7 +134,15 @@ int closeView(void* cookie)
 
 } // namespace
 
-FilePtr OggFileView::open(const QString& path, std::int64_t start, std::int64_t end, std::int64_t* lostPages)
+std::int64_t OggPageLosses::before(std::int64_t offset) const
+{
+    std::int64_t pages = 0;
+    for (auto it = m_lost.begin(); it != m_lost.end() && it->first < offset; ++it)
+        pages += it->second;
+    return pages;
+}
+
+FilePtr OggFileView::open(const QString& path, std::int64_t start, std::int64_t end, OggPageLosses* losses)
 {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
@@ -130,7 +159,7 @@ FilePtr OggFileView::open(const QString& path, std::int64_t start, std::int64_t 
     view->file = file;
     view->start = start;
     view->end = end;
-    view->lostPages = lostPages;
+    view->losses = losses;
     ogg_sync_init(&view->sync);
     const cookie_io_functions_t functions{readView, nullptr, seekView, closeView};
     std::FILE* wrapped = fopencookie(view, "rb", functions);

@@ -226,8 +226,7 @@ void OggOpusDecoder::fillPCMBuffer()
             const int result = m_reader->takePacket(packet);
             if (result < 0) {
                 // A page is missing (lost or damaged): the decode goes on
-                // after the hole, as opusdec does.
-                noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+                // after the hole, as opusdec does. The reader counts it.
                 continue;
             }
             if (result == 0) {
@@ -257,7 +256,9 @@ void OggOpusDecoder::fillPCMBuffer()
         if (pageNeeded && !m_isEndOfFile) {
             // No page is left when the stream's last page is in (its packets
             // may all have been headers) or the file ends before the stream.
-            if (!m_reader->readPage()) {
+            const bool more = m_reader->readPage();
+            noteDamageUpTo(m_reader->lostPages(), QStringLiteral("hole in data"), QStringLiteral("pages"));
+            if (!more) {
                 if (m_reader->endsInsidePage())
                     noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
                 endOfInput();

@@ -1,5 +1,6 @@
 #include "OggPageReader.h"
 
+#include "decoding/OggFileView.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ std::int64_t pageGranule(const QByteArray& bytes, bool last, bool* ended = nullp
 
 OggPageReader::OggPageReader(const QString& filename)
 {
-    m_file.reset(std::fopen(QFile::encodeName(filename).constData(), "rb"));
+    m_file = OggFileView::open(filename, 0, -1, &m_losses);
     if (!m_file)
         throw BrisolaException(QStringLiteral("Unable to open the input file (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ogg_sync_init(&m_sync);

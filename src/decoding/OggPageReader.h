@@ -3,6 +3,7 @@
 // file read 200 bytes at a time into a libogg sync state, the current page,
 // and one stream state for the logical stream being decoded.
 
+#include "decoding/OggFileView.h"
 #include "platform/FileCloser.h"
 
 #include <QString>
@@ -59,7 +60,12 @@ public:
     };
     static GranuleSpan granuleSpan(const QString& filename);
 
+    // Pages lost so far in what was read: pages that failed their checksum,
+    // and gaps in a stream's page numbers.
+    std::int64_t lostPages() const { return m_losses.total(); }
+
 private:
+    OggPageLosses m_losses;   // found by the file's view, which it outlives
     FilePtr m_file;
     ogg_sync_state m_sync{};
     ogg_page m_page{};

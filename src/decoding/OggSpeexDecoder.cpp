@@ -178,8 +178,8 @@ void OggSpeexDecoder::fillPCMBuffer()
         while (!m_isEndOfFile) {
             const int result = m_reader->takePacket(packet);
             if (result < 0) {
-                // A page is missing (lost or damaged): decoding goes on after it.
-                noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+                // A page is missing (lost or damaged): decoding goes on
+                // after it. The reader counts it.
                 continue;
             }
             if (result == 0)
@@ -220,7 +220,9 @@ void OggSpeexDecoder::fillPCMBuffer()
         // The end of the file, with or without the stream's end-of-stream
         // flag: a complete stream, as speexdec takes it, unless the file is
         // cut off inside a page.
-        if (!m_reader->readPage()) {
+        const bool more = m_reader->readPage();
+        noteDamageUpTo(m_reader->lostPages(), QStringLiteral("hole in data"), QStringLiteral("pages"));
+        if (!more) {
             if (m_reader->endsInsidePage())
                 noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
             endOfLink();

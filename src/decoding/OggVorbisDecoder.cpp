@@ -1,5 +1,6 @@
 #include "OggVorbisDecoder.h"
 
+#include "decoding/OggFileView.h"
 #include "decoding/OggPageReader.h"
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
@@ -52,7 +53,7 @@ AudioChannelLayoutPtr OggVorbisDecoder::vorbisChannelLayout(std::uint32_t channe
 OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
     : QBDecoder(filename)
 {
-    m_file.reset(std::fopen(QFile::encodeName(filename).constData(), "rb"));
+    m_file = OggFileView::open(filename, 0, -1, &m_losses);
     if (!m_file)
         throw BrisolaException(QStringLiteral("Opening Input File Failed: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
@@ -91,7 +92,12 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
             m_linksDiffer = true;
     }
     m_fileSize = QFileInfo(filename).size();
-    m_lengthStated = ov_seekable(vf) && OggPageReader::granuleSpan(filename).ended;
+    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename);
+    m_lengthStated = ov_seekable(vf) && span.ended;
+    // libvorbisfile counts a stream whose first audio page is lost from the
+    // next page on: the last page's granule is the length then.
+    if (m_losses.total() > 0 && ov_streams(vf) == 1)
+        m_lastGranule = span.frames;
 }
 
 OggVorbisDecoder::VorbisFile::~VorbisFile()
@@ -103,6 +109,8 @@ OggVorbisDecoder::VorbisFile::~VorbisFile()
 std::int64_t OggVorbisDecoder::totalFrames() const
 {
     auto* vf = const_cast<OggVorbis_File*>(&m_oggVorbisFile.file);
+    if (m_lastGranule > 0)
+        return m_lastGranule;
     if (!m_linksDiffer)
         return ov_pcm_total(vf, -1);
     // Links of other rates are delivered at the first link's.
@@ -142,11 +150,9 @@ void OggVorbisDecoder::fillPCMBuffer()
     for (;;) {
         int bitstream = 0;
         const long n = ov_read(&m_oggVorbisFile.file, dst + total, int(room - total), 0, 2, 1, &bitstream);
-        if (n == OV_HOLE) {
-            // A page is missing (lost or damaged): decoding goes on after it.
-            noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
-            continue;
-        }
+        noteLostPages();
+        if (n == OV_HOLE)
+            continue;   // a page is missing (lost or damaged): decoding goes on after it
         if (n < 0)
             throw BrisolaException(QStringLiteral("ov_read Failed."));
         total += std::uint32_t(n);
@@ -167,10 +173,9 @@ void OggVorbisDecoder::fillFromLinks()
     char chunk[8192];
     int bitstream = 0;
     const long n = ov_read(&m_oggVorbisFile.file, chunk, int(sizeof chunk), 0, 2, 1, &bitstream);
-    if (n == OV_HOLE) {
-        noteDamage(QStringLiteral("hole in data"), 1, QStringLiteral("pages"));
+    noteLostPages();
+    if (n == OV_HOLE)
         return;
-    }
     if (n < 0)
         throw BrisolaException(QStringLiteral("ov_read Failed."));
 
@@ -205,9 +210,19 @@ void OggVorbisDecoder::fillFromLinks()
         endOfInput();
 }
 
+void OggVorbisDecoder::noteLostPages()
+{
+    // Losses the opening found as it searched the file are noted where the
+    // decode reaches them.
+    const ogg_int64_t reached = ov_raw_tell(&m_oggVorbisFile.file);
+    noteDamageUpTo(m_isEndOfFile || reached < 0 ? m_losses.total() : m_losses.before(reached), QStringLiteral("hole in data"),
+                   QStringLiteral("pages"));
+}
+
 void OggVorbisDecoder::endOfInput()
 {
     m_isEndOfFile = true;
+    noteLostPages();
     // A file cut off inside a page: libvorbisfile stops at the last whole page.
     const ogg_int64_t consumed = ov_raw_tell(&m_oggVorbisFile.file);
     if (consumed >= 0 && consumed < m_fileSize)

@@ -2,6 +2,7 @@
 // Decodes Ogg Vorbis through libvorbisfile, which does the paging, header
 // parsing and decoding; delivers 16-bit signed little-endian interleaved PCM.
 
+#include "decoding/OggFileView.h"
 #include "decoding/PCMFormatConverter.h"
 #include "decoding/QBDecoder.h"
 #include "platform/FileCloser.h"
@@ -42,12 +43,18 @@ private:
     // Sets the end of the file; a file cut off inside a page is damage.
     void endOfInput();
 
-    // Declared before the library state so that it is closed after ov_clear.
+    // Notes the pages the file's view found lost so far.
+    void noteLostPages();
+
+    // Declared before the library state so that it is closed after ov_clear,
+    // and the count its view keeps before it.
+    OggPageLosses m_losses;
     FilePtr m_file;
     VorbisFile m_oggVorbisFile;
     qint64 m_fileSize = 0;
     bool m_linksDiffer = false;
     bool m_lengthStated = false;
+    std::int64_t m_lastGranule = -1;   // the length, where libvorbisfile's count is off
     int m_link = 0;                                    // the link being decoded
     std::unique_ptr<PCMFormatConverter> m_linkConverter; // for a link of another format
     std::vector<std::int16_t> m_converted;

@@ -47,8 +47,13 @@ AVFrame* FFmpegDecodeLoop::nextFrame()
             m_failuresInARow = 0;
             return m_frame.get();
         }
-        if (received == AVERROR_EOF)
+        if (received == AVERROR_EOF) {
+            if (m_countFailuresAtTheEnd) {
+                m_errors += m_pendingErrors;
+                m_pendingErrors = 0;
+            }
             return nullptr;
+        }
         if (received != AVERROR(EAGAIN)) {
             // A frame that could not be decoded: the next packets may. A
             // decoder that only fails any more has nothing left to give.
@@ -68,6 +73,13 @@ AVFrame* FFmpegDecodeLoop::nextFrame()
             continue;
         }
         if (m_packet->stream_index == m_streamIndex) {
+            // A packet the container found damaged (cut short at the end of
+            // a file, or failing the container's own check) is lost audio,
+            // wherever it is.
+            if (m_packet->flags & AV_PKT_FLAG_CORRUPT) {
+                ++m_errors;
+                m_lastError = AVERROR_INVALIDDATA;
+            }
             const int sent = avcodec_send_packet(m_codec, m_packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN))
                 failed(sent);

@@ -6,7 +6,8 @@
 // is damage when audio follows it (a hole in the stream): it is counted, and
 // decoding goes on. Failures after the last decodable frame are not counted:
 // containers pass on what follows the audio (a tag, padding, an odd byte) as
-// one more packet. A read error ends the input, as ffmpeg takes it; a stream
+// one more packet; but a packet the container itself marks as corrupt (cut
+// short) is counted wherever it is. A read error ends the input, as ffmpeg takes it; a stream
 // cut short is found by its stated length, where the container states one.
 
 #include "platform/FFmpegHandles.h"
@@ -28,6 +29,11 @@ public:
     // The next decoded frame (valid until the next call), or null at the end.
     AVFrame* nextFrame();
 
+    // For a container that passes on nothing but the stream's own frames
+    // (ADTS AAC, found by their sync words): a failure at the end is a
+    // last frame cut short, not a tag, and is counted too.
+    void countFailuresAtTheEnd() { m_countFailuresAtTheEnd = true; }
+
     // Packets or frames the decoder refused before audio that it decoded.
     std::int64_t errors() const { return m_errors; }
     // FFmpeg's code of the last of them (0: none).
@@ -46,5 +52,6 @@ private:
     std::int64_t m_pendingErrors = 0;   // since the last decoded frame
     int m_lastError = 0;
     int m_failuresInARow = 0;
+    bool m_countFailuresAtTheEnd = false;
     static constexpr int kMostFailuresInARow = 10000;
 };
