@@ -26,10 +26,11 @@ std::uint32_t FLACDecoderBase::channelLayoutTagForChannels(unsigned channels)
     }
 }
 
-FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, bool oggPages)
+FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, OggRange oggRange)
     : QBDecoder(filename)
-    , m_oggPages(oggPages)
+    , m_oggPages(init == nullptr)
 {
+    const bool oggPages = m_oggPages;
     m_flac.reset(FLAC__stream_decoder_new());
     if (!m_flac) {
         ErrorLog::logMessage(QStringLiteral("Could Not Create FLAC Decoder For File: %1").arg(filename));
@@ -42,7 +43,7 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, boo
     if (oggPages) {
         // The checked view is no file of the system's: libFLAC reaches it
         // through callbacks, and it stays ours.
-        m_oggFile = OggFileView::open(filename, 0, -1, &m_pagesLostInView);
+        m_oggFile = OggFileView::open(filename, oggRange, &m_pagesLostInView);
         if (m_oggFile)
             status = FLAC__stream_decoder_init_ogg_stream(m_flac.get(), readCallback, seekCallback, tellCallback,
                                                           lengthCallback, eofCallback, writeCallback,

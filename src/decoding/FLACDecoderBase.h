@@ -36,9 +36,10 @@ public:
     static std::uint32_t channelLayoutTagForChannels(unsigned channels);
 
 protected:
-    // oggPages: the stream is carried in Ogg pages, which are checked as
-    // libFLAC reads them (libFLAC passes over a lost page without a word).
-    FLACDecoderBase(const QString& filename, InitFunction init, bool oggPages = false);
+    // A native stream is opened with init; an Ogg one (init null) is read
+    // from the range through a view whose pages are checked as libFLAC reads
+    // them (libFLAC passes over a lost page without a word).
+    FLACDecoderBase(const QString& filename, InitFunction init, OggRange oggRange = {});
     void fillPCMBuffer() override;
     // libFLAC seeks sample-exactly: its next frame starts at the sample asked for.
     bool seekToFrame(std::int64_t frame) override;

@@ -1,6 +1,6 @@
 #include "OggFLACDecoder.h"
 
-OggFLACDecoder::OggFLACDecoder(const QString& filename)
-    : FLACDecoderBase(filename, FLAC__stream_decoder_init_ogg_FILE, true)
+OggFLACDecoder::OggFLACDecoder(const QString& filename, OggRange range)
+    : FLACDecoderBase(filename, nullptr, range)
 {
 }

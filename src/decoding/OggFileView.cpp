@@ -142,8 +142,10 @@ std::int64_t OggPageLosses::before(std::int64_t offset) const
     return pages;
 }
 
-FilePtr OggFileView::open(const QString& path, std::int64_t start, std::int64_t end, OggPageLosses* losses)
+FilePtr OggFileView::open(const QString& path, OggRange range, OggPageLosses* losses)
 {
+    const std::int64_t start = range.start;
+    const std::int64_t end = range.end;
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     if (!file)
         return nullptr;

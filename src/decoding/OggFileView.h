@@ -28,12 +28,18 @@ private:
     std::map<std::int64_t, long> m_lost;
 };
 
+// A part of an Ogg file: the bytes [start, end), end -1 for the end of the
+// file. One link of a chained file is decoded from its own range.
+struct OggRange {
+    std::int64_t start = 0;
+    std::int64_t end = -1;
+};
+
 class OggFileView {
 public:
     // The bytes [start, end) of the file at path (end -1: to its end), or
     // null when the file cannot be opened. losses, when given, receives the
     // pages found damaged or missing in what was read; it must outlive the
     // file. A seek starts the check afresh at the new position.
-    static FilePtr open(const QString& path, std::int64_t start = 0, std::int64_t end = -1,
-                        OggPageLosses* losses = nullptr);
+    static FilePtr open(const QString& path, OggRange range = {}, OggPageLosses* losses = nullptr);
 };

@@ -55,12 +55,12 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b)
 }
 } // namespace
 
-OggOpusDecoder::OggOpusDecoder(const QString& filename)
+OggOpusDecoder::OggOpusDecoder(const QString& filename, OggRange range)
     : QBDecoder(filename)
 {
-    const OggPageReader::GranuleSpan granuleSpan = OggPageReader::granuleSpan(filename);
+    const OggPageReader::GranuleSpan granuleSpan = OggPageReader::granuleSpan(filename, range);
 
-    m_reader.emplace(filename);
+    m_reader.emplace(filename, range);
     // The identification header must come within the first bytes read.
     m_reader->readChunk();
 

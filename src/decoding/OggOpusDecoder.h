@@ -21,7 +21,8 @@ struct OpusHead;
 
 class OggOpusDecoder final : public QBDecoder {
 public:
-    explicit OggOpusDecoder(const QString& filename);
+    // range: the link of a chained file to decode, when not the whole file.
+    explicit OggOpusDecoder(const QString& filename, OggRange range = {});
     ~OggOpusDecoder() override;
     const char* className() const override { return "OggOpusDecoder"; }
     // Frames at the output rate, from the last page's granule less the pre-skip.

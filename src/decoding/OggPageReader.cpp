@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,9 +43,9 @@ std::int64_t pageGranule(const QByteArray& bytes, bool last, bool* ended = nullp
 }
 } // namespace
 
-OggPageReader::OggPageReader(const QString& filename)
+OggPageReader::OggPageReader(const QString& filename, OggRange range)
 {
-    m_file = OggFileView::open(filename, 0, -1, &m_losses);
+    m_file = OggFileView::open(filename, range, &m_losses);
     if (!m_file)
         throw BrisolaException(QStringLiteral("Unable to open the input file (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ogg_sync_init(&m_sync);
@@ -106,22 +107,75 @@ int OggPageReader::takePacket(ogg_packet& packet)
     return m_streamInitialised ? ogg_stream_packetout(&m_stream, &packet) : 0;
 }
 
-OggPageReader::GranuleSpan OggPageReader::granuleSpan(const QString& filename)
+OggPageReader::GranuleSpan OggPageReader::granuleSpan(const QString& filename, OggRange range)
 {
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    const qint64 end = range.end >= 0 ? std::min<qint64>(range.end, file.size()) : file.size();
     // The first page lies within the head; the last complete page within the
     // tail, which is long enough to hold one whole page after a partial one.
-    const QByteArray head = file.read(kLargestPage);
-    const qint64 tailStart = std::max<qint64>(0, file.size() - 2 * kLargestPage);
+    if (!file.seek(range.start))
+        return {};
+    const QByteArray head = file.read(std::min<qint64>(kLargestPage, end - range.start));
+    const qint64 tailStart = std::max<qint64>(range.start, end - 2 * kLargestPage);
     if (!file.seek(tailStart))
         return {};
-    const QByteArray tail = file.readAll();
+    const QByteArray tail = file.read(end - tailStart);
     const std::int64_t g0 = pageGranule(head, false);
     bool ended = false;
     const std::int64_t g1 = pageGranule(tail, true, &ended);
     if (g0 < 0 || g1 < 1)
         return {};
     return {g1 - g0, ended};
+}
+
+std::vector<OggPageReader::Link> OggPageReader::links(const QString& filename)
+{
+    std::vector<Link> links;
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        return links;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    bool afterBOS = false;
+    while (at + 27 <= size && file.seek(at)) {
+        const QByteArray head = file.read(27 + 255);
+        if (head.size() < 27 || !head.startsWith("OggS"))
+            break;
+        const int segments = std::uint8_t(head[26]);
+        if (head.size() < 27 + segments)
+            break;
+        qint64 body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += std::uint8_t(head[27 + i]);
+        const bool bos = (std::uint8_t(head[5]) & 0x02) != 0;
+        if (bos) {
+            if (!afterBOS) {
+                // The first page of a link.
+                if (!links.empty())
+                    links.back().range.end = at;
+                Link link;
+                link.range.start = at;
+                link.serial = qFromLittleEndian<qint32>(head.constData() + 14);
+                links.push_back(link);
+            }
+            // A beginning-of-stream page holds its stream's first header packet alone.
+            Link& link = links.back();
+            if (link.type == OggStreamTypeUnknown) {
+                const QByteArray packet = head.mid(27 + segments, qsizetype(std::min<qint64>(body, 16)));
+                QByteArray header = packet;
+                if (header.size() < std::min<qint64>(body, 16)) {
+                    file.seek(at + 27 + segments);
+                    header = file.read(std::min<qint64>(body, 16));
+                }
+                link.type = oggStreamTypeOfHeader(reinterpret_cast<const unsigned char*>(header.constData()),
+                                                  long(header.size()), true);
+                link.serial = qFromLittleEndian<qint32>(head.constData() + 14);
+            }
+        }
+        afterBOS = bos;
+        at += 27 + segments + body;
+    }
+    return links;
 }

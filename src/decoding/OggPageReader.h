@@ -4,6 +4,7 @@
 // and one stream state for the logical stream being decoded.
 
 #include "decoding/OggFileView.h"
+#include "decoding/OggStreamType.h"
 #include "platform/FileCloser.h"
 
 #include <QString>
@@ -13,11 +14,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 class OggPageReader {
 public:
     // Opens the file; raises "Unable to open the input file (%s)." when it cannot.
-    explicit OggPageReader(const QString& filename);
+    explicit OggPageReader(const QString& filename, OggRange range = {});
     ~OggPageReader();
     OggPageReader(const OggPageReader&) = delete;
     OggPageReader& operator=(const OggPageReader&) = delete;
@@ -58,7 +60,20 @@ public:
         std::int64_t frames = -1;
         bool ended = false;
     };
-    static GranuleSpan granuleSpan(const QString& filename);
+    static GranuleSpan granuleSpan(const QString& filename, OggRange range = {});
+
+    // The links of a chained file, in order: a link begins with the
+    // beginning-of-stream pages of its streams, and ends where the next
+    // link's begin (streams that share a serial number are links of their
+    // own all the same). type: the codec of its first stream we know. Found
+    // by walking the page headers; where the walk meets bytes that are no
+    // page, the rest of the file belongs to the last link found.
+    struct Link {
+        OggRange range;
+        OggStreamType type = OggStreamTypeUnknown;
+        int serial = 0;
+    };
+    static std::vector<Link> links(const QString& filename);
 
     // Pages lost so far in what was read: pages that failed their checksum,
     // and gaps in a stream's page numbers.

@@ -25,15 +25,15 @@ bool beginsWithSpeex(const ogg_packet& packet)
 }
 } // namespace
 
-OggSpeexDecoder::OggSpeexDecoder(const QString& filename)
+OggSpeexDecoder::OggSpeexDecoder(const QString& filename, OggRange range)
     : QBDecoder(filename)
     , m_stereo(speex_stereo_state_init())
 {
-    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename);
+    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename, range);
     m_totalSamples = span.frames;
     m_lengthStated = span.ended;
 
-    m_reader.emplace(filename);
+    m_reader.emplace(filename, range);
     m_reader->readChunk();
 
     if (!m_reader->takePage())

@@ -18,7 +18,8 @@
 
 class OggSpeexDecoder final : public QBDecoder {
 public:
-    explicit OggSpeexDecoder(const QString& filename);
+    // range: the link of a chained file to decode, when not the whole file.
+    explicit OggSpeexDecoder(const QString& filename, OggRange range = {});
     const char* className() const override { return "OggSpeexDecoder"; }
     std::int64_t totalFrames() const override { return m_totalSamples; }
     // The last page's granule, where that page ends the stream.

@@ -46,26 +46,26 @@ struct FileDescriptor {
     }
 };
 
-bool startsWith(const ogg_packet& packet, long offset, const char* text)
+bool startsWith(const unsigned char* data, long bytes, long offset, const char* text)
 {
     const long length = long(std::strlen(text));
-    return packet.bytes >= offset + length && std::memcmp(packet.packet + offset, text, std::size_t(length)) == 0;
-}
-
-OggStreamType classify(const ogg_packet& packet)
-{
-    if (startsWith(packet, 1, "vorbis"))
-        return OggStreamTypeVorbis;
-    if (packet.bytes >= 8 && startsWith(packet, 0, "Speex   "))
-        return OggStreamTypeSpeex;
-    if (packet.b_o_s && packet.bytes >= 8 && startsWith(packet, 0, "OpusHead"))
-        return OggStreamTypeOpus;
-    if (packet.bytes >= 9 && startsWith(packet, 1, "FLAC"))
-        return OggStreamTypeFLAC;
-    return OggStreamTypeUnknown;
+    return bytes >= offset + length && std::memcmp(data + offset, text, std::size_t(length)) == 0;
 }
 
 } // namespace
+
+OggStreamType oggStreamTypeOfHeader(const unsigned char* data, long bytes, bool bos)
+{
+    if (startsWith(data, bytes, 1, "vorbis"))
+        return OggStreamTypeVorbis;
+    if (bytes >= 8 && startsWith(data, bytes, 0, "Speex   "))
+        return OggStreamTypeSpeex;
+    if (bos && bytes >= 8 && startsWith(data, bytes, 0, "OpusHead"))
+        return OggStreamTypeOpus;
+    if (bytes >= 9 && startsWith(data, bytes, 1, "FLAC"))
+        return OggStreamTypeFLAC;
+    return OggStreamTypeUnknown;
+}
 
 OggStreamType oggStreamType(const QString& path)
 {
@@ -99,7 +99,7 @@ OggStreamType oggStreamType(const QString& path)
     if (ogg_stream_packetout(&states.stream, &packet) != 1)
         fail(QStringLiteral("Error reading initial header packet."));
 
-    const OggStreamType type = classify(packet);
+    const OggStreamType type = oggStreamTypeOfHeader(packet.packet, packet.bytes, packet.b_o_s != 0);
 
     const int fd = file.fd;
     file.fd = -1;

@@ -12,6 +12,9 @@ enum OggStreamType {
     OggStreamTypeOpus = 5,
 };
 
+// The codec of a stream by its first header packet (bos: it begins its stream).
+OggStreamType oggStreamTypeOfHeader(const unsigned char* data, long bytes, bool bos);
+
 // Throws BrisolaException when the file cannot be read or does not begin with
 // a complete Ogg page holding a packet.
 OggStreamType oggStreamType(const QString& path);

@@ -50,10 +50,10 @@ AudioChannelLayoutPtr OggVorbisDecoder::vorbisChannelLayout(std::uint32_t channe
     }
 }
 
-OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
+OggVorbisDecoder::OggVorbisDecoder(const QString& filename, OggRange range)
     : QBDecoder(filename)
 {
-    m_file = OggFileView::open(filename, 0, -1, &m_losses);
+    m_file = OggFileView::open(filename, range, &m_losses);
     if (!m_file)
         throw BrisolaException(QStringLiteral("Opening Input File Failed: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
@@ -91,8 +91,9 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename)
         if (other && (other->channels != info->channels || other->rate != info->rate))
             m_linksDiffer = true;
     }
-    m_fileSize = QFileInfo(filename).size();
-    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename);
+    m_fileSize = (range.end >= 0 ? std::min<qint64>(range.end, QFileInfo(filename).size()) : QFileInfo(filename).size())
+        - range.start;
+    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename, range);
     m_lengthStated = ov_seekable(vf) && span.ended;
     // libvorbisfile counts a stream whose first audio page is lost from the
     // next page on: the last page's granule is the length then.

@@ -15,7 +15,8 @@
 
 class OggVorbisDecoder final : public QBDecoder {
 public:
-    explicit OggVorbisDecoder(const QString& filename);
+    // range: the link of a chained file to decode, when not the whole file.
+    explicit OggVorbisDecoder(const QString& filename, OggRange range = {});
     const char* className() const override { return "OggVorbisDecoder"; }
     std::int64_t totalFrames() const override;
     // The links' granules, where the file's last page ends its stream; links

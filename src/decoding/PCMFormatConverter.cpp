@@ -4,8 +4,10 @@
 #include "platform/Exception.h"
 
 #include <cstring>
+#include <vector>
 
 extern "C" {
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
 
@@ -39,6 +41,18 @@ PCMFormatConverter::PCMFormatConverter(Samples samples, const AudioChannelLayout
     // A mix of several channels into one is scaled so that it cannot clip.
     if (result >= 0)
         result = av_opt_set_double(m_swr.get(), "rematrix_maxval", 1.0, 0);
+    // A mono link is spread to every speaker at its own level: it is one
+    // voice heard from everywhere, not a centre channel to be shared out
+    // 3 dB down.
+    // (libswresample mixes a lone centre into left and right at -3 dB
+    // whatever its centre level is set to, so the matrix is given.)
+    if (result >= 0 && inChannels == 1) {
+        std::vector<double> matrix(outChannels, 1.0);
+        const int lfe = av_channel_layout_index_from_channel(&out, AV_CHAN_LOW_FREQUENCY);
+        if (lfe >= 0 && std::uint32_t(lfe) < outChannels)
+            matrix[std::size_t(lfe)] = 0.0;
+        result = swr_set_matrix(m_swr.get(), matrix.data(), 1);
+    }
     if (result >= 0)
         result = swr_init(m_swr.get());
     if (result < 0)

@@ -7,6 +7,7 @@
 #include "decoding/ModDecoder.h"
 #include "decoding/MonkeysAudioDecoder.h"
 #include "decoding/MusepackDecoder.h"
+#include "decoding/OggChainDecoder.h"
 #include "decoding/OggFLACDecoder.h"
 #include "decoding/OggOpusDecoder.h"
 #include "decoding/OggSpeexDecoder.h"
@@ -41,6 +42,18 @@ std::unique_ptr<QBDecoder> formatDecoder(FormatTable::Decoder decoder, const QSt
     case Decoder::TrueAudio: return make<TrueAudioDecoder>(filename);
     case Decoder::Module: return make<ModDecoder>(filename);
     case Decoder::DSD: return make<DSDDecoder>(filename);
+    case Decoder::OggVorbis:
+    case Decoder::OggFLAC:
+    case Decoder::OggSpeex:
+    case Decoder::OggOpus:
+        // A chain of links of different codecs, or of links that share a
+        // serial number, is decoded link by link.
+        if (auto chain = OggChainDecoder::forChain(filename))
+            return chain;
+        break;
+    default: break;
+    }
+    switch (decoder) {
     case Decoder::OggVorbis: return make<OggVorbisDecoder>(filename);
     case Decoder::OggFLAC: return make<OggFLACDecoder>(filename);
     case Decoder::OggSpeex: return make<OggSpeexDecoder>(filename);
@@ -48,8 +61,7 @@ std::unique_ptr<QBDecoder> formatDecoder(FormatTable::Decoder decoder, const QSt
     case Decoder::UnknownOgg:
         throw BrisolaException(QStringLiteral("The Ogg File's Data Format Is Unknown."),
                                QStringLiteral("NSInternalInconsistencyException"));
-    case Decoder::FFmpeg:
-    case Decoder::Platform: break;
+    default: break;
     }
     return nullptr;
 }

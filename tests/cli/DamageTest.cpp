@@ -25,15 +25,6 @@ protected:
         const auto decode = run("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "8000", "-"});
         return decode.exitCode == 0 ? double(decode.out.size()) / 2 / 8000 : -1;
     }
-
-    static QStringList lines(const QByteArray& text, const QString& containing)
-    {
-        QStringList found;
-        for (const QString& line : QString::fromUtf8(text).split('\n'))
-            if (line.contains(containing))
-                found << line;
-        return found;
-    }
 };
 
 struct Family {
@@ -104,20 +95,20 @@ TEST_F(Damage, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
         const QString extension = QFileInfo(QDir(m_in).entryList({name + "-cut.*"}).value(0)).suffix();
         // The intact file: done, no damage line, the whole length, and in the trash.
         const QString intact = m_in + "/" + name + "-intact." + extension;
-        EXPECT_TRUE(lines(result.err, intact).contains("done: " + intact)) << result.err.toStdString();
+        EXPECT_TRUE(linesContaining(result.err, intact).contains("done: " + intact)) << result.err.toStdString();
         EXPECT_NEAR(decodedSeconds(m_out + "/" + name + "-intact.mp3"), kSeconds, 0.1);
         EXPECT_FALSE(QFileInfo::exists(intact));
 
         for (const char* kind : {"-cut", "-zeroed"}) {
             SCOPED_TRACE(kind);
             const QString source = m_in + "/" + name + kind + "." + extension;
-            const QStringList damage = lines(result.err, source + " is damaged: ");
+            const QStringList damage = linesContaining(result.err, source + " is damaged: ");
             ASSERT_EQ(damage.size(), 1) << result.err.toStdString();
             const QRegularExpressionMatch match = damageLine.match(damage.first());
             EXPECT_TRUE(match.hasMatch()) << damage.first().toStdString();
             EXPECT_TRUE(damage.first().startsWith("failed: " + source + ": " + source + " is damaged: "))
                 << damage.first().toStdString();
-            EXPECT_EQ(lines(result.err, source).size(), 1) << result.err.toStdString();
+            EXPECT_EQ(linesContaining(result.err, source).size(), 1) << result.err.toStdString();
             // The source is left as it was, where it was.
             EXPECT_EQ(md5OfFile(source), sums[source]);
             // The output holds what could be decoded, as the line says.
@@ -152,7 +143,7 @@ TEST_F(Damage, ASourceWithNoDecodableAudioFailsAndLeavesNoOutput)
     EXPECT_EQ(result.exitCode, 1);
     for (const QString name : {"header.flac", "header.ogg"}) {
         SCOPED_TRACE(name.toStdString());
-        const QStringList found = lines(result.err, m_in + "/" + name + " holds no audio that could be decoded");
+        const QStringList found = linesContaining(result.err, m_in + "/" + name + " holds no audio that could be decoded");
         EXPECT_EQ(found.size(), 1) << result.err.toStdString();
     }
     EXPECT_EQ(filesBelow(m_out), QStringList());

@@ -129,17 +129,7 @@ struct Damaged {
     bool lossless = false;
 };
 
-class FormatDamage : public CliFixture {
-protected:
-    static QStringList linesWith(const QByteArray& text, const QString& path)
-    {
-        QStringList found;
-        for (const QString& line : QString::fromUtf8(text).split('\n'))
-            if (line.contains(path))
-                found << line;
-        return found;
-    }
-};
+class FormatDamage : public CliFixture {};
 
 // ffmpeg's decode with every checksum checked: its samples, and whether it
 // found anything wrong.
@@ -256,15 +246,14 @@ TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
     EXPECT_EQ(result.exitCode, 1);
     for (const Damaged& d : damaged) {
         SCOPED_TRACE(d.path.toStdString());
-        const QStringList lines = linesWith(result.err, d.path);
+        const QStringList lines = linesContaining(result.err, d.path);
         const QString output = m_out + "/" + QFileInfo(d.path).completeBaseName() + ".mp3";
-        if (lines.contains("failed: " + d.path + " (1 of 1 outputs failed)")) {
+        const QStringList failures = lines.filter(QRegularExpression("^failed: " + QRegularExpression::escape(d.path) + ": .+"));
+        if (!failures.isEmpty()) {
             // A failure: said in a line of its own, the source untouched.
             EXPECT_TRUE(QFileInfo::exists(d.path));
             EXPECT_EQ(md5OfFile(d.path), d.md5);
-            const QStringList errors = lines.filter(QStringLiteral("error: "));
-            ASSERT_FALSE(errors.isEmpty()) << result.err.toStdString();
-            const QStringList damageLines = errors.filter(QStringLiteral(" is damaged: "));
+            const QStringList damageLines = failures.filter(QStringLiteral(" is damaged: "));
             if (!damageLines.isEmpty()) {
                 EXPECT_TRUE(damageLines.first().contains(QRegularExpression("; the output holds \\d+\\.\\d s( of \\d+\\.\\d s)?$")))
                     << damageLines.first().toStdString();

@@ -47,6 +47,15 @@ void isolateUserFolders()
     setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
 }
 
+QStringList linesContaining(const QByteArray& text, const QString& containing)
+{
+    QStringList found;
+    for (const QString& line : QString::fromUtf8(text).split('\n'))
+        if (line.contains(containing))
+            found << line;
+    return found;
+}
+
 QString externalFixture(const QString& name)
 {
     return QStringLiteral(BRISOLA_SOURCE_DIR) + "/../shared/fixtures/external/" + name;

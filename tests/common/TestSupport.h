@@ -51,6 +51,8 @@ QByteArray encodedImage(int width, int height, const char* format, const QColor&
 QByteArray bytes(std::initializer_list<int> values);
 
 QByteArray readFile(const QString& path);
+// The lines of a program's output that contain a text.
+QStringList linesContaining(const QByteArray& text, const QString& containing);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray md5OfFile(const QString& path);
 
