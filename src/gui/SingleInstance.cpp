@@ -151,7 +151,7 @@ void SingleInstance::receive()
             socket->abort();
         });
         deadline->start(kMessageMilliseconds);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, message] {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, message, deadline] {
             // Bytes after the message, or after garbage, are not read.
             if (message->state() != HandOverMessage::State::Incomplete) {
                 socket->abort();
@@ -167,6 +167,7 @@ void SingleInstance::receive()
             case HandOverMessage::State::Complete:
                 break;
             }
+            deadline->stop();
             socket->write(&kAcknowledgement, 1);
             socket->flush();
             socket->disconnectFromServer();
