@@ -372,11 +372,15 @@ void ApplicationController::cancel()
 
 // ---- a job finished ------------------------------------------------------------
 
-bool ApplicationController::rowStaysAfterRun(const FileEncodeOperation& job) const
+bool ApplicationController::updatesTagsOnly() const
 {
     const auto formats = encoderSettings();
-    if (!formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly
-        && isMP3(job.inFilePath()))
+    return !formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+}
+
+bool ApplicationController::rowStaysAfterRun(const FileEncodeOperation& job) const
+{
+    if (updatesTagsOnly() && isMP3(job.inFilePath()))
         return defaults().boolForKey(SettingsKeys::keepFilesInQueueAfterWritingMetadata);
     return defaults().boolForKey(SettingsKeys::keepFilesInQueueAfterEncoding)
         && !defaults().boolForKey(SettingsKeys::deleteOriginal);
@@ -451,10 +455,7 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
             ? QString()
             : tr("Written all the same: %1.").arg(m_writtenByFailedFiles.join(QStringLiteral(", ")));
         // A tag update encodes nothing: its failures are failed updates.
-        const auto formats = encoderSettings();
-        const bool updatingTags
-            = !formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly;
-        m_ui->reportFailures({(updatingTags ? tr("Failed To Update The Metadata Of %1 of %2 Files.")
+        m_ui->reportFailures({(updatesTagsOnly() ? tr("Failed To Update The Metadata Of %1 of %2 Files.")
                                             : tr("Failed To Encode %1 of %2 Files."))
                              .arg(m_failedEncodes)
                              .arg(m_failedEncodes + m_successfulEncodes),

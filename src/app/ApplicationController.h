@@ -59,6 +59,9 @@ public:
 
     // ---- the job delegate ----
     QList<std::shared_ptr<EncoderSettings>> encoderSettings() const override;
+    // Whether a run only updates tags (the first output format's action):
+    // nothing is encoded, and the run's reports say so.
+    bool updatesTagsOnly() const;
     void setEncoderSettings(const QList<std::shared_ptr<EncoderSettings>>& settings);
     TaggingThread* taggingThread() const override;
     // Creates and starts the tagging thread once; later calls do nothing.

@@ -166,8 +166,7 @@ void ConsoleInterface::runWillStart()
 {
     m_total = m_controller.operations().size();
     m_succeeded = m_failed = m_skipped = 0;
-    const auto formats = m_controller.encoderSettings();
-    m_updatingTags = !formats.isEmpty() && formats.first()->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    m_updatingTags = m_controller.updatesTagsOnly();
     m_clock.restart();
 }
 

@@ -598,9 +598,18 @@ void MainWindow::runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEn
     if (cancelled || isActiveWindow())
         return;
     const std::int64_t total = failedEncodes + successfulEncodes;
+    // A tag update encodes nothing: its notice says what it did.
+    const bool tags = m_controller.updatesTagsOnly();
     if (failedEncodes > 0)
         DesktopNotification::post(uiText("Brisola Finished With Errors"),
-                                  uiText("Failed To Encode %1 of %2 Files.").arg(failedEncodes).arg(total));
+                                  (tags ? uiText("Failed To Update The Metadata Of %1 of %2 Files.")
+                                        : uiText("Failed To Encode %1 of %2 Files."))
+                                      .arg(failedEncodes)
+                                      .arg(total));
+    else if (tags)
+        DesktopNotification::post(uiText("Brisola Finished"),
+                                  total == 1 ? uiText("The tags of 1 file were updated.")
+                                             : uiText("The tags of %1 files were updated.").arg(total));
     else
         DesktopNotification::post(uiText("Brisola Finished"),
                                   total == 1 ? uiText("1 file encoded.") : uiText("%1 files encoded.").arg(total));

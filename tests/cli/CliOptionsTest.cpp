@@ -286,6 +286,43 @@ TEST(ConsoleLines, OverallAndSummary)
               "Interrupted: updated the tags of 1 of 3 files (0 failed, 0 skipped) in 0.5 s");
 }
 
+// The reason of a failed file's one line, from its error-log lines.
+TEST(ConsoleLines, FailureReasonIsTheMostSpecificLine)
+{
+    const QString source = QStringLiteral("/in/a.wav");
+    struct Case {
+        const char* what;
+        QStringList lines;
+        QString reason;
+    };
+    const QList<Case> cases{
+        {"no lines", {}, QString()},
+        {"what came before a decoder's fall-back is superseded",
+         {"ExtAudioFileOpenURL Failed With Error: typ?",
+          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+          "FFMPEG Could Not Open Input For File: /in/a.wav ERROR: -1094995529",
+          "/in/a.wav: Invalid data found when processing input",
+          "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: /in/a.wav."},
+         "/in/a.wav: Invalid data found when processing input"},
+        {"a system error before all",
+         {"/in/a.wav is damaged: lost sync from 0:01.0; the output holds 1.0 s of 5.0 s",
+          "Could Not Move Encoded File To Folder out.  Error:No space left on device"},
+         "Could Not Move Encoded File To Folder out.  Error:No space left on device"},
+        {"the damage line before the operation's own",
+         {"/in/a.wav is damaged: CRC error from 0:02.5; the output holds 4.9 s of 5.0 s",
+          "MP3 Encode Operation Failed To Encode File: a.wav.  Error:something"},
+         "/in/a.wav is damaged: CRC error from 0:02.5; the output holds 4.9 s of 5.0 s"},
+        {"else the operation's last word",
+         {"Failed To Initialize LAME Encoder", "MP3 Encode Operation Failed To Encode File: a.wav.  Error:Sample "
+                                               "Size Of 20 bit Not Supported!"},
+         "MP3 Encode Operation Failed To Encode File: a.wav.  Error:Sample Size Of 20 bit Not Supported!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ConsoleInterface::failureReason(c.lines, source), c.reason);
+    }
+}
+
 // Names that can be copied to any disk; the artwork patterns of the defaults.
 TEST_F(CliOptions, NamesAndArtworkFromTheSourceFolder)
 {
