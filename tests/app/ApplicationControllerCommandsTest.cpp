@@ -40,8 +40,8 @@ protected:
             GTEST_SKIP() << "needs sox and lame";
         const QString dir = makeTempDir();
         const QString wav = dir + "/tone.wav", mp3 = dir + "/tone.mp3";
-        run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"});
-        run("lame", {"--quiet", "--tt", "Title", "--ta", "Artist", wav, mp3});
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"});
+        makeFixture("lame", {"--quiet", "--tt", "Title", "--ta", "Artist", wav, mp3});
         QList<qsizetype> rows;
         for (int i = 0; i < n; ++i) {
             m_controller.addFileEncodeOperationToQueueWithFilePath(mp3, mp3);

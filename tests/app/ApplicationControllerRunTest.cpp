@@ -10,6 +10,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -42,9 +43,11 @@ protected:
 
     void dropTones(int count, double seconds)
     {
-        for (int i = 0; i < count; ++i)
-            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", QStringLiteral("%1/Song%2.wav").arg(m_in).arg(i),
-                        "synth", QString::number(seconds), "sine", "440"});
+        // Copies of one tone: a long one is slow to make.
+        const QString first = m_in + "/Song0.wav";
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", first, "synth", QString::number(seconds), "sine", "440"});
+        for (int i = 1; i < count; ++i)
+            QFile::copy(first, QStringLiteral("%1/Song%2.wav").arg(m_in).arg(i));
         m_controller.parseDroppedFiles({m_in});
         m_controller.waitForBackgroundWork();
         ASSERT_EQ(m_controller.operations().size(), count);

@@ -63,7 +63,7 @@ protected:
     QString addToneFile(const QString& name, double seconds = 0.3)
     {
         const QString path = m_in + "/" + name + ".wav";
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
         return path;
     }
 
@@ -228,8 +228,8 @@ TEST_P(MixedKeepRun, EveryRowRunsOnce)
     defaults.setBool(c.keepAfterEncoding, SettingsKeys::keepFilesInQueueAfterEncoding);
     for (const QString& name : {QStringLiteral("A"), QStringLiteral("C")}) {
         const QString wav = m_in + "/" + name + "-source.wav", mp3 = m_in + "/" + name + ".mp3";
-        run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"});
-        run("lame", {"--quiet", wav, mp3});
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"});
+        makeFixture("lame", {"--quiet", wav, mp3});
     }
     // Queue order A.mp3, B.wav, C.mp3; only MP3 sources take a tag update,
     // so B fails.

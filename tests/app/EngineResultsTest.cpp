@@ -139,11 +139,11 @@ protected:
         const QString path = m_folders.in + "/" + name;
         if (name.endsWith(".mp3")) {
             const QString wav = m_folders.in + "/.tone.wav";
-            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", seconds, "sine", "880"});
-            EXPECT_EQ(run("lame", {"--quiet", wav, path}).exitCode, 0);
+            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", seconds, "sine", "880"});
+            EXPECT_EQ(makeFixture("lame", {"--quiet", wav, path}).exitCode, 0);
             QFile::remove(wav);
         } else {
-            EXPECT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", seconds, "sine", "440"})
+            EXPECT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", seconds, "sine", "440"})
                           .exitCode,
                       0);
         }

@@ -66,7 +66,7 @@ protected:
     {
         const QString path = m_in + "/" + relative;
         QDir().mkpath(QFileInfo(path).path());
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440",
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440",
                     "sine", "660"});
         return path;
     }
@@ -89,7 +89,7 @@ TEST_P(EncodingOptions, GiveLamesFramesByteForByte)
     const auto result = cli(QStringList{"--output", m_out} + c.ours + QStringList{source});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QString reference = m_root + "/reference.mp3";
-    ASSERT_EQ(run("lame", QStringList{"--quiet", "--noreplaygain"} + c.lame + QStringList{source, reference}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", QStringList{"--quiet", "--noreplaygain"} + c.lame + QStringList{source, reference}).exitCode, 0);
     const QByteArray ours = framesAfterHeader(m_out + "/Song.mp3");
     EXPECT_FALSE(ours.isEmpty());
     EXPECT_TRUE(ours == framesAfterHeader(reference)) << "ours " << ours.size() << " bytes, lame's "
@@ -331,7 +331,7 @@ TEST_F(CliOptions, NamesAndArtworkFromTheSourceFolder)
     const QString wav = tone("t.wav", 0.3);
     const QString flac = m_in + "/Album/Song.flac";
     QDir().mkpath(m_in + "/Album");
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "ARTIST=AC/DC", "-T", "TITLE=Back/In Black"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "ARTIST=AC/DC", "-T", "TITLE=Back/In Black"}).exitCode, 0);
     QFile::remove(wav);
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(Qt::red);

@@ -52,7 +52,7 @@ protected:
         const QString wav = tone("t.wav");
         QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
         const QString flac = m_in + "/Song.flac";
-        EXPECT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
+        EXPECT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
                                "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
                                "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
                                "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
@@ -290,7 +290,7 @@ TEST_F(Cli, TagUpdateInPlaceAndWithRenaming)
         GTEST_SKIP() << "needs lame";
     const QString wav = tone("t.wav");
     const QString mp3 = m_in + "/Track.mp3";
-    ASSERT_EQ(run("lame", {"--quiet", "--tt", "Tune", "--ta", "Band", wav, mp3}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", {"--quiet", "--tt", "Tune", "--ta", "Band", wav, mp3}).exitCode, 0);
     QFile::remove(wav);
 
     ASSERT_EQ(cli({"--beside-source", "--update-tags", mp3}).exitCode, 0);

@@ -61,8 +61,8 @@ protected:
     {
         QDir().mkpath(folder);
         const QString wav = m_root + "/image.wav";
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "25", "sine", "200:2000", "vol", "0.5"});
-        EXPECT_EQ(run("flac", {"-s", "-f", wav, "-o", folder + "/image.flac", "-T", "ALBUM=Image Album", "-T",
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "25", "sine", "200:2000", "vol", "0.5"});
+        EXPECT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", folder + "/image.flac", "-T", "ALBUM=Image Album", "-T",
                                "COPYRIGHT=Image Copyright"})
                       .exitCode,
                   0);
@@ -222,8 +222,8 @@ TEST_F(CueSheets, ADryRunFedToWorkersGivesTheDirectRunsOutputs)
     makeAlbum(m_in + "/Sheet Inside", QByteArray(kSheet).replace("The Album", "Another Album"));
     const QString inside = m_in + "/Sheet Inside";
     ASSERT_TRUE(embedSheet(inside));
-    run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/single.wav", "synth", "0.5", "sine", "440"});
-    ASSERT_EQ(run("flac", {"-s", "-f", m_root + "/single.wav", "-o", m_in + "/Single.flac", "-T", "ALBUM=Single",
+    makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/single.wav", "synth", "0.5", "sine", "440"});
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", m_root + "/single.wav", "-o", m_in + "/Single.flac", "-T", "ALBUM=Single",
                            "-T", "TRACKNUMBER=1", "-T", "TITLE=Alone"})
                   .exitCode,
               0);

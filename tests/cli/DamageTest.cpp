@@ -49,8 +49,8 @@ TEST_F(Damage, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
     constexpr double kSeconds = 20.0;
     const QString wav = m_root + "/tone.wav";
     const QString speech = m_root + "/speech.wav";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440", "gain", "-3"}).exitCode, 0);
-    ASSERT_EQ(run("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", "20", "sine", "440", "gain", "-3"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440", "gain", "-3"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", "20", "sine", "440", "gain", "-3"}).exitCode, 0);
 
     QStringList made;
     QMap<QString, QByteArray> sums;
@@ -131,9 +131,9 @@ TEST_F(Damage, ASourceWithNoDecodableAudioFailsAndLeavesNoOutput)
     if (!haveTool("flac") || !haveTool("oggenc"))
         GTEST_SKIP() << "needs flac and oggenc";
     const QString wav = m_root + "/tone.wav";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine", "440"}).exitCode, 0);
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", m_root + "/tone.flac"}).exitCode, 0);
-    ASSERT_EQ(run("oggenc", {"-Q", wav, "-o", m_root + "/tone.ogg"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", m_root + "/tone.flac"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("oggenc", {"-Q", wav, "-o", m_root + "/tone.ogg"}).exitCode, 0);
     // The FLAC headers (8304 bytes with the padding flac leaves) and a part of
     // the first frame; the Vorbis headers and part of one page.
     writeFile(m_in + "/header.flac", readFile(m_root + "/tone.flac").left(8400));

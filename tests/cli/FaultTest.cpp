@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -165,7 +167,7 @@ protected:
     {
         const QString tone = m_root + QStringLiteral("/tone-%1.wav").arg(seconds);
         if (!QFileInfo::exists(tone))
-            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", QString::number(seconds), "sine", "440"});
+            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", QString::number(seconds), "sine", "440"});
         const QByteArray bytes = readFile(tone);
         QStringList paths;
         for (const QString& name : names) {
@@ -256,8 +258,8 @@ protected:
     {
         const QString wav = m_root + QStringLiteral("/tone-%1.wav").arg(seconds);
         if (!QFileInfo::exists(wav))
-            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds), "sine", "440"});
-        EXPECT_EQ(run("lame", {"--quiet", "-b", "128", "--tt", title, "--ta", artist, wav, path}).exitCode, 0);
+            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds), "sine", "440"});
+        EXPECT_EQ(makeFixture("lame", {"--quiet", "-b", "128", "--tt", title, "--ta", artist, wav, path}).exitCode, 0);
         return path;
     }
 
@@ -415,7 +417,10 @@ TEST_F(Fault, TemporaryFolderUnwritable)
 // it is being decoded.
 TEST_F(Fault, SourcesChangeWhileQueuedOrDecoding)
 {
-    sources({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}, 5);
+    // 2 is long, so that it is still being decoded when it is cut; 3 to 5
+    // are changed before they are opened, and 1 and 6 only bracket them.
+    sources({"2.wav", "3.wav", "4.wav", "5.wav"}, 5);
+    sources({"1.wav", "6.wav"}, 1);
     QProcess process;
     start(process, {"--output", m_out, "--set", "numProcesses=1", m_in});
     ASSERT_TRUE(waitUntil([&] { return filesBelow(m_out).contains("1.mp3"); }, std::chrono::minutes(3)));
@@ -432,7 +437,7 @@ TEST_F(Fault, SourcesChangeWhileQueuedOrDecoding)
                                                                                     << result.err.toStdString();
     const QStringList outputs = filesBelow(m_out);
     EXPECT_TRUE(outputs.contains("1.mp3") && outputs.contains("6.mp3")) << outputs.join(' ').toStdString();
-    EXPECT_TRUE(isCompleteMP3(m_out + "/6.mp3", 5));
+    EXPECT_TRUE(isCompleteMP3(m_out + "/6.mp3", 1));
     // The source cut while it was decoded gives its shorter audio or a failure.
     if (outputs.contains("2.mp3")) {
         EXPECT_TRUE(isCompleteMP3(m_out + "/2.mp3", -1));
@@ -481,7 +486,7 @@ TEST_F(Fault, TagUpdateReplacesTheSourceWhole)
         GTEST_SKIP() << "needs lame";
     const QString wav = sources({"t.wav"}, 5).first();
     const QString mp3 = m_in + "/Track.mp3";
-    ASSERT_EQ(run("lame", {"--quiet", "-b", "320", "--tt", "Tune", "--ta", "Band", wav, mp3}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", {"--quiet", "-b", "320", "--tt", "Tune", "--ta", "Band", wav, mp3}).exitCode, 0);
     QFile::remove(wav);
     const QByteArray path = QFile::encodeName(mp3);
     ASSERT_EQ(::chmod(path.constData(), 0640), 0);
@@ -567,9 +572,9 @@ TEST_F(Fault, FullDiskWhileTheTagsAreWritten)
     if (!haveTool("flac") || !haveTool("metaflac"))
         GTEST_SKIP() << "needs flac and metaflac";
     const QString wav = m_root + "/tone.wav";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
     const QString source = m_in + "/Big.flac";
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", source}).exitCode, 0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", source}).exitCode, 0);
     // A comment of 30 000 characters: about 30 KiB in the ID3v2 tag before the
     // stream and as much in the APE tag after it.
     ASSERT_EQ(run("metaflac", {"--set-tag=TITLE=Big", "--set-tag=COMMENT=" + QString(30000, 'x'), source}).exitCode, 0);
@@ -610,7 +615,7 @@ TEST_F(Fault, TagUpdateThatDoesNotFitLeavesTheSource)
         const QString cover = folder + "/cover.jpg";
         const QString noise = m_root + "/noise.jpg";
         if (!QFileInfo::exists(noise)) {
-            ASSERT_EQ(run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "nullsrc=s=900x900,geq=random(1)*255:random(2)*255:128",
+            ASSERT_EQ(makeFixture("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "nullsrc=s=900x900,geq=random(1)*255:random(2)*255:128",
                                      "-frames:v", "1", "-q:v", "1", noise})
                           .exitCode,
                       0);
@@ -670,39 +675,54 @@ TEST_F(Fault, TagUpdateRenamesNeverReplaceEachOther)
 
 // Sixteen sources of one name converted at once into one folder, with
 // overwriting on and with free names: every fresh output stays, and only a
-// user's old file goes to the trash. Repeated, as the race is one of timing.
-TEST_F(Fault, ParallelOutputsOfOneNameAllStay)
+// user's old file goes to the trash. Repeated, as the race is one of timing;
+// each overwrite choice, with and without a user's file, is a test of its
+// own, so that the rounds run side by side.
+struct ParallelOutputsCase {
+    const char* overwrite;
+    bool userFile;
+};
+
+class ParallelOutputs : public Fault, public ::testing::WithParamInterface<ParallelOutputsCase> {};
+
+TEST_P(ParallelOutputs, OfOneNameAllStay)
 {
+    const QString overwrite = GetParam().overwrite;
+    const bool userFile = GetParam().userFile;
     QStringList names;
     for (int i = 0; i < 16; ++i)
         names << QStringLiteral("%1/Song.wav").arg(i, 2, 10, QLatin1Char('0'));
     sources(names, 0.3);
     rememberSums();
-    for (const char* overwrite : {"replace", "rename"}) {
-        for (int round = 0; round < 4; ++round) {
-            SCOPED_TRACE(std::string(overwrite) + " round " + std::to_string(round));
-            QDir(m_out).removeRecursively();
-            QDir().mkpath(m_out);
-            QDir(m_env.value("XDG_DATA_HOME") + "/Trash").removeRecursively();
-            const bool userFile = round % 2 == 1;
-            if (userFile)
-                writeFile(m_out + "/Song.mp3", "the user's own file");
-            const CommandResult result =
-                cli({"--output", m_out, "--overwrite", overwrite, "--set", "numProcesses=16", m_in});
-            EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-            const QStringList outputs = filesBelow(m_out);
-            EXPECT_EQ(outputs.size(), userFile && QString(overwrite) == "rename" ? 17 : 16) << outputs.join(' ').toStdString();
-            for (const QString& file : outputs) {
-                if (readFile(m_out + "/" + file) != "the user's own file") {
-                    EXPECT_TRUE(isCompleteMP3(m_out + "/" + file, 0.3)) << file.toStdString();
-                }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QDir(m_out).removeRecursively();
+        QDir().mkpath(m_out);
+        QDir(m_env.value("XDG_DATA_HOME") + "/Trash").removeRecursively();
+        if (userFile)
+            writeFile(m_out + "/Song.mp3", "the user's own file");
+        const CommandResult result = cli({"--output", m_out, "--overwrite", overwrite, "--set", "numProcesses=16", m_in});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const QStringList outputs = filesBelow(m_out);
+        EXPECT_EQ(outputs.size(), userFile && overwrite == "rename" ? 17 : 16) << outputs.join(' ').toStdString();
+        for (const QString& file : outputs) {
+            if (readFile(m_out + "/" + file) != "the user's own file") {
+                EXPECT_TRUE(isCompleteMP3(m_out + "/" + file, 0.3)) << file.toStdString();
             }
-            EXPECT_EQ(trashed(), userFile && QString(overwrite) == "replace" ? QStringList{"Song.mp3"} : QStringList());
         }
+        EXPECT_EQ(trashed(), userFile && overwrite == "replace" ? QStringList{"Song.mp3"} : QStringList());
     }
     QDir(m_out).removeRecursively();
     expectNothingHalfWritten(-1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fault, ParallelOutputs,
+                         ::testing::Values(ParallelOutputsCase{"replace", false}, ParallelOutputsCase{"replace", true},
+                                           ParallelOutputsCase{"rename", false}, ParallelOutputsCase{"rename", true}),
+                         [](const ::testing::TestParamInfo<ParallelOutputsCase>& info) {
+                             return std::string(info.param.overwrite)
+                                 + (info.param.userFile ? "_over_a_users_file" : "_into_an_empty_folder");
+                         });
 
 // A tag update through a symbolic link updates the file it names and keeps
 // the link; one of a file with several hard links keeps them, so that every
@@ -881,7 +901,13 @@ TEST_F(Fault, SettingsThatCannotBeSavedAreReported)
 // on a terminal. The run ends with status 130 and says what was done; every
 // file at an output name is complete, no temporary file is left, and the
 // sources are as they were (tag updates: each one whole, updated or not).
-TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
+// Each moment is a test of its own, so that they run side by side.
+const char* const kInterruptMoments[] = {"reading the folders", "encoding", "updating tags",
+                                         "asking whether to overwrite"};
+
+class FirstInterrupt : public Fault, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FirstInterrupt, CancelsTheRun)
 {
     if (!haveTool("lame"))
         GTEST_SKIP() << "needs lame";
@@ -896,7 +922,7 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
         bool updatesSources = false;
     };
     const std::vector<Moment> moments{
-        {"reading the folders",
+        {kInterruptMoments[0],
          [&] {
              // Many small (broken) files: reading them into the queue takes a while.
              for (int folder = 0; folder < 100; ++folder)
@@ -905,13 +931,13 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
              return QStringList{"--output", m_out, m_in};
          },
          [](QProcess& process, QByteArray&) { return catchesInterrupt(process); }, "nothing was converted"},
-        {"encoding",
+        {kInterruptMoments[1],
          [&] {
              sources({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}, 5);
              return QStringList{"--output", m_out, "-j", "2", m_in};
          },
          [&](QProcess&, QByteArray&) { return !filesBelow(m_tmp).isEmpty(); }, "Interrupted: converted "},
-        {"updating tags",
+        {kInterruptMoments[2],
          [&] {
              const QString first = taggedMP3(m_in + "/0.mp3", 1, "Tune", "Band");
              for (int i = 1; i < 120; ++i)
@@ -920,7 +946,7 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
          },
          [](QProcess& process, QByteArray& err) { return waitForError(process, err, "done: "); },
          "Interrupted: updated the tags of ", true},
-        {"asking whether to overwrite",
+        {kInterruptMoments[3],
          [&] {
              sources({"1.wav"}, 1);
              writeFile(m_out + "/1.mp3", "the user's own file");
@@ -929,34 +955,27 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
          [](QProcess& process, QByteArray& err) { return waitForError(process, err, "already exists"); },
          "Interrupted: converted 0 of 1"},
     };
-    for (const Moment& moment : moments) {
-        SCOPED_TRACE(moment.name);
-        for (const QString& folder : {m_in, m_out, m_tmp}) {
-            QDir(folder).removeRecursively();
-            QDir().mkpath(folder);
-        }
-        m_sums.clear();
-        const QStringList args = moment.prepare();
-        rememberSums();
-        QProcess process;
-        process.setStandardInputFile(terminalPath);
-        start(process, args);
-        QByteArray err;
-        ASSERT_TRUE(waitUntil([&] { return moment.reached(process, err); }, std::chrono::minutes(3)));
-        ::kill(pid_t(process.processId()), SIGINT);
-        const CommandResult result = finish(process);
-        err += result.err;
-        EXPECT_EQ(result.exitCode, 130) << err.toStdString();
-        EXPECT_TRUE(err.contains("cancelling")) << err.toStdString();
-        EXPECT_TRUE(err.right(400).contains(moment.said)) << err.toStdString();
-        EXPECT_EQ(filesBelow(m_tmp), QStringList());
-        if (moment.updatesSources) {
-            // Each source whole (updated or not) and no copy left beside it.
-            for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
-                EXPECT_TRUE(isCompleteMP3(m_in + "/" + it.key(), 1)) << it.key().toStdString();
-            EXPECT_EQ(filesBelow(m_in), QStringList(m_sums.keys()));
-            continue;
-        }
+    const Moment& moment = moments.at(size_t(GetParam()));
+    const QStringList args = moment.prepare();
+    rememberSums();
+    QProcess process;
+    process.setStandardInputFile(terminalPath);
+    start(process, args);
+    QByteArray err;
+    ASSERT_TRUE(waitUntil([&] { return moment.reached(process, err); }, std::chrono::minutes(3)));
+    ::kill(pid_t(process.processId()), SIGINT);
+    const CommandResult result = finish(process);
+    err += result.err;
+    EXPECT_EQ(result.exitCode, 130) << err.toStdString();
+    EXPECT_TRUE(err.contains("cancelling")) << err.toStdString();
+    EXPECT_TRUE(err.right(400).contains(moment.said)) << err.toStdString();
+    EXPECT_EQ(filesBelow(m_tmp), QStringList());
+    if (moment.updatesSources) {
+        // Each source whole (updated or not) and no copy left beside it.
+        for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
+            EXPECT_TRUE(isCompleteMP3(m_in + "/" + it.key(), 1)) << it.key().toStdString();
+        EXPECT_EQ(filesBelow(m_in), QStringList(m_sums.keys()));
+    } else {
         if (QFileInfo::exists(m_out + "/1.mp3") && readFile(m_out + "/1.mp3") == "the user's own file") {
             EXPECT_EQ(filesBelow(m_out), QStringList{"1.mp3"});
             EXPECT_EQ(trashed(), QStringList());
@@ -967,6 +986,13 @@ TEST_F(Fault, FirstInterruptCancelsAtAnyMoment)
     ::close(terminal);
     ::close(terminalName);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fault, FirstInterrupt, ::testing::Range(0, int(std::size(kInterruptMoments))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = std::string("while_") + kInterruptMoments[info.param];
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // A second Ctrl-C before the first is handled ends the process at once: its
 // temporary files go with it, and nothing half-written is at an output name

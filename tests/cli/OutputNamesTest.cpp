@@ -67,7 +67,7 @@ protected:
         int count = 0;
         const QString tone = m_root + "/tone.wav";
         if (!QFileInfo::exists(tone))
-            run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "0.2", "sine", "440"});
+            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "0.2", "sine", "440"});
         const QStringList& texts = hostileTexts();
 
         QDir().mkpath(folder + "/tags");
@@ -77,7 +77,7 @@ protected:
             for (const char* field : {"TITLE", "ARTIST", "ALBUMARTIST", "ALBUM", "GENRE", "COMPOSER"})
                 args << "-T" << QStringLiteral("%1=%2").arg(QLatin1String(field), text);
             args << "-T" << QStringLiteral("TRACKNUMBER=%1").arg(i + 1);
-            EXPECT_EQ(run("flac", args).exitCode, 0) << i;
+            EXPECT_EQ(makeFixture("flac", args).exitCode, 0) << i;
             ++count;
         }
 
@@ -108,7 +108,7 @@ protected:
                          .toUtf8();
             ++count;
         }
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", folder + "/album/image.wav", "synth",
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", folder + "/album/image.wav", "synth",
                     QString::number(track), "sine", "440"});
         writeFile(folder + "/album/image.cue", sheet);
         return count;
@@ -206,7 +206,7 @@ TEST_F(OutputNames, RenamedTagUpdatesStayInsideTheirFolder)
     if (!haveTool("lame"))
         GTEST_SKIP() << "needs lame";
     const QString tone = m_root + "/tone.wav";
-    run("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "0.2", "sine", "440"});
+    makeFixture("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", tone, "synth", "0.2", "sine", "440"});
     for (const bool besideSource : {true, false}) {
         SCOPED_TRACE(besideSource ? "beside the source" : "in the output folder");
         const QString sources = m_root + (besideSource ? "/beside" : "/moved") + "/in";
@@ -215,7 +215,7 @@ TEST_F(OutputNames, RenamedTagUpdatesStayInsideTheirFolder)
         QDir().mkpath(output);
         const QStringList& texts = hostileTexts();
         for (qsizetype i = 0; i < texts.size(); ++i)
-            ASSERT_EQ(run("lame", {"--quiet", "--tt", texts.at(i), "--ta", texts.at(i), "--tl", texts.at(i), tone,
+            ASSERT_EQ(makeFixture("lame", {"--quiet", "--tt", texts.at(i), "--ta", texts.at(i), "--tl", texts.at(i), tone,
                                    QStringLiteral("%1/%2.mp3").arg(sources).arg(i)})
                           .exitCode,
                       0);

@@ -25,8 +25,8 @@ protected:
     QString mp3WithBadBOM()
     {
         const QString wav = m_root + "/tone.wav", mp3 = m_root + "/tone.mp3";
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "440"});
-        EXPECT_EQ(run("lame", {"--silent", wav, mp3}).exitCode, 0);
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "440"});
+        EXPECT_EQ(makeFixture("lame", {"--silent", wav, mp3}).exitCode, 0);
         const QByteArray text("\x01" "AxBx\0\0", 7);
         QByteArray frame = "TIT2" + QByteArray(3, '\0') + char(text.size()) + QByteArray(2, '\0') + text;
         const QByteArray tag = "ID3\x03" + QByteArray(5, '\0') + char(frame.size()) + frame;
@@ -59,7 +59,7 @@ TEST_F(QuietLibraries, FFmpegSpeaksOnlyWithVerbose)
 
 TEST_F(QuietLibraries, CueSheetParserSpeaksOnlyWithVerbose)
 {
-    run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_in + "/image.wav", "synth", "1", "sine", "440"});
+    makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_in + "/image.wav", "synth", "1", "sine", "440"});
     writeFile(m_in + "/image.cue", "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                    "  GARBAGE ???\n TRACK 02\n");
     const auto quiet = cli({"--dry-run", m_in + "/image.cue"});

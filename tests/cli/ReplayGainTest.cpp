@@ -29,12 +29,12 @@ protected:
     QString flacSource(const QString& name, const QStringList& synth, const QStringList& tags)
     {
         const QString wav = m_root + "/" + name + ".wav";
-        run("sox", QStringList{"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth"} + synth);
+        makeFixture("sox", QStringList{"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth"} + synth);
         const QString flac = m_in + "/" + name + ".flac";
         QStringList args{"-s", "-f", wav, "-o", flac, "-T", "TITLE=" + name};
         for (const QString& tag : tags)
             args << "-T" << tag;
-        EXPECT_EQ(run("flac", args).exitCode, 0);
+        EXPECT_EQ(makeFixture("flac", args).exitCode, 0);
         QFile::remove(wav);
         return flac;
     }

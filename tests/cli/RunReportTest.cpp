@@ -213,7 +213,7 @@ TEST_F(RunReport, RenamedTagUpdateIsNotTrashed)
     if (!haveTool("lame"))
         GTEST_SKIP() << "needs lame";
     const QString wav = tone("t.wav");
-    ASSERT_EQ(run("lame", {"--quiet", "--tt", "Tune", "--ta", "Band", wav, m_in + "/b.mp3"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", {"--quiet", "--tt", "Tune", "--ta", "Band", wav, m_in + "/b.mp3"}).exitCode, 0);
     QFile::remove(wav);
     const CommandResult result
         = cli({"--beside-source", "--update-tags", "--set", "useCustomNamingScheme=1", "--set",

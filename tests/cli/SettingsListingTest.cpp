@@ -21,7 +21,7 @@ protected:
     QString tone()
     {
         const QString path = m_in + "/Song.wav";
-        run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "440"});
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1", "sine", "440"});
         return path;
     }
 

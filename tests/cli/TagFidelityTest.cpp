@@ -178,7 +178,7 @@ TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
     if (!haveTool(encode.first()))
         GTEST_SKIP() << "needs " << encode.first().toStdString();
 
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/tone.wav", "synth", "1", "sine", "440"})
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/tone.wav", "synth", "1", "sine", "440"})
                   .exitCode,
               0);
     const auto encoded = run(encode.first(), encode.mid(1));
@@ -252,8 +252,8 @@ protected:
     {
         const QString wav = m_root + "/tone.wav";
         const QString mp3 = m_in + "/" + name;
-        EXPECT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode, 0);
-        EXPECT_EQ(run("lame", {"--quiet", wav, mp3}).exitCode, 0);
+        EXPECT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode, 0);
+        EXPECT_EQ(makeFixture("lame", {"--quiet", wav, mp3}).exitCode, 0);
         const auto tagged = run(kPython, {"-c", "import mutagen.id3 as id3, mutagen.apev2 as apev2\npath = '" + mp3 +
                                                     "'\n" + python});
         EXPECT_EQ(tagged.exitCode, 0) << tagged.err.toStdString();
@@ -524,8 +524,8 @@ TEST_F(TagUpdate, OutputsWithALargeCoverHaveTheSourcesLength)
     ASSERT_GT(QFileInfo(m_root + "/cover.png").size(), 400 * 1024);
     const QString wav = m_root + "/long.wav";
     const QString flac = m_in + "/Long.flac";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440"}).exitCode, 0);
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Long", "--picture", m_root + "/cover.png"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Long", "--picture", m_root + "/cover.png"}).exitCode, 0);
     const auto converted = cli({"--output", m_out, flac});
     ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
     const auto probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_out + "/Long.mp3"});

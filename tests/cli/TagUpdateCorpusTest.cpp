@@ -203,8 +203,8 @@ TEST_F(TagUpdateCorpus, EveryUpdateKeepsTheFramesOrLeavesTheFile)
         GTEST_SKIP() << "needs lame";
     const QString wav = m_root + "/sine.wav";
     const QString plain = m_root + "/sine.mp3";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
-    ASSERT_EQ(run("lame", {"--quiet", wav, plain}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", {"--quiet", wav, plain}).exitCode, 0);
     // lame writes no tag here: the file is its frames.
     const QByteArray audio = readFile(plain);
     const MPEGFrameWalk frames = MPEGFrameWalk::ofBytes(audio);

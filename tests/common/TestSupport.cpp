@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -203,6 +205,88 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
 bool haveTool(const QString& program)
 {
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+namespace {
+
+QString fixtureCacheFolder()
+{
+    static const QString folder = [] {
+        const QString path = QStringLiteral(BRISOLA_BINARY_DIR) + "/test-fixture-cache";
+        QDir().mkpath(path);
+        return path;
+    }();
+    return folder;
+}
+
+// The arguments that may name the file a command makes.
+QStringList absentPaths(const QStringList& args)
+{
+    QStringList paths;
+    for (const QString& arg : args)
+        if (QDir::isAbsolutePath(arg) && !QFileInfo::exists(arg))
+            paths << arg;
+    return paths;
+}
+
+// The cache's name for a command: what it is given, never where it runs (the
+// temporary folders differ from one test process to the next). A file named
+// by an argument counts by its contents, the program by its path, size and
+// time, so that a changed input or tool makes the fixture again.
+QString fixtureKey(const QString& program, const QStringList& args, const QString& output)
+{
+    QCryptographicHash key(QCryptographicHash::Sha256);
+    const QFileInfo tool(QStandardPaths::findExecutable(program));
+    key.addData(tool.absoluteFilePath().toUtf8());
+    key.addData(QByteArray::number(tool.size()) + ' ' + QByteArray::number(tool.lastModified().toMSecsSinceEpoch()));
+    for (const QString& arg : args) {
+        key.addData(QByteArrayView("\0", 1));
+        if (arg == output) {
+            key.addData(QByteArrayView("output:"));
+            key.addData(QFileInfo(output).fileName().toUtf8());
+        } else if (QDir::isAbsolutePath(arg) && QFileInfo(arg).isFile()) {
+            key.addData(QByteArrayView("file:"));
+            key.addData(QCryptographicHash::hash(readFile(arg), QCryptographicHash::Sha256));
+        } else {
+            key.addData(arg.toUtf8());
+        }
+    }
+    return QString::fromLatin1(key.result().toHex());
+}
+
+} // namespace
+
+CommandResult makeFixture(const QString& program, const QStringList& args, int timeoutMs)
+{
+    const QStringList candidates = absentPaths(args);
+    // The key is taken before the run: the made file is not among the inputs.
+    QStringList keys;
+    for (const QString& candidate : candidates)
+        keys << fixtureKey(program, args, candidate);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QString cached = fixtureCacheFolder() + "/" + keys[i];
+        if (QFileInfo(cached).isFile()) {
+            QDir().mkpath(QFileInfo(candidates[i]).absolutePath());
+            if (QFile::copy(cached, candidates[i]))
+                return CommandResult{0, {}, {}};
+        }
+    }
+    const CommandResult result = run(program, args, timeoutMs);
+    if (result.exitCode != 0)
+        return result;
+    QStringList made;
+    for (const QString& candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            made << candidate;
+    if (made.size() != 1)
+        return result;
+    const QString cached = fixtureCacheFolder() + "/" + keys[candidates.indexOf(made.first())];
+    static std::atomic<int> serial{0};
+    const QString partial = QStringLiteral("%1.%2-%3.partial").arg(cached).arg(::getpid()).arg(serial++);
+    if (!QFile::copy(made.first(), partial)
+        || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(cached).constData()) != 0)
+        QFile::remove(partial);
+    return result;
 }
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)

@@ -40,6 +40,16 @@ struct CommandResult {
 CommandResult run(const QString& program, const QStringList& args, int timeoutMs = 120000);
 bool haveTool(const QString& program);
 
+// Runs a program that makes one new file named among its arguments (an
+// absolute path that did not exist before), as run() does, but once per build
+// tree: the file made is kept in the build's fixture cache under the command
+// (the program, its arguments, the contents of every file they name, the new
+// file's name), and a later process that gives the same command gets a copy
+// of it instead. A failed run, or one that made no new file or several, keeps
+// nothing. Test programs that run at the same time may make the same file:
+// each writes its copy under a name of its own and renames it into place.
+CommandResult makeFixture(const QString& program, const QStringList& args, int timeoutMs = 120000);
+
 // Processes main-thread events until the predicate holds or the time is up.
 bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -45,7 +45,7 @@ protected:
     {
         const QString wav = makeTone(m_in + "/" + name + ".wav", 0.5);
         const QString mp3 = m_in + "/" + name + ".mp3";
-        run("lame", {"--quiet", wav, mp3});
+        makeFixture("lame", {"--quiet", wav, mp3});
         QFile::remove(wav);
         return mp3;
     }
@@ -253,7 +253,7 @@ TEST_F(ConversionJob, ProgressStaysInRangeWhenTheSourceMisstatesItsLength)
     // The stream information states no length (0) or one far too short.
     for (const quint64 statedFrames : {quint64(0), quint64(1000)}) {
         const QString flac = m_in + QStringLiteral("/Song%1.flac").arg(statedFrames);
-        ASSERT_EQ(run("flac", {"-s", "-f", makeTone(m_in + "/tone.wav", 3), "-o", flac}).exitCode, 0);
+        ASSERT_EQ(makeFixture("flac", {"-s", "-f", makeTone(m_in + "/tone.wav", 3), "-o", flac}).exitCode, 0);
         QByteArray bytes = readFile(flac);
         ASSERT_EQ(bytes.left(4), "fLaC");
         bytes[21] = char(uchar(bytes[21]) & 0xF0);   // 36-bit total: low nibble of byte 21, then bytes 22-25

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -176,7 +177,7 @@ TEST_F(MP3Encode, WavMatchesTheReferenceEncoderFrameForFrame)
     EXPECT_EQ(md5OfFile(source), before);
 
     const QString reference = m_in + "/reference.mp3";
-    ASSERT_EQ(run("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
     const QByteArray ours = framesAfterHeader(m_out + "/Song.mp3");
     EXPECT_FALSE(ours.isEmpty());
     EXPECT_TRUE(ours == framesAfterHeader(reference));
@@ -197,9 +198,9 @@ TEST_F(MP3Encode, TagsSurroundTheReferenceFramesForEveryTagChoice)
         GTEST_SKIP() << "needs lame, sox, ffprobe and ffmpeg";
     const QString source = makeTone(m_in + "/Song.wav", 1.5);
     const QString reference = m_in + "/reference.mp3";
-    ASSERT_EQ(run("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
     const QString cover = m_in + "/cover.png";
-    ASSERT_EQ(run("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}).exitCode, 0);
+    ASSERT_EQ(makeFixture("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}).exitCode, 0);
 
     auto record = std::make_shared<AudioMetadata>();
     record->setTrackTitle(QStringLiteral("Tagged Song"));
@@ -252,13 +253,13 @@ TEST_F(MP3Encode, FlacMatchesTheReferenceEncoderOnItsDecodedWav)
     if (!haveTool("lame") || !haveTool("sox") || !haveTool("flac"))
         GTEST_SKIP() << "needs lame, sox and flac";
     const QString wav = makeTone(m_in + "/tone.wav", 1.2, 24, 2, 48000);
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", m_in + "/Tone.flac"}).exitCode, 0);
-    ASSERT_EQ(run("flac", {"-s", "-d", "-f", m_in + "/Tone.flac", "-o", m_in + "/decoded.wav"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", m_in + "/Tone.flac"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-d", "-f", m_in + "/Tone.flac", "-o", m_in + "/decoded.wav"}).exitCode, 0);
     auto operation = encode(m_in + "/Tone.flac");
     ASSERT_TRUE(operation->success());
 
     const QString reference = m_in + "/reference.mp3";
-    ASSERT_EQ(run("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", m_in + "/decoded.wav",
+    ASSERT_EQ(makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", m_in + "/decoded.wav",
                            reference})
                   .exitCode,
               0);
@@ -301,11 +302,11 @@ TEST_F(MP3Encode, ASampleSizeLameCannotTakeFails)
         GTEST_SKIP() << "needs sox and wavpack";
     // 20-bit samples, delivered as such by the WavPack decoder.
     const QString raw = m_in + "/tone.raw";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "24", "-e", "signed", "-t", "raw", raw, "synth", "0.2",
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "24", "-e", "signed", "-t", "raw", raw, "synth", "0.2",
                           "sine", "440", "vol", "0.05"})
                   .exitCode,
               0);
-    ASSERT_EQ(run("wavpack", {"-q", "-y", "--pre-quantize=20", "--raw-pcm=44100,20s,2,le", raw, "-o",
+    ASSERT_EQ(makeFixture("wavpack", {"-q", "-y", "--pre-quantize=20", "--raw-pcm=44100,20s,2,le", raw, "-o",
                               m_in + "/Twenty.wv"})
                   .exitCode,
               0);
@@ -420,66 +421,77 @@ std::pair<double, double> differenceInDecibels(const std::vector<std::int16_t>& 
 // clips), from the speaker set the source states: each channel carries a tone
 // of its own frequency and level, so that a channel taken for another shows.
 // Lossless sources keep their exact length.
-TEST_F(MP3Encode, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
+struct MixDownCase {
+    const char* name;
+    const char* layout;
+    int channels;
+    QStringList codec;   // ffmpeg's encoder options
+    const char* extension;
+    bool lossless;
+};
+
+// One test per source, so that the table's rows run side by side.
+class MixDown : public MP3Encode, public ::testing::WithParamInterface<MixDownCase> {};
+
+TEST_P(MixDown, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
 {
     if (!haveTool("ffmpeg") || !haveTool("ffprobe"))
         GTEST_SKIP() << "needs ffmpeg and ffprobe";
-    struct Case {
-        const char* name;
-        const char* layout;
-        int channels;
-        QStringList codec;   // ffmpeg's encoder options
-        const char* extension;
-        bool lossless;
-    };
-    const Case table[] = {
-        {"WAV 3.0", "3.0", 3, {"-c:a", "pcm_s16le"}, "wav", true},
-        {"WAV quad", "quad", 4, {"-c:a", "pcm_s16le"}, "wav", true},
-        {"WAV 5.1 (side)", "5.1(side)", 6, {"-c:a", "pcm_s24le"}, "wav", true},
-        {"WAV 7.1", "7.1", 8, {"-c:a", "pcm_s16le"}, "wav", true},
-        {"FLAC 5.0", "5.0", 5, {"-c:a", "flac"}, "flac", true},
-        {"FLAC 7.1", "7.1", 8, {"-c:a", "flac"}, "flac", true},
-        {"WavPack 5.1", "5.1", 6, {"-c:a", "wavpack"}, "wv", true},
-        {"Vorbis 3.0", "3.0", 3, {"-c:a", "libvorbis"}, "ogg", false},
-        {"Vorbis 5.1", "5.1", 6, {"-c:a", "libvorbis"}, "ogg", false},
-        {"Opus 5.1", "5.1", 6, {"-c:a", "libopus", "-b:a", "384k"}, "opus", false},
-        {"AAC 5.1 in MP4", "5.1", 6, {"-c:a", "aac", "-b:a", "512k"}, "m4a", false},
-        {"AC-3 5.1 in MP4", "5.1", 6, {"-c:a", "ac3", "-b:a", "640k"}, "mp4", false},
-    };
+    const MixDownCase& c = GetParam();
     constexpr double kSeconds = 1.5;
-    for (const Case& c : table) {
-        SCOPED_TRACE(c.name);
-        QStringList tones;
-        for (int k = 0; k < c.channels; ++k)
-            tones << QStringLiteral("%1*sin(2*PI*%2*t)").arg(0.5 / (k + 1)).arg(200 + 110 * k);
-        const QString source = m_in + "/" + QString::fromLatin1(c.name).replace(' ', '_').remove('(').remove(')')
-            + "." + c.extension;
-        ASSERT_EQ(run("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
-                                            QStringLiteral("aevalsrc=exprs=%1:c=%2:s=44100:d=%3")
-                                                .arg(tones.join('|'), QLatin1String(c.layout))
-                                                .arg(kSeconds)}
-                                    + c.codec + QStringList{source})
-                      .exitCode,
-                  0);
-        auto operation = encode(source);
-        ASSERT_TRUE(operation->success());
-        const QString out = operation->outFilePath();
-        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=channels", "-of", "csv=p=0", out});
-        EXPECT_EQ(probe.out.trimmed(), "2");
+    QStringList tones;
+    for (int k = 0; k < c.channels; ++k)
+        tones << QStringLiteral("%1*sin(2*PI*%2*t)").arg(0.5 / (k + 1)).arg(200 + 110 * k);
+    const QString source = m_in + "/" + QString::fromLatin1(c.name).replace(' ', '_').remove('(').remove(')')
+        + "." + c.extension;
+    ASSERT_EQ(makeFixture("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                QStringLiteral("aevalsrc=exprs=%1:c=%2:s=44100:d=%3")
+                                                    .arg(tones.join('|'), QLatin1String(c.layout))
+                                                    .arg(kSeconds)}
+                                        + c.codec + QStringList{source})
+                  .exitCode,
+              0);
+    auto operation = encode(source);
+    ASSERT_TRUE(operation->success());
+    const QString out = operation->outFilePath();
+    const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=channels", "-of", "csv=p=0", out});
+    EXPECT_EQ(probe.out.trimmed(), "2");
 
-        const auto ours = stereoPCM(out);
-        const auto reference = stereoPCM(source, "aresample=ochl=stereo:rematrix_maxval=1");
-        if (c.lossless) {
-            EXPECT_EQ(ours.size(), std::size_t(kSeconds * 44100) * 2);
-        } else {
-            EXPECT_NEAR(double(ours.size()), double(reference.size()), 2.0 * 2048);
-        }
-        const auto [left, right] = differenceInDecibels(ours, reference);
-        EXPECT_LT(left, -20.0);
-        EXPECT_LT(right, -20.0);
-        QFile::remove(out);
+    const auto ours = stereoPCM(out);
+    const auto reference = stereoPCM(source, "aresample=ochl=stereo:rematrix_maxval=1");
+    if (c.lossless) {
+        EXPECT_EQ(ours.size(), std::size_t(kSeconds * 44100) * 2);
+    } else {
+        EXPECT_NEAR(double(ours.size()), double(reference.size()), 2.0 * 2048);
     }
+    const auto [left, right] = differenceInDecibels(ours, reference);
+    EXPECT_LT(left, -20.0);
+    EXPECT_LT(right, -20.0);
+    QFile::remove(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(MP3Encode, MixDown,
+                         ::testing::Values(MixDownCase{"WAV 3.0", "3.0", 3, {"-c:a", "pcm_s16le"}, "wav", true},
+                                           MixDownCase{"WAV quad", "quad", 4, {"-c:a", "pcm_s16le"}, "wav", true},
+                                           MixDownCase{"WAV 5.1 (side)", "5.1(side)", 6, {"-c:a", "pcm_s24le"}, "wav", true},
+                                           MixDownCase{"WAV 7.1", "7.1", 8, {"-c:a", "pcm_s16le"}, "wav", true},
+                                           MixDownCase{"FLAC 5.0", "5.0", 5, {"-c:a", "flac"}, "flac", true},
+                                           MixDownCase{"FLAC 7.1", "7.1", 8, {"-c:a", "flac"}, "flac", true},
+                                           MixDownCase{"WavPack 5.1", "5.1", 6, {"-c:a", "wavpack"}, "wv", true},
+                                           MixDownCase{"Vorbis 3.0", "3.0", 3, {"-c:a", "libvorbis"}, "ogg", false},
+                                           MixDownCase{"Vorbis 5.1", "5.1", 6, {"-c:a", "libvorbis"}, "ogg", false},
+                                           MixDownCase{"Opus 5.1", "5.1", 6, {"-c:a", "libopus", "-b:a", "384k"}, "opus", false},
+                                           MixDownCase{"AAC 5.1 in MP4", "5.1", 6, {"-c:a", "aac", "-b:a", "512k"}, "m4a", false},
+                                           MixDownCase{"AC-3 5.1 in MP4", "5.1", 6, {"-c:a", "ac3", "-b:a", "640k"}, "mp4", false}),
+                         [](const ::testing::TestParamInfo<MixDownCase>& info) {
+                             std::string name;
+                             for (const char* at = info.param.name; *at; ++at)
+                                 if (std::isalnum(static_cast<unsigned char>(*at)))
+                                     name += *at;
+                                 else if (!name.empty() && name.back() != '_')
+                                     name += '_';
+                             return name;
+                         });
 
 // Channel counts and speaker sets libswresample has no matrix for encode
 // complete, with the source's exact length, each channel heard: a WAVE of
@@ -506,13 +518,13 @@ TEST_F(MP3Encode, AnyChannelCountIsMixedDownToStereo)
             QStringList tones;
             for (int k = 0; k < c.channels; ++k)
                 tones << QStringLiteral("0.5*sin(2*PI*%1*t)").arg(200 + 110 * k);
-            ASSERT_EQ(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+            ASSERT_EQ(makeFixture("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                      QStringLiteral("aevalsrc=exprs=%1:c=%2:s=%3:d=1").arg(tones.join('|'), c.layout).arg(kRate),
                                      "-c:a", "pcm_s16le", source})
                           .exitCode,
                       0);
         } else {
-            ASSERT_EQ(run("sox", {"-R", "-n", "-r", QString::number(kRate), "-c", QString::number(c.channels), "-b", "16",
+            ASSERT_EQ(makeFixture("sox", {"-R", "-n", "-r", QString::number(kRate), "-c", QString::number(c.channels), "-b", "16",
                                   source, "synth", "1", "sine", "300", "gain", "-6"})
                           .exitCode,
                       0);

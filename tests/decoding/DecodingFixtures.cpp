@@ -19,7 +19,7 @@ QString makeWithTool(const QString& name, const QString& program, const QStringL
 {
     const QString path = fixturePath(name);
     if (!QFileInfo::exists(path)) {
-        const CommandResult result = run(program, args);
+        const CommandResult result = makeFixture(program, args);
         EXPECT_EQ(result.exitCode, 0) << program.toStdString() << " " << args.join(' ').toStdString() << "\n"
                                       << result.err.toStdString();
     }

@@ -272,15 +272,30 @@ void probeAll(const std::vector<std::pair<QString, QByteArray>>& files)
     checkAll(jobs);
 }
 
-TEST(HostileInput, DamagedFilesOfEveryFamilyEndInAudioOrAReason)
+// One test per damage, so that they run side by side.
+class DamagedFiles : public ::testing::TestWithParam<Mutation> {};
+
+TEST_P(DamagedFiles, OfEveryFamilyEndInAudioOrAReason)
+{
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (const Family& family : families()) {
+        ASSERT_FALSE(family.bytes.isEmpty()) << family.name.toStdString();
+        files.emplace_back(QString::fromLatin1(GetParam().name) + "-" + family.name, GetParam().apply(family.bytes));
+    }
+    probeAll(files);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, DamagedFiles, ::testing::ValuesIn(kMutations),
+                         [](const ::testing::TestParamInfo<Mutation>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(HostileInput, FilesOfOneFamilyWithOneFaultEndInAudioOrAReason)
 {
     const std::vector<Family> base = families();
     std::vector<std::pair<QString, QByteArray>> files;
-    for (const Family& family : base) {
-        ASSERT_FALSE(family.bytes.isEmpty()) << family.name.toStdString();
-        for (const Mutation& m : kMutations)
-            files.emplace_back(QString::fromLatin1(m.name) + "-" + family.name, m.apply(family.bytes));
-    }
     for (const Special& s : specialCases(base))
         files.emplace_back(s.name, s.bytes);
     probeAll(files);
@@ -311,15 +326,21 @@ TEST(HostileInput, SpecificFaultsGiveTheirReasons)
     }
 }
 
-// Real files of other programs under the extensions their content suggests.
-TEST(HostileInput, ExternalFilesEndInAudioOrAReason)
+// Real files of other programs under the extensions their content suggests,
+// in four tests of every fourth file, so that they run side by side.
+constexpr int kExternalParts = 4;
+
+class ExternalFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(ExternalFiles, EndInAudioOrAReason)
 {
     if (!haveExternalFixtures())
         GTEST_SKIP() << "no external fixtures";
     std::vector<std::pair<QString, std::function<Outcome()>>> jobs;
     const QDir folder(externalFixture(QString()));
+    int index = 0;
     for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name)) {
-        if (file.size() > 4 * 1024 * 1024)
+        if (file.size() > 4 * 1024 * 1024 || index++ % kExternalParts != GetParam())
             continue;
         const QString path = file.filePath();
         const QString out = fixturePath("external-probe-" + file.fileName() + ".wav");
@@ -329,6 +350,11 @@ TEST(HostileInput, ExternalFilesEndInAudioOrAReason)
     }
     checkAll(jobs);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileInput, ExternalFiles, ::testing::Range(0, kExternalParts),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "part_" + std::to_string(info.param + 1) + "_of_" + std::to_string(kExternalParts);
+                         });
 
 // Found by fuzzing: an Opus stream whose last granule position lies near the
 // top of the 64-bit range overflowed the frame count.

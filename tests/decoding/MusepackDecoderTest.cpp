@@ -28,8 +28,8 @@ protected:
         if (channels == 2)
             args += "whitenoise";
         args += {"vol", "0.9"};
-        EXPECT_EQ(run("sox", args).exitCode, 0);
-        EXPECT_EQ(run("mpcenc", {"--silent", "--overwrite", wav, mpc}).exitCode, 0);
+        EXPECT_EQ(makeFixture("sox", args).exitCode, 0);
+        EXPECT_EQ(makeFixture("mpcenc", {"--silent", "--overwrite", wav, mpc}).exitCode, 0);
         return mpc;
     }
 };

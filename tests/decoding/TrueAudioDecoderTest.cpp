@@ -34,8 +34,8 @@ protected:
         for (int c = 0; c < channels; ++c)
             args += c % 2 ? QStringList{"whitenoise"} : QStringList{"sine", QString::number(440 * (c + 1))};
         args += {"vol", "0.9"};
-        EXPECT_EQ(run("sox", args).exitCode, 0);
-        EXPECT_EQ(run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "tta", tta}).exitCode, 0);
+        EXPECT_EQ(makeFixture("sox", args).exitCode, 0);
+        EXPECT_EQ(makeFixture("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "tta", tta}).exitCode, 0);
         return tta;
     }
 };

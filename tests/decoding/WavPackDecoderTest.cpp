@@ -37,8 +37,8 @@ protected:
         for (int c = 0; c < channels; ++c)
             args += c % 2 ? QStringList{"whitenoise"} : QStringList{"sine", QString::number(440 * (c + 1))};
         args += {"vol", "0.9"};
-        EXPECT_EQ(run("sox", args).exitCode, 0);
-        EXPECT_EQ(run("wavpack", QStringList{"-q", "-y"} + wavpackOptions + QStringList{wav, "-o", wv}).exitCode, 0);
+        EXPECT_EQ(makeFixture("sox", args).exitCode, 0);
+        EXPECT_EQ(makeFixture("wavpack", QStringList{"-q", "-y"} + wavpackOptions + QStringList{wav, "-o", wv}).exitCode, 0);
         return wv;
     }
 

@@ -88,7 +88,7 @@ void expectDecodeFormat(const AudioStreamBasicDescription& format, double rate, 
 
 bool runTool(const QString& program, const QStringList& args)
 {
-    const CommandResult result = run(program, args);
+    const CommandResult result = makeFixture(program, args);
     EXPECT_EQ(result.exitCode, 0) << program.toStdString() << " " << args.join(' ').toStdString() << ": "
                                   << result.err.toStdString();
     return result.exitCode == 0;

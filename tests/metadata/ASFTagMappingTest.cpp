@@ -125,7 +125,7 @@ TEST(ASFTagMappingTest, InvalidPictureGivesNoArtwork)
 TEST(ASFTagMappingTest, FileTaggedByFFmpegAndFilesOfOtherPrograms)
 {
     const QString wma = makeTempDir() + "/tagged.wma";
-    const auto made = run("ffmpeg", {"-v", "error", "-i", toneWav(), "-c:a", "wmav2", "-metadata", "title=Tïtle",
+    const auto made = makeFixture("ffmpeg", {"-v", "error", "-i", toneWav(), "-c:a", "wmav2", "-metadata", "title=Tïtle",
                                      "-metadata", "artist=Artist", "-metadata", "album=Album", "-metadata", "WM/Year=2004",
                                      "-metadata", "track=5", "-metadata", "composer=Composer",
                                      "-metadata", "copyright=(c) 2004 Label", wma});

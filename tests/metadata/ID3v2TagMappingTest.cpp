@@ -203,7 +203,7 @@ TEST(ID3v2TagMappingTest, FileTaggedByLame)
     const QString dir = makeTempDir();
     writeFile(dir + "/cover.png", png);
     const QString mp3 = dir + "/tagged.mp3";
-    const auto made = run("lame", {"--quiet", "--id3v2-only", "--id3v2-utf16", "--tt", "Tïtle", "--ta", "Artist",
+    const auto made = makeFixture("lame", {"--quiet", "--id3v2-only", "--id3v2-utf16", "--tt", "Tïtle", "--ta", "Artist",
                                    "--tl", "Album", "--ty", "2004", "--tn", "3/12", "--tc", "Comment", "--tg", "Rock",
                                    "--ti", dir + "/cover.png", "--tv", "TPOS=2/3", "--tv", "TCOM=Composer",
                                    toneWav(), mp3});

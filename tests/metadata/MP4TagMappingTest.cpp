@@ -121,7 +121,7 @@ TEST(MP4TagMappingTest, FileTaggedByFFmpeg)
     const QString dir = makeTempDir();
     writeFile(dir + "/cover.png", png);
     const QString m4a = dir + "/tagged.m4a";
-    const auto made = run("ffmpeg", {"-v", "error", "-i", toneWav(), "-i", dir + "/cover.png", "-map", "0", "-map", "1",
+    const auto made = makeFixture("ffmpeg", {"-v", "error", "-i", toneWav(), "-i", dir + "/cover.png", "-map", "0", "-map", "1",
                                      "-c:a", "aac", "-c:v", "copy", "-disposition:v", "attached_pic",
                                      "-metadata", "title=Tïtle", "-metadata", "artist=Artist",
                                      "-metadata", "album=Album", "-metadata", "date=2004", "-metadata", "track=3/12",

@@ -170,7 +170,7 @@ TEST(PlatformAudioFileInfo, MIDIChunkOfAIFFFilesWhateverTheirExtension)
     const QByteArray midi = midiFile(QByteArray::fromHex("00FF51030A2C2A00FF5902FD00"));   // 90 bpm, Eb Major
     for (const char* name : {"tone.aif", "tone.aiff", "tone.aifc"}) {
         const QString path = dir + "/" + name;
-        ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
+        ASSERT_EQ(makeFixture("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
         QByteArray bytes = readFile(path);
         bytes += "midi" + be32(std::uint32_t(midi.size())) + midi;
         if (midi.size() % 2)
@@ -188,7 +188,7 @@ TEST(PlatformAudioFileInfo, StereoWAVProperties)
     if (!haveTool("sox"))
         GTEST_SKIP() << "sox missing";
     const QString path = makeTempDir() + "/tone.wav";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.5", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.5", "sine", "440"}).exitCode, 0);
     AudioMetadata metadata;
     PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, &metadata);
     EXPECT_EQ(metadata.sourceSampleRate(), 44100);
@@ -210,7 +210,7 @@ TEST(PlatformAudioFileInfo, AudioDataChunksStayOutOfTheUserData)
     const QString dir = makeTempDir();
     for (const char* name : {"tone.wav", "tone.aiff"}) {
         const QString path = dir + "/" + name;
-        ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
+        ASSERT_EQ(makeFixture("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
         AudioMetadata metadata;
         PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, &metadata);
         ASSERT_TRUE(metadata.userData().has_value()) << name;

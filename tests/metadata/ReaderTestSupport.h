@@ -20,7 +20,7 @@ namespace brisola::test {
 // Runs a reference tool and fails the test when it does not succeed.
 inline void mustRun(const QString& program, const QStringList& args)
 {
-    const CommandResult result = run(program, args);
+    const CommandResult result = makeFixture(program, args);
     ASSERT_EQ(result.exitCode, 0) << program.toStdString() << ": " << result.err.toStdString();
 }
 

@@ -21,7 +21,7 @@ QString toneWav()
 {
     static const QString path = [] {
         const QString wav = makeTempDir() + "/tone.wav";
-        const auto made = run("sox", {"-n", "-b", "16", "-r", "44100", "-c", "2", wav, "synth", "0.3", "sine", "440"});
+        const auto made = makeFixture("sox", {"-n", "-b", "16", "-r", "44100", "-c", "2", wav, "synth", "0.3", "sine", "440"});
         EXPECT_EQ(made.exitCode, 0) << made.err.constData();
         return wav;
     }();
@@ -32,7 +32,7 @@ QString makeToneMp3()
 {
     static const QString master = [] {
         const QString mp3 = makeTempDir() + "/tone.mp3";
-        const auto made = run("lame", {"--quiet", "-b", "128", toneWav(), mp3});
+        const auto made = makeFixture("lame", {"--quiet", "-b", "128", toneWav(), mp3});
         EXPECT_EQ(made.exitCode, 0) << made.err.constData();
         return mp3;
     }();
@@ -145,7 +145,7 @@ QJsonObject ffprobeAPETag(const QString& mp3Path)
 
     static const QString wavPack = [] {
         const QString wv = makeTempDir() + "/tone.wv";
-        const auto made = run("wavpack", {"-q", "-y", toneWav(), "-o", wv});
+        const auto made = makeFixture("wavpack", {"-q", "-y", toneWav(), "-o", wv});
         EXPECT_EQ(made.exitCode, 0) << made.err.constData();
         return wv;
     }();

@@ -163,7 +163,7 @@ TEST(XiphCommentMappingTest, OggVorbisFileMadeByOggenc)
 {
     const QByteArray png = pngImage(5, 4);
     const QString ogg = makeTempDir() + "/tagged.ogg";
-    const auto made = run("oggenc", {"-Q", "-t", "Tïtle", "-c", "ARTIST=A", "-c", "ARTIST=B", "-d", "1 May 2004", "-N", "5",
+    const auto made = makeFixture("oggenc", {"-Q", "-t", "Tïtle", "-c", "ARTIST=A", "-c", "ARTIST=B", "-d", "1 May 2004", "-N", "5",
                                      "-c", "COMPILATION=1", "-c",
                                      "METADATA_BLOCK_PICTURE=" + pictureBlock(3, "image/png", "cover", png).toBase64(),
                                      toneWav(), "-o", ogg});
@@ -183,7 +183,7 @@ TEST(XiphCommentMappingTest, OggVorbisFileMadeByOggenc)
     EXPECT_EQ(metadata.albumArtwork()->mimeType(), "image/png");
 
     const QString old = makeTempDir() + "/coverart.ogg";
-    ASSERT_EQ(run("oggenc", {"-Q", "-c", "COVERART=" + png.toBase64(), toneWav(), "-o", old}).exitCode, 0);
+    ASSERT_EQ(makeFixture("oggenc", {"-Q", "-c", "COVERART=" + png.toBase64(), toneWav(), "-o", old}).exitCode, 0);
     TagLib::Ogg::Vorbis::File oldFile(QFile::encodeName(old).constData());
     AudioMetadata oldMetadata;
     AudioMetadata::addInfoFromVorbisTag(oldFile.tag(), &oldMetadata);

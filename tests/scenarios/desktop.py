@@ -3,7 +3,9 @@ run-scenario prepares, found and pressed through its accessibility tree as a
 screen reader does. Every wait is for a condition, with a generous limit for
 a loaded machine."""
 
+import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -45,12 +47,30 @@ def start_accessibility_bus():
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def sox(*arguments):
-    subprocess.run(["sox", *arguments], check=True)
+def fixture(program, arguments, output):
+    """Runs a program that makes the file output (one of its arguments), once
+    per build tree: the file is kept in the build's fixture cache under the
+    command (the output by its name only, as every scenario's folder differs)
+    and copied from there by every later scenario that gives the same
+    command. Each writes the cache under a name of its own and renames it
+    into place, so that scenarios running at once may make the same file."""
+    key = hashlib.sha256("\0".join(["scenario", shutil.which(program) or program] +
+                                     [os.path.basename(a) if a == output else a for a in arguments])
+                         .encode()).hexdigest()
+    cache = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(BINARY))), "test-fixture-cache")
+    cached = os.path.join(cache, key)
+    if os.path.isfile(cached):
+        shutil.copyfile(cached, output)
+        return
+    subprocess.run([program, *arguments], check=True)
+    os.makedirs(cache, exist_ok=True)
+    partial = "%s.%d.partial" % (cached, os.getpid())
+    shutil.copyfile(output, partial)
+    os.replace(partial, cached)
 
 
 def make_tone(path, seconds):
-    sox("-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine", "440")
+    fixture("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine", "440"], path)
 
 
 def set_settings(values):

@@ -9,7 +9,9 @@ source = os.path.join(ROOT, "Long.flac")
 output = os.path.join(ROOT, "out")
 os.makedirs(output)
 # Long enough, at LAME's slowest quality, to be still running when asked.
-sox("-n", "-r", "44100", "-c", "2", "-b", "16", source, "synth", "900", "sine", "440")
+# Made by ffmpeg at its fastest FLAC level: sox takes four times as long.
+fixture("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=900",
+                   "-ac", "2", "-sample_fmt", "s16", "-c:a", "flac", "-compression_level", "0", source], source)
 set_settings({"destinationDirectory": output, "outputSameAsSource": "false", "quality": "10"})
 
 brisola = Brisola(source)
