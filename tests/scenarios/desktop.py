@@ -69,6 +69,10 @@ def fixture(program, arguments, output):
     os.replace(partial, cached)
 
 
+def sox(*arguments):
+    subprocess.run(["sox", *arguments], check=True)
+
+
 def make_tone(path, seconds):
     fixture("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine", "440"], path)
 
