@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -971,9 +972,16 @@ TEST_P(FirstInterrupt, CancelsTheRun)
     EXPECT_TRUE(err.right(400).contains(moment.said)) << err.toStdString();
     EXPECT_EQ(filesBelow(m_tmp), QStringList());
     if (moment.updatesSources) {
-        // Each source whole (updated or not) and no copy left beside it.
-        for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
-            EXPECT_TRUE(isCompleteMP3(m_in + "/" + it.key(), 1)) << it.key().toStdString();
+        // Each source whole (updated or not) and no copy left beside it;
+        // the many sources are checked eight at a time.
+        const QStringList names = m_sums.keys();
+        for (qsizetype start = 0; start < names.size(); start += 8) {
+            std::vector<std::future<bool>> complete;
+            for (qsizetype i = start; i < std::min(names.size(), start + 8); ++i)
+                complete.push_back(std::async(std::launch::async, &Fault::isCompleteMP3, m_in + "/" + names[i], 1.0));
+            for (qsizetype i = start; i < std::min(names.size(), start + 8); ++i)
+                EXPECT_TRUE(complete[size_t(i - start)].get()) << names[i].toStdString();
+        }
         EXPECT_EQ(filesBelow(m_in), QStringList(m_sums.keys()));
     } else {
         if (QFileInfo::exists(m_out + "/1.mp3") && readFile(m_out + "/1.mp3") == "the user's own file") {
