@@ -236,6 +236,8 @@ QStringList absentPaths(const QStringList& args)
 QString fixtureKey(const QString& program, const QStringList& args, const QString& output)
 {
     QCryptographicHash key(QCryptographicHash::Sha256);
+    // The cache's own version: a change of what is kept makes every entry anew.
+    key.addData(QByteArrayView("fixture cache 2\n"));
     const QFileInfo tool(QStandardPaths::findExecutable(program));
     key.addData(tool.absoluteFilePath().toUtf8());
     key.addData(QByteArray::number(tool.size()) + ' ' + QByteArray::number(tool.lastModified().toMSecsSinceEpoch()));
@@ -271,6 +273,20 @@ CommandResult makeFixture(const QString& program, const QStringList& args, int t
                 return CommandResult{0, {}, {}};
         }
     }
+    // A tool may write files beside the one named (wavpack's correction
+    // file): a command that adds anything else to its output's folder is
+    // not kept, as a copy of the one file would not give what it made.
+    const auto folderEntries = [&candidates] {
+        QStringList entries;
+        for (const QString& candidate : candidates) {
+            const QDir folder = QFileInfo(candidate).absoluteDir();
+            for (const QString& entry : folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                entries << folder.filePath(entry);
+        }
+        entries.removeDuplicates();
+        return entries;
+    };
+    const QStringList before = folderEntries();
     const CommandResult result = run(program, args, timeoutMs);
     if (result.exitCode != 0)
         return result;
@@ -278,7 +294,10 @@ CommandResult makeFixture(const QString& program, const QStringList& args, int t
     for (const QString& candidate : candidates)
         if (QFileInfo(candidate).isFile())
             made << candidate;
-    if (made.size() != 1)
+    QStringList added = folderEntries();
+    for (const QString& entry : before)
+        added.removeAll(entry);
+    if (made.size() != 1 || added != made)
         return result;
     const QString cached = fixtureCacheFolder() + "/" + keys[candidates.indexOf(made.first())];
     static std::atomic<int> serial{0};
