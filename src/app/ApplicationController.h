@@ -197,6 +197,10 @@ public:
     // A drop of dragged rows above dropRow: moves them and selects them.
     void acceptOutputFormatDrop(const QList<qsizetype>& rows, qsizetype dropRow);
     static qsizetype rowsAboveRow(qsizetype row, const QList<qsizetype>& indexes);
+    // Output Formats ▸ Move Up (step -1) and Move Down (step 1): the rows move
+    // one place together, as a drop there would move them, and stay selected.
+    // At the top or the bottom of the list nothing moves.
+    void moveOutputFormats(const QList<qsizetype>& rows, int step);
 
     // Moves the objects at indexes in front of the object at insertion,
     // keeping their order.

@@ -178,6 +178,21 @@ qsizetype ApplicationController::rowsAboveRow(qsizetype row, const QList<qsizety
     return std::count_if(indexes.begin(), indexes.end(), [row](qsizetype index) { return index < row; });
 }
 
+void ApplicationController::moveOutputFormats(const QList<qsizetype>& rows, int step)
+{
+    const qsizetype count = encoderSettings().size();
+    if (rows.isEmpty() || step == 0)
+        return;
+    const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+    if (*low < 0 || *high >= count)
+        return;
+    // Above the row before the first, or above the second row after the last.
+    if (step < 0 && *low > 0)
+        acceptOutputFormatDrop(rows, *low - 1);
+    else if (step > 0 && *high < count - 1)
+        acceptOutputFormatDrop(rows, *high + 2);
+}
+
 void ApplicationController::acceptOutputFormatDrop(const QList<qsizetype>& rows, qsizetype dropRow)
 {
     auto formats = encoderSettings();

@@ -303,4 +303,40 @@ TEST_F(Commands, DroppedFormatRowsAreSelectedInTheirNewPlace)
     EXPECT_EQ(m_ui.formatSelections.last(), (QList<qsizetype>{3, 4}));
 }
 
+// Move Up and Move Down: the rows move one place and stay selected; at the
+// ends of the list nothing moves.
+TEST_F(Commands, MoveUpAndDownMoveFormatRowsOnePlace)
+{
+    m_controller.windowDidLoad();
+    for (int i = 0; i < 3; ++i)
+        m_controller.addOutputFormat();
+    const auto f = m_controller.encoderSettings();
+    ASSERT_EQ(f.size(), 4);
+    struct Case {
+        QList<qsizetype> rows;
+        int step;
+        QList<EncoderSettingsPtr> after;
+        QList<qsizetype> selected;   // empty: nothing moved
+    };
+    const Case cases[] = {
+        {{1}, -1, {f[1], f[0], f[2], f[3]}, {0}},
+        {{1}, 1, {f[0], f[2], f[1], f[3]}, {2}},
+        {{1, 2}, 1, {f[0], f[3], f[1], f[2]}, {2, 3}},
+        {{2, 3}, -1, {f[0], f[2], f[3], f[1]}, {1, 2}},
+        {{0}, -1, f, {}},
+        {{3}, 1, f, {}},
+        {{0, 3}, 1, f, {}},
+    };
+    for (const Case& c : cases) {
+        m_controller.setEncoderSettings(f);
+        const auto selections = m_ui.formatSelections.size();
+        m_controller.moveOutputFormats(c.rows, c.step);
+        EXPECT_EQ(m_controller.encoderSettings(), c.after) << c.rows.first() << " by " << c.step;
+        if (c.selected.isEmpty())
+            EXPECT_EQ(m_ui.formatSelections.size(), selections);
+        else
+            EXPECT_EQ(m_ui.formatSelections.last(), c.selected);
+    }
+}
+
 } // namespace
