@@ -1,5 +1,7 @@
 #include "ErrorLogWindow.h"
 
+#include "AccessibleWindow.h"
+#include "HelpWindow.h"
 #include "WindowActions.h"
 #include "platform/MainThread.h"
 #include "UIText.h"
@@ -29,6 +31,9 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_log(log)
 {
+    // A frame for screen readers, announced when it opens.
+    AccessibleWindow::markAsWindow(this);
+    HelpWindow::setSection(this, uiText("The error log"));
     setWindowTitle(uiText("Error Log"));
     WindowActions::addCloseShortcuts(this);
     resize(640, 360);

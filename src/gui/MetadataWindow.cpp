@@ -7,6 +7,8 @@
 #include "platform/SampleRateFormatter.h"
 #include "platform/SecondsFormatter.h"
 #include "UIText.h"
+#include "AccessibleWindow.h"
+#include "HelpWindow.h"
 #include "WindowActions.h"
 
 #include <QApplication>
@@ -103,6 +105,9 @@ QString MetadataWindow::digitsOnly(const QString& text)
 MetadataWindow::MetadataWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
+    // A frame for screen readers, announced when it opens.
+    AccessibleWindow::markAsWindow(this);
+    HelpWindow::setSection(this, uiText("The metadata window"));
     setWindowTitle(uiText("Metadata"));
     WindowActions::addCloseShortcuts(this);
     resize(520, 560);
