@@ -8,9 +8,9 @@
 #include "platform/SettingsStore.h"
 #include "QBOutputFolderPopupButton.h"
 #include "UIText.h"
+#include "HelpWindow.h"
 #include "WindowActions.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,9 +24,10 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
+#include <QTabBar>
 #include <QThread>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -88,11 +89,18 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
 {
     setWindowTitle(uiText("Brisola Preferences"));
     WindowActions::addCloseShortcuts(this);
-    setUnifiedTitleAndToolBarOnMac(true);
+    HelpWindow::setSection(this, uiText("Preferences"));
 
-    m_panes = {makeGeneralPane(), makeITunesPane(), makeQueuePane(), makeAlbumArtworkPane(),
+    m_panes = {makeGeneralPane(), makePlaylistPane(), makeQueuePane(), makeAlbumArtworkPane(),
                makeMetadataPane(), makeErrorLogPane(), makeDSDPane()};
-    m_paneHolder = new QWidget(this);
+    auto* content = new QWidget(this);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    // The pane bar joins the Tab chain first, then the panes' controls.
+    makePaneBar();
+    contentLayout->addWidget(m_paneBar);
+    m_paneHolder = new QWidget(content);
     auto* holderLayout = new QVBoxLayout(m_paneHolder);
     holderLayout->setSizeConstraint(QLayout::SetMinimumSize);
     int width = 0;
@@ -109,8 +117,8 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
         if (p->hasHeightForWidth())
             p->setMinimumHeight(std::max(p->minimumSizeHint().height(), p->heightForWidth(width)));
     }
-    setCentralWidget(m_paneHolder);
-    makeToolbar();
+    contentLayout->addWidget(m_paneHolder);
+    setCentralWidget(content);
 
     m_resize = new QPropertyAnimation(this, "geometry", this);
 
@@ -118,7 +126,6 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     holderLayout->addWidget(m_panes[GeneralPane]);
     m_panes[GeneralPane]->show();
     m_currentViewTag = GeneralPane;
-    m_toolbarItems->actions().at(GeneralPane)->setChecked(true);
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();
@@ -182,38 +189,63 @@ void PreferencesWindow::makeSampleTrack()
     m_testEncoderSettings.setExtension(QString("mp3"));
 }
 
-void PreferencesWindow::makeToolbar()
+void PreferencesWindow::makePaneBar()
 {
     struct Item {
-        const char* title;
+        const char* title;   // with the letter that Alt reaches it by
         QStyle::StandardPixmap icon;
     };
     const Item items[] = {
-        {"General", QStyle::SP_ComputerIcon},      {"iTunes", QStyle::SP_DriveCDIcon},
-        {"Queue", QStyle::SP_FileDialogListView},  {"Album Artwork", QStyle::SP_FileDialogContentsView},
-        {"Metadata", QStyle::SP_FileDialogInfoView}, {"Error Log", QStyle::SP_MessageBoxWarning},
-        {"DSD", QStyle::SP_MediaVolume},
+        {"&General", QStyle::SP_ComputerIcon},         {"&Playlist", QStyle::SP_FileDialogDetailedView},
+        {"&Queue", QStyle::SP_FileDialogListView},     {"&Album Artwork", QStyle::SP_FileDialogContentsView},
+        {"&Metadata", QStyle::SP_FileDialogInfoView},  {"&Error Log", QStyle::SP_MessageBoxWarning},
+        {"&DSD", QStyle::SP_MediaVolume},
     };
-    auto* toolbar = addToolBar(uiText("Preferences"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolbar->toggleViewAction()->setVisible(false);
+    // A tab bar: screen readers know it as a list of page tabs, it takes the
+    // keyboard in the Tab chain (the arrows step through it there), and its
+    // underlined letters answer Alt in the whole window.
+    m_paneBar = new QTabBar;
+    m_paneBar->setAccessibleName(uiText("Preferences"));
+    m_paneBar->setExpanding(false);
+    m_paneBar->setDrawBase(true);
+    m_paneBar->setFocusPolicy(Qt::TabFocus);   // a click leaves the keyboard to the pane
+    // Every pane's icon is drawn at the same size.
+    const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
+    m_paneBar->setIconSize(QSize(iconSize, iconSize));
+    for (const Item& item : items)
+        m_paneBar->addTab(style()->standardIcon(item.icon), uiText(item.title));
     setContextMenuPolicy(Qt::NoContextMenu);
-    m_toolbarItems = new QActionGroup(this);
-    m_toolbarItems->setExclusive(true);
-    for (int tag = 0; tag < int(std::size(items)); ++tag) {
-        QAction* action = toolbar->addAction(style()->standardIcon(items[tag].icon), uiText(items[tag].title));
-        action->setCheckable(true);
-        action->setData(tag);
-        m_toolbarItems->addAction(action);
-        // A click checks the item; a screen reader's toggle checks it without
-        // a click: either way the checked item's pane shows.
-        connect(action, &QAction::toggled, this, [this, tag](bool on) {
-            if (on && tag != m_currentViewTag)
-                switchView(tag);
+    connect(m_paneBar, &QTabBar::currentChanged, this, [this](int tag) {
+        if (tag < 0 || tag == m_currentViewTag)
+            return;
+        // From the pane bar itself (the arrows) the keyboard stays there;
+        // from anywhere else (a click, Alt with a letter) it goes to the pane.
+        // (Hiding the pane that had it moves it first.)
+        const bool fromBar = m_paneBar->hasFocus();
+        switchView(tag);
+        if (!fromBar)
+            WindowActions::focusFirstControl(currentPane());
+    });
+    const std::pair<QKeySequence, int> steps[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, step] : steps) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            switchViewBy(step);
+            WindowActions::focusFirstControl(currentPane());
         });
     }
+}
+
+void PreferencesWindow::switchViewBy(int step)
+{
+    const int count = int(m_panes.size());
+    switchView(((m_currentViewTag + step) % count + count) % count);
 }
 
 // --- Bindings between controls and settings keys -------------------------
@@ -379,7 +411,7 @@ QWidget* PreferencesWindow::makeGeneralPane()
     return pane(column);
 }
 
-QWidget* PreferencesWindow::makeITunesPane()
+QWidget* PreferencesWindow::makePlaylistPane()
 {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -594,15 +626,17 @@ void PreferencesWindow::switchView(int tag)
     if (tag < 0 || tag >= int(m_panes.size()))
         tag = GeneralPane;
     QWidget* next = m_panes[tag];
-    m_toolbarItems->actions().at(tag)->setChecked(true);
-    if (next != currentPane()) {
-        QWidget* previous = currentPane();
+    QWidget* previous = currentPane();
+    // The bar shows the pane as chosen (its change signal finds the pane
+    // already current and does nothing).
+    m_currentViewTag = tag;
+    m_paneBar->setCurrentIndex(tag);
+    if (next != previous) {
         m_paneHolder->layout()->removeWidget(previous);
         previous->hide();
         m_paneHolder->layout()->addWidget(next);
         next->show();
     }
-    m_currentViewTag = tag;
 
     // The window keeps its top edge and takes the height the pane needs.
     m_paneHolder->layout()->invalidate();

@@ -1,6 +1,8 @@
 #pragma once
 // The preferences window, "Brisola Preferences": seven panes chosen from its
-// toolbar, whose controls write the settings they are tied to as soon as they
+// pane bar (a row of page tabs, in the Tab chain; Ctrl+Tab, Ctrl+PgDown and
+// their reverses step through them, Alt with a pane's underlined letter
+// reaches it), whose controls write the settings they are tied to as soon as they
 // change. Its own logic: which naming controls are enabled, the pull-downs
 // that insert format specifiers, the live preview of the naming scheme, the
 // number of simultaneous encoders, the DSD rate texts and the output-folder
@@ -15,7 +17,6 @@
 #include <vector>
 
 class FormatSpecifierPullDown;
-class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -23,15 +24,16 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPropertyAnimation;
+class QTabBar;
 class QBOutputFolderPopupButton;
 
 class PreferencesWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Panes by toolbar tag.
+    // Panes by their tag in the pane bar.
     enum PaneTag {
         GeneralPane = 0,
-        ITunesPane = 1,
+        PlaylistPane = 1,
         QueuePane = 2,
         AlbumArtworkPane = 3,
         MetadataPane = 4,
@@ -49,6 +51,9 @@ public:
     void switchView(int tag);
     int currentViewTag() const { return m_currentViewTag; }
     QWidget* currentPane() const;
+    // The pane bar, and the pane before or after the current one (wrapping).
+    QTabBar* paneBar() const { return m_paneBar; }
+    void switchViewBy(int step);
 
     // Enables and disables the naming controls from the output-folder
     // choice and the preserve-structure and custom-naming settings.
@@ -113,13 +118,13 @@ private:
     };
 
     QWidget* makeGeneralPane();
-    QWidget* makeITunesPane();
+    QWidget* makePlaylistPane();
     QWidget* makeQueuePane();
     QWidget* makeAlbumArtworkPane();
     QWidget* makeMetadataPane();
     QWidget* makeErrorLogPane();
     QWidget* makeDSDPane();
-    void makeToolbar();
+    void makePaneBar();
     void makeSampleTrack();
 
     QCheckBox* checkBox(const QString& key, const QString& title);
@@ -142,7 +147,7 @@ private:
     int m_currentViewTag = GeneralPane;
     std::vector<QWidget*> m_panes;
     QWidget* m_paneHolder = nullptr;
-    QActionGroup* m_toolbarItems = nullptr;
+    QTabBar* m_paneBar = nullptr;
     QPropertyAnimation* m_resize = nullptr;
 
     QBOutputFolderPopupButton* m_outputDirectoryPopUp = nullptr;

@@ -48,4 +48,19 @@ void addCloseShortcuts(QWidget* window)
     }
 }
 
+bool focusFirstControl(QWidget* area)
+{
+    if (!area)
+        return false;
+    QWidget* window = area->window();
+    for (QWidget* widget = area->nextInFocusChain(); widget && widget != area; widget = widget->nextInFocusChain()) {
+        if (!area->isAncestorOf(widget) || !widget->isVisibleTo(window) || !widget->isEnabled()
+            || !(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy())
+            continue;
+        widget->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return false;
+}
+
 } // namespace WindowActions

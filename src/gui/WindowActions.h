@@ -29,4 +29,8 @@ QAction* errorLogAction(QObject* parent);
 // (Ctrl+W).
 void addCloseShortcuts(QWidget* window);
 
+// Gives the keyboard to the first control within the area (in the Tab
+// chain's order) that takes it from Tab; false when there is none.
+bool focusFirstControl(QWidget* area);
+
 } // namespace WindowActions

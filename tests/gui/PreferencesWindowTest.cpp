@@ -1,4 +1,5 @@
 #include "gui/FormatSpecifierPullDown.h"
+#include "gui/HelpWindow.h"
 #include "gui/PreferencesWindow.h"
 #include "gui/QBOutputFolderPopupButton.h"
 #include "platform/SettingsKeys.h"
@@ -6,16 +7,21 @@
 #include "TestSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace brisola::test;
 
@@ -426,36 +432,81 @@ TEST_F(PreferencesWindowTest, PanesSwitchByToolbarTag)
     EXPECT_EQ(window.currentPane(), general);
 }
 
-TEST_F(PreferencesWindowTest, ToolbarItemsSwitchPanesByMouseKeyboardAndScreenReader)
+TEST_F(PreferencesWindowTest, PaneBarSwitchesPanesByMouseKeyboardAndScreenReader)
 {
     PreferencesWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto item = [&](const char* title) {
-        for (QToolButton* button : window.findChildren<QToolButton*>())
-            if (button->text() == title)
-                return button;
-        ADD_FAILURE() << "no toolbar item " << title;
-        return static_cast<QToolButton*>(nullptr);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTabBar* bar = window.paneBar();
+    const QStringList titles = {"General", "Playlist", "Queue", "Album Artwork", "Metadata", "Error Log", "DSD"};
+    ASSERT_EQ(bar->count(), titles.size());
+    // The pane bar is a list of page tabs named by their titles.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    // (after them come the bar's scroll buttons)
+    ASSERT_GE(list->childCount(), titles.size());
+    for (int tag = 0; tag < titles.size(); ++tag) {
+        EXPECT_EQ(list->child(tag)->role(), QAccessible::PageTab);
+        EXPECT_EQ(list->child(tag)->text(QAccessible::Name), titles.at(tag));
+    }
+    // Every pane icon has one size.
+    EXPECT_FALSE(bar->iconSize().isEmpty());
+
+    // The pane bar is first in the Tab chain.
+    QWidget* first = &window;
+    while ((first = first->nextInFocusChain()) && !(first->focusPolicy() & Qt::TabFocus)) {
+    }
+    EXPECT_EQ(first, bar);
+
+    const auto expectPane = [&](int tag, const char* how) {
+        EXPECT_EQ(window.currentViewTag(), tag) << how;
+        EXPECT_FALSE(window.currentPane()->isHidden()) << how;
+        EXPECT_EQ(bar->currentIndex(), tag) << how;
     };
+    // The keys go to whatever has the focus in the window: a pane's control.
+    window.outputDirectoryPopUp()->setFocus();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(PreferencesWindow::QueuePane).center());
+    expectPane(PreferencesWindow::QueuePane, "a click");
+    QWidget* control = QApplication::focusWidget();
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(window.currentPane()->isAncestorOf(control)) << "the focus goes to the pane";
+    QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
+    expectPane(PreferencesWindow::AlbumArtworkPane, "Ctrl+Tab");
+    EXPECT_TRUE(window.currentPane()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    expectPane(PreferencesWindow::QueuePane, "Ctrl+Shift+Tab");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+    expectPane(PreferencesWindow::AlbumArtworkPane, "Ctrl+PgDown");
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    expectPane(PreferencesWindow::DSDPane, "Ctrl+PgUp wraps");
+    EXPECT_TRUE(window.currentPane()->isAncestorOf(QApplication::focusWidget()));
+    // Alt with each pane's letter.
+    const std::pair<Qt::Key, int> letters[] = {
+        {Qt::Key_G, PreferencesWindow::GeneralPane},     {Qt::Key_P, PreferencesWindow::PlaylistPane},
+        {Qt::Key_Q, PreferencesWindow::QueuePane},       {Qt::Key_A, PreferencesWindow::AlbumArtworkPane},
+        {Qt::Key_M, PreferencesWindow::MetadataPane},    {Qt::Key_E, PreferencesWindow::ErrorLogPane},
+        {Qt::Key_D, PreferencesWindow::DSDPane},
+    };
+    for (const auto& [letter, tag] : letters) {
+        QTest::keyClick(QApplication::focusWidget(), letter, Qt::AltModifier);
+        expectPane(tag, "Alt+letter");
+        EXPECT_TRUE(window.currentPane()->isAncestorOf(QApplication::focusWidget())) << tag;
+    }
+    // In the bar the arrows step through the panes and the keyboard stays.
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Left);
+    expectPane(PreferencesWindow::ErrorLogPane, "Left in the bar");
+    EXPECT_TRUE(bar->hasFocus());
 
-    QTest::mouseClick(item("Queue"), Qt::LeftButton);
-    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::QueuePane);
-
-    QToolButton* dsd = item("DSD");
-    dsd->setFocus();
-    QTest::keyClick(dsd, Qt::Key_Space);
-    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::DSDPane);
-
-    // A screen reader toggles the item, or presses it.
-    QAccessibleInterface* metadata = QAccessible::queryAccessibleInterface(item("Metadata"));
-    ASSERT_NE(metadata, nullptr);
+    // A screen reader presses a page tab.
+    QAccessibleInterface* metadata = list->child(PreferencesWindow::MetadataPane);
     ASSERT_NE(metadata->actionInterface(), nullptr);
-    metadata->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    EXPECT_EQ(window.currentViewTag(), PreferencesWindow::MetadataPane);
-    QAccessibleInterface* general = QAccessible::queryAccessibleInterface(item("General"));
-    general->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(waitUntil([&] { return window.currentViewTag() == PreferencesWindow::GeneralPane; }));
+    metadata->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([&] { return window.currentViewTag() == PreferencesWindow::MetadataPane; }));
     EXPECT_FALSE(window.currentPane()->isHidden());
 }
 
@@ -468,6 +519,56 @@ TEST_F(PreferencesWindowTest, LegacySameAsSourceFolderTurnsOutputBesideSources)
         EXPECT_TRUE(store().boolForKey(SettingsKeys::outputSameAsSource)) << legacy;
         EXPECT_EQ(window.outputDirectoryPopUp()->selectedTag(), QBOutputFolderPopupButton::SameAsSourceItem);
         EXPECT_FALSE(window.preserveDirectoryStructureCheckbox()->isEnabled());
+    }
+}
+
+// The manual's "Preferences" section names each pane and its options as the
+// window labels them: every option it names is in that pane, and every
+// check box of a pane is named there.
+TEST_F(PreferencesWindowTest, TheManualNamesThePanesOptionsAsTheWindowDoes)
+{
+    const QString manual = HelpWindow::manualText();
+    const qsizetype start = manual.indexOf("\n## Preferences\n");
+    ASSERT_GE(start, 0);
+    qsizetype end = manual.indexOf("\n## ", start + 1);
+    const QString section = manual.mid(start, end < 0 ? -1 : end - start);
+    // "- **Pane**: “Option”, ..." with its continuation lines.
+    std::map<QString, QStringList> named;
+    static const QRegularExpression item(QStringLiteral("^- \\*\\*([^*]+)\\*\\*:((?:.|\\n  )*)$"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression quoted(QStringLiteral("“([^”]+)”"));
+    for (auto items = item.globalMatch(section); items.hasNext();) {
+        const auto match = items.next();
+        QStringList& options = named[match.captured(1)];
+        for (auto texts = quoted.globalMatch(match.captured(2)); texts.hasNext();)
+            options << texts.next().captured(1).simplified();
+    }
+    const auto bare = [](QString text) {
+        text = text.simplified();
+        if (text.endsWith(':'))
+            text.chop(1);
+        return text;
+    };
+
+    PreferencesWindow window;
+    ASSERT_EQ(named.size(), size_t(window.paneBar()->count()));
+    for (int tag = 0; tag < window.paneBar()->count(); ++tag) {
+        const QString pane = window.paneBar()->tabText(tag).remove('&');
+        SCOPED_TRACE(pane.toStdString());
+        ASSERT_TRUE(named.count(pane)) << "the manual has no pane " << pane.toStdString();
+        window.switchView(tag);
+        QStringList labels;
+        QStringList boxes;
+        for (QCheckBox* box : window.currentPane()->findChildren<QCheckBox*>()) {
+            labels << bare(box->text());
+            boxes << bare(box->text());
+        }
+        for (QLabel* label : window.currentPane()->findChildren<QLabel*>())
+            labels << bare(label->text());
+        for (const QString& option : named[pane])
+            EXPECT_TRUE(labels.contains(option)) << "the manual names \"" << option.toStdString() << "\"";
+        for (const QString& box : boxes)
+            EXPECT_TRUE(named[pane].contains(box)) << "the manual does not name \"" << box.toStdString() << "\"";
     }
 }
 

@@ -42,14 +42,14 @@ key("ctrl+comma")
 preferences = wait_until(lambda: brisola.window("Brisola Preferences"), "the preferences window")
 # Each pane, checked once a control of its own shows (the tree follows the
 # switch a moment later).
-for pane, role, name in (("iTunes", "check box", "Add encoded files to a playlist"),
+for pane, role, name in (("Playlist", "check box", "Add encoded files to a playlist"),
                          ("Queue", "label", "Simultaneous encoders:"),
                          ("Album Artwork", "check box", "Read artwork from an image file beside the source"),
                          ("Metadata", "check box", "Write tags into encoded files"),
                          ("Error Log", "check box", "Show the error log as soon as a file fails"),
                          ("DSD", "label", "Decimation:"),
                          ("General", "label", "Output folder:")):
-    brisola.press(brisola.wait_for("check box", pane, preferences))
+    brisola.press(brisola.wait_for("page tab", pane, preferences))
     brisola.wait_for(role, name, preferences)
     check(preferences, "preferences, %s" % pane)
 
