@@ -8,6 +8,7 @@
 #include "gui/MetadataWindow.h"
 #include "gui/MP3ListViewCell.h"
 #include "gui/MyListViewCell.h"
+#include "gui/OpenPanel.h"
 #include "gui/OutputFormatTableModel.h"
 #include "gui/PreferencesWindow.h"
 #include "gui/QBDropView.h"
@@ -23,9 +24,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -38,6 +37,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -306,6 +306,13 @@ void MainWindow::makeMenus()
                        [this] { m_controller.duplicateOutputFormat(selectedFormatRow()); });
     formats->addAction(uiText("Use Selected Format As Default"), this,
                        [this] { m_controller.useSelectedFormatAsDefault(selectedFormatRow()); });
+    formats->addSeparator();
+    // Reordering without dragging. Alt+Up and Alt+Down are the next and the
+    // previous queue row; these keep Ctrl+Shift.
+    formats->addAction(uiText("Move Up"), QKeySequence(QStringLiteral("Ctrl+Shift+Up")), this,
+                       [this] { moveSelectedFormats(-1); });
+    formats->addAction(uiText("Move Down"), QKeySequence(QStringLiteral("Ctrl+Shift+Down")), this,
+                       [this] { moveSelectedFormats(1); });
 
     auto* window = menuBar()->addMenu(uiText("&Window"));
     auto* preferences = WindowActions::preferencesAction(this);
@@ -441,16 +448,30 @@ void MainWindow::showErrorLog()
 {
     if (!m_errorLogWindow)
         m_errorLogWindow = new ErrorLogWindow();
-    m_errorLogWindow->show();
-    m_errorLogWindow->raise();
+    bringToFront(m_errorLogWindow);
 }
 
 void MainWindow::showPreferences()
 {
     if (!m_preferencesWindow)
         m_preferencesWindow = new PreferencesWindow();
-    m_preferencesWindow->show();
-    m_preferencesWindow->raise();
+    const bool opening = !m_preferencesWindow->isVisible();
+    bringToFront(m_preferencesWindow);
+    // Past the pane bar, on the pane's first control.
+    if (opening)
+        WindowActions::focusFirstControl(m_preferencesWindow->currentPane());
+}
+
+void MainWindow::bringToFront(QWidget* window)
+{
+    // A window that opens takes the keyboard, on its first control, and a
+    // screen reader announces it.
+    const bool opening = !window->isVisible();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (opening || !window->focusWidget())
+        WindowActions::focusFirstControl(window);
 }
 
 void MainWindow::runWillStart()
@@ -553,8 +574,7 @@ void MainWindow::refreshMetadataWindow()
 void MainWindow::showMetadataWindow(int tab)
 {
     metadataWindow()->switchToMetadataWindowTab(tab);
-    metadataWindow()->show();
-    metadataWindow()->raise();
+    bringToFront(metadataWindow());
 }
 
 void MainWindow::outputFormatsDidChange()
@@ -617,48 +637,25 @@ void MainWindow::runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEn
 
 void MainWindow::showHelp()
 {
+    // At the section of the window F1 was pressed in, where it has one.
+    const QWidget* from = QApplication::activeWindow();
+    const QString section = from == m_helpWindow ? QString() : HelpWindow::sectionOf(from);
     if (!m_helpWindow)
         m_helpWindow = new HelpWindow();
-    m_helpWindow->show();
-    m_helpWindow->raise();
-    m_helpWindow->activateWindow();
+    bringToFront(m_helpWindow);
+    m_helpWindow->browser()->setFocus(Qt::OtherFocusReason);
+    if (from != m_helpWindow)
+        m_helpWindow->showSection(section);
 }
 
 // ---- window commands -----------------------------------------------------------------
 
 void MainWindow::openFiles()
 {
-    // Files and folders, several at once: the toolkit's own dialog, whose
-    // views select several items of either kind and whose "Open" takes the
-    // selection as it is (a double click still enters a folder).
-    auto* dialog = new QFileDialog(this, uiText("Open"));
+    auto* dialog = new OpenPanel(this, uiText("Open"), acceptedFilesFilter(),
+                                 [this](const QStringList& paths) { m_controller.parseDroppedFiles(paths); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setNameFilter(acceptedFilesFilter());
     dialog->setWindowModality(Qt::WindowModal);
-    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-    for (auto* view : dialog->findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (!list || !open) {
-        connect(dialog, &QFileDialog::filesSelected, this,
-                [this](const QStringList& files) { m_controller.parseDroppedFiles(files); });
-        dialog->open();
-        return;
-    }
-    open->disconnect();
-    connect(open, &QPushButton::clicked, dialog, [this, dialog, list] {
-        QStringList paths;
-        for (const QModelIndex& index : list->selectionModel()->selectedRows())
-            paths << index.data(QFileSystemModel::FilePathRole).toString();
-        if (paths.isEmpty())
-            paths = dialog->selectedFiles();
-        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-        if (!paths.isEmpty())
-            m_controller.parseDroppedFiles(paths);
-    });
     dialog->open();
 }
 
@@ -697,6 +694,19 @@ std::optional<qsizetype> MainWindow::selectedFormatRow() const
     if (rows.isEmpty())
         return std::nullopt;
     return *std::min_element(rows.begin(), rows.end());
+}
+
+void MainWindow::moveSelectedFormats(int step)
+{
+    const auto rows = selectedFormatRows();
+    m_controller.moveOutputFormats(rows, step);
+    // The moved row stays the current one, so that the keys go on moving it.
+    const auto moved = selectedFormatRows();
+    if (!moved.isEmpty() && moved != rows)
+        m_outputFormatTableView->selectionModel()->setCurrentIndex(
+            m_formatModel->index(int(step < 0 ? *std::min_element(moved.begin(), moved.end())
+                                              : *std::max_element(moved.begin(), moved.end())), 0),
+            QItemSelectionModel::NoUpdate);
 }
 
 void MainWindow::showMetadataWindowForRow(std::optional<int> clickedRow)

@@ -77,6 +77,8 @@ public:
     void showFileInfoWindowForRow(std::optional<int> clickedRow);
     void selectPreviousItem();
     void selectNextItem();
+    // Output Formats ▸ Move Up (-1) and Move Down (1) for the selected rows.
+    void moveSelectedFormats(int step);
     // Quits, or asks first while jobs run ("Quit Anyway" quits with them running).
     void requestQuit();
 
@@ -107,6 +109,8 @@ private:
     void queueContextMenu(const QPoint& at);
     void formatContextMenu(const QPoint& at);
     void constrainSplitView();
+    // Shows an auxiliary window in front with the keyboard.
+    void bringToFront(QWidget* window);
     MetadataWindow* metadataWindow();
     void updateProgressAnimation();
     // Rows came or went: the selection, the animation and the count follow.

@@ -10,6 +10,7 @@
 #include "gui/MetadataWindow.h"
 #include "gui/MP3ListViewCell.h"
 #include "gui/MyListViewCell.h"
+#include "gui/OpenPanel.h"
 #include "gui/OutputFormatTableModel.h"
 #include "gui/PreferencesWindow.h"
 #include "gui/QBDropView.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -201,6 +203,73 @@ TEST_F(MainWindowTest, OpenTakesFilesAndFoldersSeveralAtOnce)
     queued.sort();
     EXPECT_EQ(queued, (QStringList{dir + "/Album/Song.wav", dir + "/Single.flac"}));
     window.controller().waitForBackgroundWork();
+}
+
+// Every way of confirming the dialog hands over the same choice: what is
+// selected, else what is typed; with neither, the dialog stays and nothing
+// is queued (never the folder it shows).
+TEST_F(MainWindowTest, OpenQueuesTheChoiceHoweverItIsConfirmed)
+{
+    const QString dir = makeTempDir();
+    QDir().mkpath(dir + "/Album");
+    writeFile(dir + "/Album/Song.wav", "x");
+    writeFile(dir + "/Single.flac", "x");
+    writeFile(dir + "/Other.flac", "x");
+    enum class Confirm { ReturnInList, ReturnInNameField, OpenButton };
+    struct Case {
+        const char* what;
+        QStringList select;   // names in the list
+        QString typed;        // the name field's text
+        Confirm confirm;
+        QStringList queued;   // relative to dir
+    };
+    const Case cases[] = {
+        {"two selected, Return in the list", {"Album", "Single.flac"}, {}, Confirm::ReturnInList, {"Album/Song.wav", "Single.flac"}},
+        {"a typed path, Return", {}, dir + "/Other.flac", Confirm::ReturnInNameField, {"Other.flac"}},
+        {"a typed folder, Return", {}, "Album", Confirm::ReturnInNameField, {"Album/Song.wav"}},
+        {"two typed names, Open", {}, "\"Single.flac\" \"Other.flac\"", Confirm::OpenButton, {"Other.flac", "Single.flac"}},
+        {"nothing, Return", {}, {}, Confirm::ReturnInNameField, {}},
+        {"nothing, Open", {}, {}, Confirm::OpenButton, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWindow window;
+        window.show();
+        window.openFiles();
+        OpenPanel* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.findChild<OpenPanel*>()) && dialog->isVisible(); }));
+        dialog->setDirectory(dir);
+        auto* list = dialog->findChild<QListView*>("listView");
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(list && field);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 20000));
+        for (int row = 0; row < 3; ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (c.select.contains(index.data().toString()))
+                list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        if (!c.typed.isEmpty())
+            field->setText(c.typed);
+        switch (c.confirm) {
+        case Confirm::ReturnInList: QTest::keyClick(list, Qt::Key_Return); break;
+        case Confirm::ReturnInNameField: QTest::keyClick(field, Qt::Key_Return); break;
+        case Confirm::OpenButton: dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->click(); break;
+        }
+        if (c.queued.isEmpty()) {
+            QTest::qWait(100);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(window.controller().operations().empty());
+            dialog->reject();
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qsizetype(window.controller().operations().size()) == c.queued.size(); }, 20000));
+        QStringList queued;
+        for (const auto& job : window.controller().operations())
+            queued << QDir(dir).relativeFilePath(job->inFilePath());
+        queued.sort();
+        EXPECT_EQ(queued, c.queued);
+        window.controller().waitForBackgroundWork();
+    }
 }
 
 TEST_F(MainWindowTest, EncodeButtonShowsTheFaceOfTheRun)

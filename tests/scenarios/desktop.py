@@ -104,12 +104,15 @@ def read_setting(key):
     return None
 
 
-def descendants(root):
+def descendants(root, pruned=None):
+    """root and everything below it (below a node that pruned(node) picks, nothing)."""
     stack = [root]
     while stack:
         node = stack.pop()
         yield node
         try:
+            if pruned is not None and pruned(node):
+                continue
             count = node.childCount
         except Exception:
             continue
@@ -273,13 +276,31 @@ def focus_window(window):
     wait_until(lambda: window.getState().contains(pyatspi.STATE_ACTIVE), "%s to be active" % window.name, limit=30)
 
 
+def within(node, ancestor):
+    while node is not None:
+        if node == ancestor:
+            return True
+        node = node.parent
+    return False
+
+
 def focus(node):
     """Gives the keyboard to node: its window gets the X input focus, then the
-    control the focus within it."""
+    control the focus within it (a list or table has it when one of its
+    items has)."""
     x, y, width, height = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     focus_window_at(x + width // 2, y + height // 2)
     node.queryComponent().grabFocus()
-    wait_until(lambda: node.getState().contains(pyatspi.STATE_FOCUSED), "the focus on %s" % node.name, limit=30)
+
+    def has_focus():
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            return True
+        if role_of(node) in ("list", "table", "tree", "tree table"):
+            for child in descendants(node):
+                if child != node and child.getState().contains(pyatspi.STATE_FOCUSED):
+                    return True
+        return False
+    wait_until(has_focus, "the focus on %s" % node.name, limit=30)
 
 
 def key(keys):
@@ -290,3 +311,48 @@ def key(keys):
 
 def passed(name):
     print("1 passed, 0 failed: " + name, flush=True)
+
+
+def type_text(text):
+    """Types text into the control that has the focus, one key at a time."""
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "15", text], check=True)
+
+
+def focused(root):
+    """The control within root that has the keyboard focus, if any. Qt marks
+    more than that focused: the current page tab of a tab bar and the last
+    item of a pop-up's menu; those are passed over."""
+    for node in descendants(root, pruned=lambda node: role_of(node) == "combo box"):
+        try:
+            if role_of(node) != "page tab" and node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def tab_to(window, role, name, limit=60):
+    """Presses Tab until the control of that role and name has the focus."""
+    for _ in range(limit):
+        node = focused(window)
+        if node is not None and role_of(node) == role and node.name == name:
+            return node
+        key("Tab")
+        time.sleep(0.05)
+    fail("Tab never reached %s \"%s\"" % (role, name))
+
+
+def checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def tab_into(window, name, limit=60):
+    """Presses Tab until the control named name, or an item of it, has the
+    focus (a list or table reports the focus on its current item)."""
+    for _ in range(limit):
+        node = focused(window)
+        if node is not None and (node.name == name or (node.parent is not None and node.parent.name == name)):
+            return node
+        key("Tab")
+        time.sleep(0.05)
+    fail("Tab never reached \"%s\"" % name)
