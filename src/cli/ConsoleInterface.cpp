@@ -91,7 +91,7 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, Face face)
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { redraw(); });
         m_timer.start();
     }
-    m_clock.start();
+    m_summary.start(0, false);
 }
 
 ConsoleInterface::~ConsoleInterface()
@@ -164,10 +164,7 @@ void ConsoleInterface::stopProgress()
 
 void ConsoleInterface::runWillStart()
 {
-    m_total = m_controller.operations().size();
-    m_succeeded = m_failed = m_skipped = 0;
-    m_updatingTags = m_controller.updatesTagsOnly();
-    m_clock.restart();
+    m_summary.start(m_controller.operations().size(), m_controller.updatesTagsOnly());
 }
 
 QString ConsoleInterface::overallLine(qsizetype finished, qsizetype total, qsizetype failed, double secondsLeft)
@@ -182,32 +179,19 @@ QString ConsoleInterface::summaryLine(bool updatedTags, qsizetype succeeded, qsi
                                       qsizetype skipped, double seconds, const QString& where,
                                       bool interrupted)
 {
-    QString what = updatedTags ? QStringLiteral("Updated the tags of") : QStringLiteral("Converted");
-    if (interrupted)
-        what = QStringLiteral("Interrupted: ") + what.left(1).toLower() + what.mid(1);
-    QString line = QStringLiteral("%1 %2 of %3 files (%4 failed, %5 skipped) in %6 s")
-                       .arg(what)
-                       .arg(succeeded)
-                       .arg(total)
-                       .arg(failed)
-                       .arg(skipped)
-                       .arg(seconds, 0, 'f', 1);
-    if (!where.isEmpty())
-        line += QStringLiteral(" → ") + where;
-    return line;
+    return RunSummary::line(updatedTags, succeeded, total, failed, skipped, seconds, where, interrupted);
 }
 
 void ConsoleInterface::printSummary(const QString& where, bool interrupted)
 {
-    printLine(summaryLine(m_updatingTags, m_succeeded, m_total, m_failed, m_skipped,
-                          double(m_clock.elapsed()) / 1000.0, m_updatingTags ? QString() : where, interrupted));
+    printLine(m_summary.line(where, interrupted));
 }
 
 void ConsoleInterface::redraw()
 {
     if (m_decision)
         return;   // the question stays on screen until it is answered
-    const qsizetype finished = m_succeeded + m_failed + m_skipped;
+    const qsizetype finished = m_summary.succeeded() + m_summary.failed() + m_summary.skipped();
     double done = double(finished);
     QString block;
     int lines = 1;
@@ -222,9 +206,10 @@ void ConsoleInterface::redraw()
         ++lines;
     }
     // The time left, from the pace so far (none before anything moved).
-    const double elapsed = double(m_clock.elapsed()) / 1000.0;
-    const double left = done > 0 && m_total > 0 ? elapsed * (double(m_total) - done) / done : -1.0;
-    block.prepend(overallLine(finished, m_total, m_failed, left) + '\n');
+    const double elapsed = m_summary.seconds();
+    const qsizetype total = m_summary.total();
+    const double left = done > 0 && total > 0 ? elapsed * (double(total) - done) / done : -1.0;
+    block.prepend(overallLine(finished, total, m_summary.failed(), left) + '\n');
     std::lock_guard lock(m_printMutex);
     clearProgressLocked();
     writeErr(block);
@@ -277,12 +262,7 @@ void ConsoleInterface::jobDidFinish(const FileEncodeOperation& job)
         std::lock_guard lock(m_printMutex);
         lines = m_jobLines.take(job.logSubject());
     }
-    if (!job.success())
-        ++m_failed;
-    else if (job.skipped())
-        ++m_skipped;
-    else
-        ++m_succeeded;
+    m_summary.count(job);
     if (!job.success()) {
         // The one line of a failed file, also in a quiet run.
         QString reason;

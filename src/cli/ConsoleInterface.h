@@ -4,11 +4,11 @@
 // answered while the other jobs go on, and on a terminal an overall line and
 // one progress line per running job are redrawn in place.
 
+#include "app/RunSummary.h"
 #include "app/UserInterfacePort.h"
 #include "platform/ErrorLog.h"
 #include "platform/Observable.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
@@ -96,9 +96,7 @@ private:
     bool m_answerNoWhenUnasked = false;
 
     // The run's counts, kept on the main thread.
-    QElapsedTimer m_clock;
-    qsizetype m_total = 0, m_succeeded = 0, m_failed = 0, m_skipped = 0;
-    bool m_updatingTags = false;
+    RunSummary m_summary;
 
     // The overwrite question waiting for its answer on standard input.
     std::unique_ptr<QSocketNotifier> m_stdin;
