@@ -2,12 +2,31 @@
 
 #include "AccessibleDocument.h"
 
+#include <QLabel>
 #include <QTextEdit>
 
 namespace {
 
 constexpr char kRoleProperty[] = "brisolaAccessibleRole";
-enum Kind { WindowKind = 1, DocumentKind = 2 };
+enum Kind { WindowKind = 1, DocumentKind = 2, StatusKind = 3 };
+
+// A status line: its name says what it is, its value what it tells.
+class AccessibleStatus : public QAccessibleWidget {
+public:
+    explicit AccessibleStatus(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StatusBar)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString said = static_cast<QLabel*>(widget())->text();
+        if (t == QAccessible::Name)
+            return said.isEmpty() ? widget()->accessibleName() : said;
+        if (t == QAccessible::Description || t == QAccessible::Value)
+            return said;
+        return QAccessibleWidget::text(t);
+    }
+};
 
 QAccessibleInterface* interfaceFor(const QString&, QObject* object)
 {
@@ -15,6 +34,10 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
         return nullptr;
     switch (object->property(kRoleProperty).toInt()) {
     case WindowKind: return new AccessibleWindow(static_cast<QWidget*>(object));
+    case StatusKind:
+        if (auto* label = qobject_cast<QLabel*>(object))
+            return new AccessibleStatus(label);
+        return nullptr;
     case DocumentKind:
         if (auto* view = qobject_cast<QTextEdit*>(object))
             return new AccessibleDocument(view);
@@ -49,4 +72,11 @@ void AccessibleWindow::markAsDocument(QWidget* textView)
 {
     installFactory();
     textView->setProperty(kRoleProperty, int(DocumentKind));
+}
+
+void AccessibleWindow::markAsStatus(QWidget* label, const QString& name)
+{
+    installFactory();
+    label->setProperty(kRoleProperty, int(StatusKind));
+    label->setAccessibleName(name);
 }

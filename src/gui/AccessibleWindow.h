@@ -16,6 +16,9 @@ public:
     // Marks a text view as a document whose headings screen readers can
     // step through.
     static void markAsDocument(QWidget* textView);
+    // Marks a label as a status line: a status bar named name to screen
+    // readers, whose text is its label's.
+    static void markAsStatus(QWidget* label, const QString& name);
 
 private:
     static void installFactory();

@@ -2,6 +2,7 @@
 
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "gui/AccessibleWindow.h"
 #include "gui/DesktopNotification.h"
 #include "gui/ErrorLogWindow.h"
 #include "gui/HelpWindow.h"
@@ -19,11 +20,13 @@
 #include "gui/WindowActions.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -185,7 +188,21 @@ QWidget* MainWindow::makeQueuePane()
         if (!m_settingSelection)
             m_controller.selectionDidChange(selectedQueueRows());
     });
-    return m_listView;
+
+    // Under the queue, the status line: how the last run went. Screen
+    // readers know it as a status bar and hear its changes.
+    auto* pane = new QWidget(this);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_listView, 1);
+    m_runStatus = new QLabel(pane);
+    m_runStatus->setWordWrap(true);
+    m_runStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_runStatus->setContentsMargins(6, 3, 6, 3);
+    AccessibleWindow::markAsStatus(m_runStatus, uiText("Status"));
+    layout->addWidget(m_runStatus);
+    return pane;
 }
 
 QWidget* MainWindow::makeFormatPane()
@@ -476,6 +493,9 @@ void MainWindow::bringToFront(QWidget* window)
 
 void MainWindow::runWillStart()
 {
+    m_runSummary.start(m_controller.operations().size(), m_controller.updatesTagsOnly());
+    m_runFolder.clear();
+    m_runStatus->clear();
     if (m_preferencesWindow)
         m_preferencesWindow->close();
     if (m_metadataWindow) {
@@ -612,11 +632,37 @@ void MainWindow::openURL(const QString& url)
     QDesktopServices::openUrl(QUrl(url));
 }
 
+void MainWindow::jobDidFinish(const FileEncodeOperation& job)
+{
+    m_runSummary.count(job);
+    const QStringList written = job.writtenOutputs();
+    if (m_runFolder.isEmpty() && !written.isEmpty())
+        m_runFolder = QFileInfo(written.first()).absolutePath();
+}
+
 void MainWindow::runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEncodes, bool cancelled)
 {
-    // In front, the window itself shows the end (and the report of failures).
-    if (cancelled || isActiveWindow())
+    // The status line tells how it went where the user looks, as the
+    // command line does.
+    m_runStatus->setText(m_runSummary.line(QString(), cancelled));
+    QAccessibleEvent told(m_runStatus, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&told);
+
+    // The desktop hears of it only when no window of the application is
+    // active (the report of failures comes as an alert anyway).
+    if (cancelled || QApplication::activeWindow())
         return;
+    QList<DesktopNotification::Action> actions = {
+        {DesktopNotification::kDefaultAction, uiText("Show Brisola"), [window = QPointer<MainWindow>(this)] {
+             if (!window)
+                 return;
+             window->showNormal();
+             window->raise();
+             window->activateWindow();
+         }}};
+    if (!m_runFolder.isEmpty())
+        actions.append({QStringLiteral("show-folder"), uiText("Show Folder"),
+                        [folder = m_runFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }});
     const std::int64_t total = failedEncodes + successfulEncodes;
     // A tag update encodes nothing: its notice says what it did.
     const bool tags = m_controller.updatesTagsOnly();
@@ -625,14 +671,17 @@ void MainWindow::runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEn
                                   (tags ? uiText("Failed To Update The Metadata Of %1 of %2 Files.")
                                         : uiText("Failed To Encode %1 of %2 Files."))
                                       .arg(failedEncodes)
-                                      .arg(total));
+                                      .arg(total),
+                                  actions);
     else if (tags)
         DesktopNotification::post(uiText("Brisola Finished"),
                                   total == 1 ? uiText("The tags of 1 file were updated.")
-                                             : uiText("The tags of %1 files were updated.").arg(total));
+                                             : uiText("The tags of %1 files were updated.").arg(total),
+                                  actions);
     else
         DesktopNotification::post(uiText("Brisola Finished"),
-                                  total == 1 ? uiText("1 file encoded.") : uiText("%1 files encoded.").arg(total));
+                                  total == 1 ? uiText("1 file encoded.") : uiText("%1 files encoded.").arg(total),
+                                  actions);
 }
 
 void MainWindow::showHelp()

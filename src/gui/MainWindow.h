@@ -6,6 +6,7 @@
 // Alerts are window-modal sheets (QMessageBox::open()).
 
 #include "app/ApplicationController.h"
+#include "app/RunSummary.h"
 #include "app/UserInterfacePort.h"
 
 #include <QMainWindow>
@@ -67,8 +68,10 @@ public:
     void selectOutputFormatRows(const QList<qsizetype>& rows) override;
     void openURL(const QString& url) override;
     void showHelp() override;
-    // Tells the desktop how the run went when the window is not in front.
+    // The status line tells how the run went; the desktop hears of it when
+    // no window of the application is active.
     void runDidEnd(std::int64_t failedEncodes, std::int64_t successfulEncodes, bool cancelled) override;
+    void jobDidFinish(const FileEncodeOperation& job) override;
 
     // ---- window commands ----
     void openFiles();
@@ -84,6 +87,7 @@ public:
 
     // Widgets, for the tests.
     QBMenuButton* encodeButton() const { return m_encodeButton; }
+    QLabel* runStatusLine() const { return m_runStatus; }
     QListView* listView() const { return m_listView; }
     QueueListModel* queueModel() const { return m_queueModel; }
     QTableView* outputFormatTableView() const { return m_outputFormatTableView; }
@@ -131,6 +135,9 @@ private:
     QMenu* m_encodeMenu = nullptr;
     QBOutputFolderPopupButton* m_outputDirectoryPopUp = nullptr;
     QDialog* m_progressPanel = nullptr;
+    QLabel* m_runStatus = nullptr;
+    RunSummary m_runSummary;
+    QString m_runFolder;   // where the run wrote its first output
     QLabel* m_progressPanelTextField = nullptr;
     QProgressBar* m_progressPanelIndicator = nullptr;
     QPointer<PreferencesWindow> m_preferencesWindow;
