@@ -62,7 +62,7 @@ window = brisola.main_window
 focus(brisola.wait_for("push button", "Encode"))
 key("ctrl+comma")
 preferences = wait_until(lambda: brisola.window("Brisola Preferences"), "the preferences window")
-brisola.press(brisola.wait_for("check box", "General", preferences))
+brisola.press(brisola.wait_for("page tab", "General", preferences))
 brisola.press(brisola.wait_for("check box", "Update when the source changed", preferences))
 wait_until(lambda: read_setting("updateOutputsWhenSourceChanged") == "true", "the choice in the settings")
 
