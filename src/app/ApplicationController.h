@@ -258,6 +258,10 @@ private:
     void addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows);
     bool addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath, IntakeRows& rows);
     void queueIntakeRows(IntakeRows& rows);
+    // After an intake, on its thread: reads the records of the rows it
+    // queued, so that they show their artist and album unselected; stops
+    // when anything waits for the background thread.
+    void readRecords(const std::vector<std::shared_ptr<FileEncodeOperation>>& jobs);
     QList<std::shared_ptr<FileEncodeOperation>> jobsAtRows(const QList<qsizetype>& rows) const;
     // Runs work on a new background thread (one at a time).
     void runInBackground(std::function<void()> work);
@@ -275,6 +279,7 @@ private:
     std::shared_ptr<QTimer> m_refreshTimer;
     std::thread m_backgroundThread;
     std::atomic<bool> m_backgroundRunning{false};
+    std::atomic<bool> m_stopReadingRecords{false};
     std::atomic<bool> m_processingFiles{false};
 
     // Every call of the port is made on the main thread, and checked.

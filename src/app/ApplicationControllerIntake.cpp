@@ -130,6 +130,7 @@ constexpr auto kReportInterval = std::chrono::milliseconds(200);
 void ApplicationController::runInBackground(std::function<void()> work)
 {
     waitForBackgroundWork();
+    m_stopReadingRecords = false;
     m_backgroundRunning = true;
     m_backgroundThread = std::thread([this, work = std::move(work)] {
         work();
@@ -139,6 +140,8 @@ void ApplicationController::runInBackground(std::function<void()> work)
 
 void ApplicationController::waitForBackgroundWork()
 {
+    // Records still being read after an intake are left for later.
+    m_stopReadingRecords = true;
     // The thread may be waiting for the main thread: keep serving it.
     while (m_backgroundRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -223,6 +226,7 @@ struct ApplicationController::IntakeRows {
     static constexpr qint64 kLongestWaitMs = 50;
 
     QSet<QString> existing;   // the queue as it was when the intake began
+    std::vector<std::shared_ptr<FileEncodeOperation>> queued;   // the rows this intake added
     QSet<QString> claimedImages;
     std::vector<Row> waiting;
     QElapsedTimer sinceHandOver;
@@ -243,6 +247,7 @@ void ApplicationController::queueIntakeRows(IntakeRows& rows)
                 const auto job = addFileEncodeOperationToQueueWithFilePath(row.path, row.topLevelPath);
                 if (row.track)
                     job->setCueTrack(row.track);
+                rows.queued.push_back(job);
             }
         });
         rows.waiting.clear();
@@ -330,6 +335,18 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
     }
     queueIntakeRows(rows);
     MainThread::performAndWait([this] { finishedParsingFiles(); });
+    readRecords(rows.queued);
+}
+
+void ApplicationController::readRecords(const std::vector<std::shared_ptr<FileEncodeOperation>>& jobs)
+{
+    // Each record announces itself when read; the list redraws the rows.
+    for (const auto& job : jobs) {
+        if (m_stopReadingRecords)
+            return;
+        if (job)
+            job->metadata();
+    }
 }
 
 void ApplicationController::finishedParsingFiles()

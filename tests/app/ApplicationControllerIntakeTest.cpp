@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 using namespace brisola::test;
 
 namespace {
@@ -180,6 +184,58 @@ TEST_F(Intake, NothingIsAddedOrRemovedWhileARunOrIntakeIsUnderWay)
     EXPECT_EQ(m_ui.beeps, 2);
     EXPECT_EQ(queued().size(), 1);
     m_controller.setEncoderRunning(false);
+}
+
+// The intake's thread reads every queued row's record once the rows are in
+// the queue, so that rows show their artist and album without being
+// selected, and the main thread waits for none of it.
+TEST_F(Intake, ReadsTheRecordsOfQueuedRowsOffTheMainThread)
+{
+    if (!haveTool("sox") || !haveTool("flac"))
+        GTEST_SKIP() << "sox and flac make the fixtures";
+    const QString tone = m_dir + "/tone.wav";
+    ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", tone, "synth", "0.05", "sine", "440"}).exitCode, 0);
+    QStringList sources;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = QStringLiteral("%1/Album/%2 Song.flac").arg(m_dir).arg(i, 2, 10, QLatin1Char('0'));
+        QDir().mkpath(m_dir + "/Album");
+        ASSERT_EQ(run("flac", {"--silent", "-f", "-T", QStringLiteral("ARTIST=Artist %1").arg(i), "-T", "ALBUM=The Album",
+                               tone, "-o", path})
+                      .exitCode,
+                  0);
+        sources << path;
+    }
+    m_controller.parseDroppedFiles({m_dir + "/Album"});
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.processingFiles() && m_controller.operations().size() == 12; }));
+    // From here on the main thread serves nothing: the records come all the same.
+    const auto jobs = m_controller.operations();
+    const auto allRead = [&] {
+        return std::all_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->metadataIfRead() != nullptr; });
+    };
+    for (int waited = 0; waited < 3000 && !allRead(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allRead());
+    for (const auto& job : jobs) {
+        const int i = QFileInfo(job->inFilePath()).fileName().left(2).toInt();
+        EXPECT_EQ(job->metadataIfRead()->trackArtist(), QStringLiteral("Artist %1").arg(i));
+        EXPECT_EQ(job->metadataIfRead()->albumTitle(), QString("The Album"));
+    }
+    m_controller.waitForBackgroundWork();
+}
+
+// Waiting for the background work (a new drop, quitting) does not wait for
+// the records of a long queue: their reading stops.
+TEST_F(Intake, WaitingForTheBackgroundStopsTheReadingOfRecords)
+{
+    for (int i = 0; i < 300; ++i)
+        touch(QStringLiteral("Many/%1.wav").arg(i));
+    drop({m_dir + "/Many"});
+    ASSERT_EQ(m_controller.operations().size(), 300);
+    EXPECT_FALSE(m_controller.backgroundWorkRunning());
+    qsizetype read = 0;
+    for (const auto& job : m_controller.operations())
+        read += job->metadataIfRead() != nullptr;
+    EXPECT_LT(read, 300);
 }
 
 } // namespace
