@@ -449,6 +449,11 @@ void MainWindow::showAlert(const Alert& alert, AlertAnswer answer)
         answer(button < 0 ? alert.cancelButton : button, box->checkBox() && box->checkBox()->isChecked());
     });
     box->open();
+    // The newest alert is in front with the keyboard.
+    box->raise();
+    box->activateWindow();
+    if (box->defaultButton())
+        box->defaultButton()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void MainWindow::beep()
@@ -799,7 +804,9 @@ void MainWindow::queueContextMenu(const QPoint& at)
         return;
     const int row = index.row();
     QMenu menu(this);
-    menu.addAction(uiText("Remove"), this, [this, row] { m_controller.removeSelectedItems(row); });
+    // While a run holds the rows, they cannot be removed.
+    menu.addAction(uiText("Remove"), this, [this, row] { m_controller.removeSelectedItems(row); })
+        ->setEnabled(m_controller.runningOperations() == 0 && !m_controller.encoderRunning());
     menu.addAction(uiText("Show Metadata"), this, [this, row] { showMetadataWindowForRow(row); });
     menu.addAction(uiText("Show File Information"), this, [this, row] { showFileInfoWindowForRow(row); });
     menu.exec(m_listView->viewport()->mapToGlobal(at));

@@ -317,7 +317,11 @@ QWidget* MetadataWindow::makeFileInformationTab()
     add("sourceFormat", "Format:", [](const AudioMetadata& m) { return textOf(m.sourceFormat()); });
     add("sourceLength", "Length:", [](const AudioMetadata& m) {
         const auto length = m.sourceLength();
-        return length ? SecondsFormatter().stringForObjectValue(QVariant::fromValue(quint32(*length))) : QString();
+        QString text = length ? SecondsFormatter().stringForObjectValue(QVariant::fromValue(quint32(*length))) : QString();
+        // The formatter's parentheses suit a row's detail, not a labelled field.
+        if (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')')))
+            text = text.mid(1, text.size() - 2);
+        return text;
     });
     add("sourceFileSize", "Size:", [number](const AudioMetadata& m) { return number(m.sourceFileSize(), FileSizeFormatter()); });
     add("sourceSampleSize", "Sample Size:", [](const AudioMetadata& m) {

@@ -146,7 +146,7 @@ TEST_F(MetadataWindowTest, FieldsShowCommonValuesAndEditEverySelectedRecord)
     EXPECT_EQ(title->text(), "");
     EXPECT_EQ(title->placeholderText(), "Multiple Values");
     EXPECT_EQ(window.fileInformationLabel("sourceSampleRate")->text(), "44.100 kHz");
-    EXPECT_EQ(window.fileInformationLabel("sourceLength")->text(), "(3:05)");
+    EXPECT_EQ(window.fileInformationLabel("sourceLength")->text(), "3:05");
 
     QTest::keyClicks(title, "Blue in Green");
     window.commitEditing();
