@@ -1,4 +1,4 @@
-// Every window at its smallest size: no text of a label, check box, radio
+// Every window at its smallest size and at the size it opens at: no text of a label, check box, radio
 // button or push button is cut (it fits, wraps, or is elided on purpose with
 // the whole text in its tool tip).
 #include "EveryWindow.h"
@@ -82,6 +82,21 @@ TEST(WindowLayoutTest, NoWindowCutsATextAtItsSmallestSize)
         QApplication::processEvents();
         // Layouts settle in posted events; a second round sees their result.
         window->resize(1, 1);
+        QApplication::processEvents();
+        const QStringList problems = cutTexts(window, where, checked);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    });
+    EXPECT_GT(checked, 50);
+}
+
+TEST(WindowLayoutTest, NoWindowCutsATextAtItsDefaultSize)
+{
+    int checked = 0;
+    visitEveryWindow([&checked](QWidget* window, const QString& where) {
+        // The size the window opens at: its own, or what its layout asks for.
+        if (window->size().isEmpty() || !window->testAttribute(Qt::WA_Resized))
+            window->adjustSize();
+        QApplication::processEvents();
         QApplication::processEvents();
         const QStringList problems = cutTexts(window, where, checked);
         EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
