@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     QStringLiteral("wv")};
     walk(CueSheet::tracksOfSheetFile(sheet, extensions));
     const QString text = CueSheet::decodeText(fuzz::bytes(data, size));
-    walk(CueSheet::tracksOfText(text, folder + QStringLiteral("/image.flac"), folder + QStringLiteral("/image.flac"), extensions));
+    walk(CueSheet::tracksOfText(text, folder + QStringLiteral("/image.flac"), folder + QStringLiteral("/image.flac"),
+                                extensions));
     return 0;
 }

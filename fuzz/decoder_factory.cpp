@@ -9,15 +9,14 @@
 #include "platform/Exception.h"
 #include "tools/DecoderProbe.h"
 
-
 namespace {
 
 const char* const kExtensions[] = {
-    "mp3", "flac", "ape", "mpc", "wv", "ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov", "wma",
-    "wmv", "asf", "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav", "wave", "m4a",
-    "m4b", "m4r", "mp4", "mp2", "aac", "aacp", "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd",
-    "au", "amr", "sdir", "tta", "mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm",
-    "far", "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc", "dff", "dsf",
+    "mp3", "flac", "ape", "mpc", "wv",      "ra",  "rm",   "rmf", "rmj",  "mpg",  "mpeg", "avi",  "mov", "wma",
+    "wmv", "asf",  "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b",
+    "m4r", "mp4",  "mp2", "aac", "aacp",    "sd2", "3ga",  "3gp", "3gpp", "3gs",  "3g2",  "caf",  "snd", "au",
+    "amr", "sdir", "tta", "mod", "s3m",     "xm",  "it",   "669", "amf",  "ams",  "dbm",  "dmf",  "dsm", "far",
+    "mdl", "med",  "mtm", "okt", "ptm",     "stm", "ult",  "umx", "mt2",  "psm",  "abc",  "dff",  "dsf",
 };
 constexpr std::size_t kExtensionCount = sizeof kExtensions / sizeof kExtensions[0];
 
@@ -27,7 +26,7 @@ constexpr std::uint64_t kMaxPCMBytes = 64u << 20;
 void pull(QBDecoder& decoder)
 {
     if (decoder.decodeFormat().mBytesPerFrame == 0)
-        __builtin_trap();   // a decoder must never announce empty frames
+        __builtin_trap(); // a decoder must never announce empty frames
     std::uint64_t total = 0;
     DecoderProbe::pullPCM(decoder, [&total](const char*, qsizetype size) {
         total += std::uint64_t(size);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView bytes(data + 1, qsizetype(size - 1));
     HandOverMessage message;
     qsizetype taken = 0;
-    for (qsizetype at = 0; at < bytes.size() && message.state() == HandOverMessage::State::Incomplete; at += qsizetype(piece)) {
+    for (qsizetype at = 0; at < bytes.size() && message.state() == HandOverMessage::State::Incomplete;
+         at += qsizetype(piece)) {
         const QByteArrayView part = bytes.sliced(at, std::min(qsizetype(piece), bytes.size() - at));
         message.append(part);
         taken = at + part.size();
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!path.startsWith(QLatin1Char('/')) || path.size() > HandOverMessage::kMaximumPathLength)
                 __builtin_trap();
     }
-    if (message.state() == HandOverMessage::State::Malformed && (message.error().isEmpty() || !message.paths().isEmpty()))
+    if (message.state() == HandOverMessage::State::Malformed
+        && (message.error().isEmpty() || !message.paths().isEmpty()))
         __builtin_trap();
     return 0;
 }

@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::initialize();
     const QList<QByteArray> parts = fuzz::bytes(data, size).split('\0');
-    auto part = [&parts](int i) { return i < parts.size() ? std::optional(QString::fromUtf8(parts[i])) : std::nullopt; };
+    auto part = [&parts](int i) {
+        return i < parts.size() ? std::optional(QString::fromUtf8(parts[i])) : std::nullopt;
+    };
     auto number = [&parts](int i) {
         return i < parts.size() && !parts[i].isEmpty() ? std::optional<qint64>(parts[i].toLongLong()) : std::nullopt;
     };

@@ -17,9 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= sizeof integer)
         std::memcpy(&integer, data, sizeof integer);
     const QVariant values[] = {
-        QVariant(QString::fromUtf8(bytes)), QVariant(bytes), QVariant(real), QVariant(integer),
-        QVariant(size > 0 && (data[0] & 1)), QVariant(QVariantList{QString::fromUtf8(bytes)}),
-        QVariant(QVariantMap{{QString::fromUtf8(bytes), real}}), QVariant(),
+        QVariant(QString::fromUtf8(bytes)),
+        QVariant(bytes),
+        QVariant(real),
+        QVariant(integer),
+        QVariant(size > 0 && (data[0] & 1)),
+        QVariant(QVariantList{QString::fromUtf8(bytes)}),
+        QVariant(QVariantMap{{QString::fromUtf8(bytes), real}}),
+        QVariant(),
     };
     for (const QVariant& value : values) {
         (void)SettingsStore::boolFromValue(value);

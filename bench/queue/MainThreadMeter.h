@@ -21,10 +21,10 @@ public:
 
     struct Figures {
         double wallSeconds = 0;
-        double busySeconds = 0;      // in top-level event handling
-        double cpuSeconds = 0;       // the main thread's CPU time
+        double busySeconds = 0; // in top-level event handling
+        double cpuSeconds = 0; // the main thread's CPU time
         double longestEventSeconds = 0;
-        QString longestEvent;        // its receiver's class and the event's type
+        QString longestEvent; // its receiver's class and the event's type
         double longestProbeWaitSeconds = 0;
         double probeWait99Seconds = 0;
         std::size_t events = 0;
@@ -54,7 +54,7 @@ private:
 
     std::atomic<bool> m_probing{false};
     std::thread m_prober;
-    std::atomic<int> m_stretch{0};   // which measured stretch a probe belongs to
+    std::atomic<int> m_stretch{0}; // which measured stretch a probe belongs to
     std::mutex m_probeLock;
     std::vector<double> m_probeWaits;
 };

@@ -1,8 +1,8 @@
 #include "ApplicationController.h"
 
+#include "app/LibrarySync.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
-#include "app/LibrarySync.h"
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/LoudnessMeter.h"
 #include "conversion/PathFunctions.h"
@@ -238,17 +238,22 @@ bool ApplicationController::checkRunPreconditions()
     const bool anyEnabled = std::any_of(formats.begin(), formats.end(), [](const auto& f) { return f->enabled(); });
     if (!updatesTags && !anyEnabled) {
         if (m_ui)
-            m_ui->showAlert({tr("No Output Formats Enabled."), tr("Please enable at least one output format."),
-                             {tr("OK.")}, QString(), UserInterfacePort::AlertStyle::Warning, true},
+            m_ui->showAlert({tr("No Output Formats Enabled."),
+                             tr("Please enable at least one output format."),
+                             {tr("OK.")},
+                             QString(),
+                             UserInterfacePort::AlertStyle::Warning,
+                             true},
                             [](int, bool) {});
         return false;
     }
 
     // A run that only rewrites tags in place writes nothing into the output
     // folder; one that renames the files by the naming scheme does.
-    const bool onlyTagsInPlace = std::all_of(formats.begin(), formats.end(), [](const auto& f) {
-        return f->encoderAction() == EncoderSettings::UpdateMetadataOnly;
-    }) && !(defaults().boolForKey(SettingsKeys::useCustomNamingScheme)
+    const bool onlyTagsInPlace =
+        std::all_of(formats.begin(), formats.end(),
+                    [](const auto& f) { return f->encoderAction() == EncoderSettings::UpdateMetadataOnly; })
+        && !(defaults().boolForKey(SettingsKeys::useCustomNamingScheme)
              && defaults().boolForKey(SettingsKeys::renameAfterUpdatingMetadata));
     if (!defaults().boolForKey(SettingsKeys::outputSameAsSource) && !onlyTagsInPlace) {
         // The folder as stored: a leading "~" is not expanded.
@@ -417,7 +422,8 @@ void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeO
 
         if (m_containsMP3Files) {
             const auto jobs = operations();
-            m_containsMP3Files = std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return isMP3(j->inFilePath()); });
+            m_containsMP3Files =
+                std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return isMP3(j->inFilePath()); });
         }
 
         if (!m_cancelled)
@@ -456,15 +462,18 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
             : tr("Written all the same: %1.").arg(m_writtenByFailedFiles.join(QStringLiteral(", ")));
         // A tag update encodes nothing: its failures are failed updates.
         m_ui->reportFailures({(updatesTagsOnly() ? tr("Failed To Update The Metadata Of %1 of %2 Files.")
-                                            : tr("Failed To Encode %1 of %2 Files."))
-                             .arg(m_failedEncodes)
-                             .arg(m_failedEncodes + m_successfulEncodes),
-                         text, {tr("OK"), tr("Show Report")}, QString(), UserInterfacePort::AlertStyle::Warning,
-                         true},
-                        [this](int button, bool) {
-                            if (button == 1 && m_ui)
-                                m_ui->showErrorLog();
-                        });
+                                                 : tr("Failed To Encode %1 of %2 Files."))
+                                  .arg(m_failedEncodes)
+                                  .arg(m_failedEncodes + m_successfulEncodes),
+                              text,
+                              {tr("OK"), tr("Show Report")},
+                              QString(),
+                              UserInterfacePort::AlertStyle::Warning,
+                              true},
+                             [this](int button, bool) {
+                                 if (button == 1 && m_ui)
+                                     m_ui->showErrorLog();
+                             });
     }
     if (defaults().boolForKey(SettingsKeys::openOutputDirectoryWhenFinished)
         && !defaults().boolForKey(SettingsKeys::outputSameAsSource) && m_ui)
@@ -487,7 +496,8 @@ void ApplicationController::noteReplayGainWithoutTag()
         return;
     if (!defaults().boolForKey(SettingsKeys::writeMetadata))
         ErrorLog::logMessage(tr("No ReplayGain figures are written: writing tags is turned off."));
-    else if (!defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag) && !defaults().boolForKey(SettingsKeys::writeMP3ApeTag))
+    else if (!defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)
+             && !defaults().boolForKey(SettingsKeys::writeMP3ApeTag))
         ErrorLog::logMessage(tr("No ReplayGain figures are written: only the ID3v2 and the APE tag hold them, "
                                 "and neither is written."));
 }

@@ -101,7 +101,7 @@ public:
     // ---- the queue ----
     QList<std::shared_ptr<FileEncodeOperation>> operations() const;
     std::shared_ptr<FileEncodeOperation> addFileEncodeOperationToQueueWithFilePath(const QString& path,
-                                                                                  const QString& topLevelPath);
+                                                                                   const QString& topLevelPath);
     // Takes the jobs out of the queue at once, with one notice (main thread,
     // no run going on).
     void removeJobs(const QSet<const FileEncodeOperation*>& jobs);
@@ -285,7 +285,7 @@ private:
     // Every call of the port is made on the main thread, and checked.
     MainThread::Pointer<UserInterfacePort> m_ui;
 
-    mutable std::mutex m_lock;   // guards the four members below
+    mutable std::mutex m_lock; // guards the four members below
     QList<std::shared_ptr<EncoderSettings>> m_encoderSettings;
     QList<std::shared_ptr<FileEncodeOperation>> m_operations;
     std::map<const FileEncodeOperation*, Observable::Token> m_jobObservations;

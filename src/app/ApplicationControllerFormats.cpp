@@ -98,8 +98,8 @@ void ApplicationController::addOutputFormat()
     }
 }
 
-void ApplicationController::removeOutputFormat(const QList<qsizetype>& selectedRows, std::optional<qsizetype> clickedRow,
-                                               bool fromContextMenu)
+void ApplicationController::removeOutputFormat(const QList<qsizetype>& selectedRows,
+                                               std::optional<qsizetype> clickedRow, bool fromContextMenu)
 {
     auto formats = encoderSettings();
     QList<qsizetype> rows;

@@ -74,16 +74,16 @@ bool reportUndecodableNames(const QString& folder)
         const QByteArray name(entry->d_name);
         if (name.startsWith('.') || QString::fromUtf8(name).toUtf8() == name)
             continue;
-        struct stat info {};
-        const bool isFolder = ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISDIR(info.st_mode);
+        struct stat info { };
+        const bool isFolder =
+            ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
         if (isFolder)
             ErrorLog::logMessage(tr("Skipped the folder %1/%2 and everything in it: its name is not valid UTF-8.")
                                      .arg(escapedName(path), escapedName(name)));
         else if (ApplicationController::acceptedFileExtensions().contains(
                      QFileInfo(QString::fromUtf8(name)).suffix().toLower()))
-            ErrorLog::logMessage(tr("Skipped %1/%2: its name is not valid UTF-8.")
-                                     .arg(escapedName(path), escapedName(name)));
+            ErrorLog::logMessage(
+                tr("Skipped %1/%2: its name is not valid UTF-8.").arg(escapedName(path), escapedName(name)));
     }
     return true;
 }
@@ -97,8 +97,8 @@ bool walkFolder(const QString& folder, const std::function<bool(const QString&)>
 {
     if (!reportUndecodableNames(folder))
         return true;
-    QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
+                                                       QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
     // A folder's cue sheets come first, so that the images they cut are known
     // before the walk meets them.
     std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) {
@@ -225,8 +225,8 @@ struct ApplicationController::IntakeRows {
     // Rows found slowly (a network share) still appear as they come.
     static constexpr qint64 kLongestWaitMs = 50;
 
-    QSet<QString> existing;   // the queue as it was when the intake began
-    std::vector<std::shared_ptr<FileEncodeOperation>> queued;   // the rows this intake added
+    QSet<QString> existing; // the queue as it was when the intake began
+    std::vector<std::shared_ptr<FileEncodeOperation>> queued; // the rows this intake added
     QSet<QString> claimedImages;
     std::vector<Row> waiting;
     QElapsedTimer sinceHandOver;
@@ -266,8 +266,7 @@ void ApplicationController::addPathToQueue(const QString& path, const QString& t
         return;
     }
     if (CueSheet::isCueSheetPath(path)) {
-        addCueSheetTracks(CueSheet::tracksOfSheetFile(path, FormatTable::acceptedFileExtensions()), topLevelPath,
-                          rows);
+        addCueSheetTracks(CueSheet::tracksOfSheetFile(path, FormatTable::acceptedFileExtensions()), topLevelPath, rows);
         return;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -486,7 +485,7 @@ void ApplicationController::selectionDidChange(const QList<qsizetype>& rows)
                     m_ui->endProgressSheet(1);
                 }
             }
-            m_cancelled = false;   // the sheet has ended
+            m_cancelled = false; // the sheet has ended
         });
     });
 }

@@ -27,34 +27,34 @@ void ApplicationController::confirmSelectionCommand(const QString& message, cons
     if (!m_ui)
         return;
     const qsizetype count = m_operationsController.selectedObjects().size();
-    m_ui->showAlert({message, text.arg(count), {tr("Yes"), tr("No")}, QString(),
-                     UserInterfacePort::AlertStyle::Warning, true, 1},
-                    [this, sheetText, reportText, step = std::move(step)](int button, bool) {
-                        if (button != 0)
-                            return;
-                        const auto work = [this, reportText, step] {
-                            forEachJobWithProgress(m_operationsController.selectedObjects(), reportText, step);
-                            MainThread::performAndWait([this] {
-                                if (m_ui) {
-                                    m_ui->endProgressSheet(1);
-                                    m_ui->refreshMetadataWindow();   // reverted rows have new records
-                                }
-                                m_cancelled = false;
-                            });
-                        };
-                        if (m_operationsController.selectedObjects().size() < kBackgroundThreshold) {
-                            work();
-                            return;
-                        }
-                        m_cancelled = false;
-                        if (m_ui) {
-                            m_ui->setProgressPanelTextValue(sheetText);
-                            m_ui->setProgressPanelIndicatorIndeterminate(false);
-                            m_ui->setProgressPanelIndicatorValue(0);
-                            m_ui->showProgressSheet();
-                        }
-                        runInBackground(work);
-                    });
+    m_ui->showAlert(
+        {message, text.arg(count), {tr("Yes"), tr("No")}, QString(), UserInterfacePort::AlertStyle::Warning, true, 1},
+        [this, sheetText, reportText, step = std::move(step)](int button, bool) {
+            if (button != 0)
+                return;
+            const auto work = [this, reportText, step] {
+                forEachJobWithProgress(m_operationsController.selectedObjects(), reportText, step);
+                MainThread::performAndWait([this] {
+                    if (m_ui) {
+                        m_ui->endProgressSheet(1);
+                        m_ui->refreshMetadataWindow(); // reverted rows have new records
+                    }
+                    m_cancelled = false;
+                });
+            };
+            if (m_operationsController.selectedObjects().size() < kBackgroundThreshold) {
+                work();
+                return;
+            }
+            m_cancelled = false;
+            if (m_ui) {
+                m_ui->setProgressPanelTextValue(sheetText);
+                m_ui->setProgressPanelIndicatorIndeterminate(false);
+                m_ui->setProgressPanelIndicatorValue(0);
+                m_ui->showProgressSheet();
+            }
+            runInBackground(work);
+        });
 }
 
 void ApplicationController::clearAllMetadata()

@@ -54,7 +54,7 @@ QString ApplicationController::defaultOutputFolder()
 void ApplicationController::windowDidLoad()
 {
     // FFmpeg of this generation needs no process-wide registration.
-    QDir().mkpath(applicationSupportFolder());   // failures are ignored
+    QDir().mkpath(applicationSupportFolder()); // failures are ignored
 
     replaceOutputFormats({});
     {
@@ -91,8 +91,11 @@ void ApplicationController::applicationDidFinishLaunching()
             m_ui->showAlert({tr("Looking For More?"),
                              tr("Looking to create more than just MP3s?  Check out our new application for converting "
                                 "between a variety of audio formats, Vantora!"),
-                             {tr("Check It Out!"), tr("No Thanks")}, QString(),
-                             UserInterfacePort::AlertStyle::Informational, true, 1},
+                             {tr("Check It Out!"), tr("No Thanks")},
+                             QString(),
+                             UserInterfacePort::AlertStyle::Informational,
+                             true,
+                             1},
                             [this](int button, bool) {
                                 if (button == 0)
                                     getVantora();
@@ -122,8 +125,10 @@ void ApplicationController::applicationDidFinishLaunching()
                         "Encoding parameters, and click Encode!  Brisola puts your encoded files in your Music folder, "
                         "or you can select your own output location in the preferences.  See the help file for a "
                         "detailed explanation of using Brisola."),
-                     {tr("OK!"), tr("Show Preferences"), tr("Show Help")}, QString(),
-                     UserInterfacePort::AlertStyle::Informational, true},
+                     {tr("OK!"), tr("Show Preferences"), tr("Show Help")},
+                     QString(),
+                     UserInterfacePort::AlertStyle::Informational,
+                     true},
                     [this, afterWelcome](int button, bool) {
                         if (button == 1 && m_ui)
                             m_ui->showPreferences();
@@ -139,9 +144,12 @@ void ApplicationController::applicationShouldTerminate(std::function<void(bool q
         reply(true);
         return;
     }
-    m_ui->showAlert({tr("There Are Still Operations In Progress."), QString(),
-                     {tr("Continue Operations."), tr("Quit Anyway")}, QString(),
-                     UserInterfacePort::AlertStyle::Warning, true},
+    m_ui->showAlert({tr("There Are Still Operations In Progress."),
+                     QString(),
+                     {tr("Continue Operations."), tr("Quit Anyway")},
+                     QString(),
+                     UserInterfacePort::AlertStyle::Warning,
+                     true},
                     [reply](int button, bool) {
                         if (button == 1)
                             ErrorLog::sharedLog().clear();

@@ -97,9 +97,12 @@ bool ApplicationController::prepareLibrarySync()
     auto sync = LibrarySync::open(options, &error);
     if (!sync) {
         if (m_ui)
-            m_ui->showAlert({QCoreApplication::translate("UI", "The Outputs Can Not Be Updated."), error,
-                             {QCoreApplication::translate("UI", "OK")}, QString(),
-                             UserInterfacePort::AlertStyle::Warning, false},
+            m_ui->showAlert({QCoreApplication::translate("UI", "The Outputs Can Not Be Updated."),
+                             error,
+                             {QCoreApplication::translate("UI", "OK")},
+                             QString(),
+                             UserInterfacePort::AlertStyle::Warning,
+                             false},
                             [](int, bool) {});
         return false;
     }

@@ -43,7 +43,7 @@ QUrl ErrorLogWindowController::emailReportURL() const
     const QString body = reportText();
     // Each part is escaped on its own so that "?", "&" and "=" inside the
     // subject or the body cannot change the address's structure.
-    const QByteArray text = "mailto:" + QUrl::toPercentEncoding(address, "@") + "?subject="
-        + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
+    const QByteArray text = "mailto:" + QUrl::toPercentEncoding(address, "@")
+        + "?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
     return QUrl::fromEncoded(text);
 }

@@ -39,7 +39,10 @@ public:
     QUrl emailReportURL() const;
 
 private:
-    explicit ErrorLogWindowController(ErrorLog& log) : m_log(log) {}
+    explicit ErrorLogWindowController(ErrorLog& log)
+        : m_log(log)
+    {
+    }
     ErrorLog::Level presentedLevels() const;
 
     ErrorLog& m_log;

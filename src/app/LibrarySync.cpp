@@ -50,12 +50,18 @@ std::unique_ptr<LibrarySync> LibrarySync::open(const Options& options, QString* 
 QString LibrarySync::actionText(Action action)
 {
     switch (action) {
-    case Action::Keep: return QStringLiteral("keep");
-    case Action::New: return QStringLiteral("new");
-    case Action::UpdateTags: return QStringLiteral("update tags");
-    case Action::FormatChanged: return QStringLiteral("convert again (format changed)");
-    case Action::AudioChanged: return QStringLiteral("convert again (audio changed)");
-    case Action::Prune: return QStringLiteral("prune");
+    case Action::Keep:
+        return QStringLiteral("keep");
+    case Action::New:
+        return QStringLiteral("new");
+    case Action::UpdateTags:
+        return QStringLiteral("update tags");
+    case Action::FormatChanged:
+        return QStringLiteral("convert again (format changed)");
+    case Action::AudioChanged:
+        return QStringLiteral("convert again (audio changed)");
+    case Action::Prune:
+        return QStringLiteral("prune");
     }
     return QString();
 }
@@ -77,7 +83,8 @@ QString LibrarySync::formatFingerprint(const EncoderSettings& format)
     for (const QString& key : {writeMetadata, writeMP3ID3v2Tag, writeMP3ID3v1Tag, writeMP3ApeTag,
                                writeEncodedByMetadataTag, writeFormatStringToComments})
         parts << key + '=' + (defaults().boolForKey(key) ? '1' : '0');
-    parts << QStringLiteral("%1=%2").arg(WriteMP3ID3v2TagVersion).arg(defaults().integerForKey(WriteMP3ID3v2TagVersion));
+    parts
+        << QStringLiteral("%1=%2").arg(WriteMP3ID3v2TagVersion).arg(defaults().integerForKey(WriteMP3ID3v2TagVersion));
     parts << QStringLiteral("%1=%2").arg(replayGain).arg(defaults().integerForKey(replayGain));
     if (defaults().boolForKey(writeFormatStringToComments))
         parts << commentsFormatString + '=' + defaults().stringForKey(commentsFormatString);
@@ -143,7 +150,7 @@ void LibrarySync::print(const QString& line) const
 }
 
 QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
-                                          const std::shared_ptr<EncoderSettings>& format)
+                                           const std::shared_ptr<EncoderSettings>& format)
 {
     QList<Line> lines;
     m_format = formatFingerprint(*format);
@@ -174,7 +181,8 @@ QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
             planned.previous = *entry;
             const QString output = m_record->absoluteOutput(*entry);
             const FileStamp outputStamp = FileStamp::of(output);
-            const bool sourceSame = planned.sourceStamp == entry->sourceStamp && planned.sheetStamp == entry->sheetStamp;
+            const bool sourceSame =
+                planned.sourceStamp == entry->sourceStamp && planned.sheetStamp == entry->sheetStamp;
             if (!outputStamp.exists()) {
                 planned.action = Action::New;
             } else if (outputStamp != entry->outputStamp) {
@@ -296,7 +304,8 @@ QString LibrarySync::summaryLine(const Counts& counts, double seconds, const QSt
             .arg(counts.pruned)
             .arg(counts.upToDate)
             .arg(folder);
-    return QStringLiteral("Synced %1 files: %2 converted, %3 tags updated, %4 pruned, %5 up to date, %6 failed in %7 s → %8")
+    return QStringLiteral(
+               "Synced %1 files: %2 converted, %3 tags updated, %4 pruned, %5 up to date, %6 failed in %7 s → %8")
         .arg(counts.total())
         .arg(counts.converted)
         .arg(counts.tagsUpdated)

@@ -36,10 +36,10 @@ public:
     enum class Action { Keep, New, UpdateTags, FormatChanged, AudioChanged, Prune };
 
     struct Options {
-        QString folder;        // the output folder the copy is kept in
-        QStringList sources;   // the folders and files given: what pruning may look below
+        QString folder; // the output folder the copy is kept in
+        QStringList sources; // the folders and files given: what pruning may look below
         bool prune = true;
-        bool dryRun = false;   // decide only: nothing is written
+        bool dryRun = false; // decide only: nothing is written
     };
 
     // Opens the folder's record (read only for a dry run). None with the
@@ -58,7 +58,7 @@ public:
     // output to prune goes to lines (in queue order, prunes last).
     struct Line {
         Action action;
-        QString path;   // the source (for a prune: the output)
+        QString path; // the source (for a prune: the output)
     };
     QList<Line> plan(ApplicationController& controller, const std::shared_ptr<EncoderSettings>& format);
 
@@ -99,7 +99,7 @@ private:
     LibrarySync() = default;
     struct Planned {
         Action action = Action::New;
-        QString ownOutput;   // absolute
+        QString ownOutput; // absolute
         FileStamp sourceStamp, sheetStamp;
         QByteArray audioDigest;
         std::optional<SyncRecordEntry> previous;
@@ -113,13 +113,13 @@ private:
     Options m_options;
     std::unique_ptr<SyncRecord> m_record;
     QString m_format;
-    const EncoderSettings* m_formatObject = nullptr;   // only compared
+    const EncoderSettings* m_formatObject = nullptr; // only compared
     // Fixed before the run; read by the operations' threads.
     QHash<QString, Planned> m_plan;
     QList<SyncRecordEntry> m_toPrune;
     std::function<void(const QString&)> m_print;
 
-    mutable std::mutex m_lock;   // guards the entries being placed
+    mutable std::mutex m_lock; // guards the entries being placed
     QHash<QString, SyncRecordEntry> m_placing;
 
     std::atomic<qsizetype> m_converted{0}, m_tagsUpdated{0};

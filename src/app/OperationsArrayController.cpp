@@ -43,9 +43,8 @@ bool OperationsArrayController::containsFile(const QString& path) const
 bool OperationsArrayController::containsExtension(const QString& extension) const
 {
     const Jobs jobs = arrangedObjects();
-    return std::any_of(jobs.begin(), jobs.end(), [&](const auto& job) {
-        return QFileInfo(job->inFilePath()).suffix().toLower() == extension;
-    });
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [&](const auto& job) { return QFileInfo(job->inFilePath()).suffix().toLower() == extension; });
 }
 
 QStringList OperationsArrayController::queueKeys() const

@@ -20,9 +20,15 @@ void RunSummary::start(qsizetype total, bool updatingTags)
 void RunSummary::count(const FileEncodeOperation& job)
 {
     switch (outcomeOf(job)) {
-    case Outcome::Failed: ++m_failed; break;
-    case Outcome::Skipped: ++m_skipped; break;
-    case Outcome::Succeeded: ++m_succeeded; break;
+    case Outcome::Failed:
+        ++m_failed;
+        break;
+    case Outcome::Skipped:
+        ++m_skipped;
+        break;
+    case Outcome::Succeeded:
+        ++m_succeeded;
+        break;
     }
 }
 

@@ -5,8 +5,8 @@
 // answer at once (a terminal prompt, a test) or later (a window-modal sheet).
 
 #include <QCoreApplication>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
@@ -24,10 +24,10 @@ public:
     struct Alert {
         QString messageText;
         QString informativeText;
-        QStringList buttons;          // in order; the first is the default button
-        QString suppressionTitle;     // a check box under the text when not empty
+        QStringList buttons; // in order; the first is the default button
+        QString suppressionTitle; // a check box under the text when not empty
         AlertStyle style = AlertStyle::Warning;
-        bool sheet = true;            // on the main window; otherwise application-modal
+        bool sheet = true; // on the main window; otherwise application-modal
         // The safe answer, taken by Escape or by closing the alert: the
         // default button unless the default does something (opens a page,
         // clears tags).
@@ -54,9 +54,9 @@ public:
         alert.suppressionTitle = QCoreApplication::translate("UI", "Apply to all in this batch");
         alert.style = AlertStyle::Informational;
         showAlert(alert, [decision](int button, bool suppressed) {
-            const OverwriteAnswer answer = button == 1   ? OverwriteAnswer::Yes
-                                           : button == 2 ? OverwriteAnswer::Skip
-                                                         : OverwriteAnswer::No;
+            const OverwriteAnswer answer = button == 1 ? OverwriteAnswer::Yes
+                : button == 2                          ? OverwriteAnswer::Skip
+                                                       : OverwriteAnswer::No;
             decision(answer, suppressed);
         });
     }
@@ -68,14 +68,18 @@ public:
 
     // A run is about to start: close the auxiliary windows (preferences,
     // metadata, error log) and select no queue row.
-    virtual void runWillStart() {}
+    virtual void runWillStart() { }
 
     // The encode button: its encode face or its cancel face, enabled or not.
     enum class EncodeButtonFace { Encode, Cancel };
-    virtual void setEncodeButton(EncodeButtonFace face, bool enabled) { (void)face; (void)enabled; }
+    virtual void setEncodeButton(EncodeButtonFace face, bool enabled)
+    {
+        (void)face;
+        (void)enabled;
+    }
 
     // The queue changed (rows removed or reset): reload the list.
-    virtual void queueDidChange() {}
+    virtual void queueDidChange() { }
     virtual void scrollQueueToRow(qsizetype row) { (void)row; }
     // A job came back to the controller with its counts final (before its
     // row is reset or removed), for faces that report each file.
@@ -96,7 +100,7 @@ public:
 
     // The progress sheet of long intakes and metadata commands. The sheet's
     // cancel button calls ApplicationController::progressPanelCancelButtonPressed.
-    virtual void showProgressSheet() {}
+    virtual void showProgressSheet() { }
     virtual void setProgressPanelTextValue(const QString& text) { (void)text; }
     virtual void setProgressPanelIndicatorValue(double value) { (void)value; }
     virtual void setProgressPanelIndicatorIndeterminate(bool indeterminate) { (void)indeterminate; }
@@ -107,15 +111,15 @@ public:
     // (an empty list selects no row).
     virtual void selectQueueRows(const QList<qsizetype>& rows) { (void)rows; }
     // The selected jobs' records changed or the selection was taken over.
-    virtual void refreshMetadataWindow() {}
+    virtual void refreshMetadataWindow() { }
     virtual void showMetadataWindow(int tab) { (void)tab; }
 
     // The output-format list changed: reload the table (descriptions and
     // duplicate colours) and, when asked, the editing cell of the first format.
-    virtual void outputFormatsDidChange() {}
-    virtual void reloadEncoderSettingsList() {}
+    virtual void outputFormatsDidChange() { }
+    virtual void reloadEncoderSettingsList() { }
     virtual void selectOutputFormatRows(const QList<qsizetype>& rows) { (void)rows; }
 
     virtual void openURL(const QString& url) { (void)url; }
-    virtual void showHelp() {}
+    virtual void showHelp() { }
 };

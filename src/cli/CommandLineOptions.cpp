@@ -1,7 +1,7 @@
 #include "CommandLineOptions.h"
 
-#include "platform/SettingsKeyTable.h"
 #include "platform/SettingsKeys.h"
+#include "platform/SettingsKeyTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,7 +104,11 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
                 return std::nullopt;
             const auto n = wholeNumber(text);
             if (!n || *n < lowest || *n > highest) {
-                error = QStringLiteral("%1 takes %2 to %3 (%4), not \"%5\"").arg(arg).arg(lowest).arg(highest).arg(meaning, text);
+                error = QStringLiteral("%1 takes %2 to %3 (%4), not \"%5\"")
+                            .arg(arg)
+                            .arg(lowest)
+                            .arg(highest)
+                            .arg(meaning, text);
                 return std::nullopt;
             }
             return n;
@@ -150,8 +154,9 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
             if (hz > 0 && allowedNumbers(sampleRate).contains(hz))
                 set(sampleRate, hz);
             else if (error.isEmpty())
-                error = QStringLiteral("--resample takes 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 (kHz), not \"%1\"")
-                            .arg(text);
+                error =
+                    QStringLiteral("--resample takes 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 (kHz), not \"%1\"")
+                        .arg(text);
         } else if (arg == QLatin1String("--keep-structure")) {
             set(preserveInputFileDirectoryStructure, true);
         } else if (arg.startsWith(QLatin1String("--keep-structure="))) {
@@ -179,7 +184,8 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
         } else if (arg == QLatin1String("--naming")) {
             const QString scheme = value();
             if (error.isEmpty() && scheme.trimmed().isEmpty())
-                error = QStringLiteral("--naming needs a naming scheme such as \"{albumArtist}/{albumTitle}/{trackTitle}\"");
+                error = QStringLiteral(
+                    "--naming needs a naming scheme such as \"{albumArtist}/{albumTitle}/{trackTitle}\"");
             if (error.isEmpty()) {
                 set(useCustomNamingScheme, true);
                 set(customNamingScheme, scheme);
@@ -286,7 +292,8 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
     else if (options.verbose && options.quiet)
         error = QStringLiteral("-v and --quiet exclude each other");
     else if (const QString outside = pathOutside(options.paths, options.structureBase); !outside.isEmpty())
-        error = QStringLiteral("%1 is not inside the folder of --keep-structure=%2").arg(outside, options.structureBase);
+        error =
+            QStringLiteral("%1 is not inside the folder of --keep-structure=%2").arg(outside, options.structureBase);
     else if (options.paths.isEmpty() && !options.help && !options.version && !options.save && !options.printSettings)
         error = QStringLiteral("no files or folders given");
     if (!error.isEmpty())

@@ -17,25 +17,25 @@ struct CommandLineOptions {
     // The settings this run chooses (from the options and --set KEY=VALUE),
     // typed and checked, in the order given: a later one wins.
     QList<QPair<QString, QVariant>> settings;
-    bool save = false;                          // --save: store those settings
-    QString outputDirectory;                    // --output DIR (absolute)
-    QString structureBase;                      // --keep-structure=DIR (absolute, clean)
-    bool besideSource = false;                  // --beside-source
-    bool updateTags = false;                    // --update-tags
-    bool sync = false;                          // --sync: keep the copy in --output in step
-    bool prune = true;                          // --no-prune: a sync keeps outputs of gone sources
-    bool dryRun = false;                        // --dry-run: print the queue, convert nothing
-    bool nulSeparated = false;                  // -0: the dry run's paths end with NUL
-    bool verbose = false;                       // -v: library diagnostics on stderr too
-    bool quiet = false;                         // --quiet: only errors and the outputs
-    bool printSettings = false;                 // --settings [KEY]: print the effective settings
-    QString settingsKey;                        // the one KEY of --settings (empty: all)
+    bool save = false; // --save: store those settings
+    QString outputDirectory; // --output DIR (absolute)
+    QString structureBase; // --keep-structure=DIR (absolute, clean)
+    bool besideSource = false; // --beside-source
+    bool updateTags = false; // --update-tags
+    bool sync = false; // --sync: keep the copy in --output in step
+    bool prune = true; // --no-prune: a sync keeps outputs of gone sources
+    bool dryRun = false; // --dry-run: print the queue, convert nothing
+    bool nulSeparated = false; // -0: the dry run's paths end with NUL
+    bool verbose = false; // -v: library diagnostics on stderr too
+    bool quiet = false; // --quiet: only errors and the outputs
+    bool printSettings = false; // --settings [KEY]: print the effective settings
+    QString settingsKey; // the one KEY of --settings (empty: all)
     Overwrite overwrite = Overwrite::FromSettings;
     bool help = false;
     bool version = false;
     QStringList paths;
 
-    QString error;   // not empty: a usage error
+    QString error; // not empty: a usage error
 
     static CommandLineOptions parse(const QStringList& arguments);
     static QString usage();

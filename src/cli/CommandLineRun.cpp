@@ -150,7 +150,7 @@ std::optional<QString> whyNotTaken(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
-    struct stat info {};
+    struct stat info { };
     if (::stat(name.constData(), &info) != 0) {
         // The argument's bytes were no UTF-8: the name it became is not the file's.
         if (errno == ENOENT && path.contains(QChar::ReplacementCharacter))
@@ -264,7 +264,8 @@ int CommandLineRun::exec(const CommandLineOptions& options)
     int initialHandling = ApplicationController::AskUser;
     if (options.overwrite != CommandLineOptions::Overwrite::FromSettings) {
         if (options.overwrite == CommandLineOptions::Overwrite::Ask && !ConsoleInterface::canAsk()) {
-            printErr(QStringLiteral("--overwrite ask needs a terminal on standard input; choose skip, replace or rename"));
+            printErr(
+                QStringLiteral("--overwrite ask needs a terminal on standard input; choose skip, replace or rename"));
             return 2;
         }
         defaults.setArgumentObject(true, SettingsKeys::overwriteOutputFiles);
@@ -272,10 +273,17 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         // The desktop's "Update when the source changed" gives way to the choice made here.
         defaults.setArgumentObject(false, SettingsKeys::updateOutputsWhenSourceChanged);
         switch (options.overwrite) {
-        case CommandLineOptions::Overwrite::Skip: initialHandling = ApplicationController::SkipExisting; break;
-        case CommandLineOptions::Overwrite::Replace: initialHandling = ApplicationController::OverwriteExisting; break;
-        case CommandLineOptions::Overwrite::Rename: initialHandling = ApplicationController::NewName; break;
-        default: break;
+        case CommandLineOptions::Overwrite::Skip:
+            initialHandling = ApplicationController::SkipExisting;
+            break;
+        case CommandLineOptions::Overwrite::Replace:
+            initialHandling = ApplicationController::OverwriteExisting;
+            break;
+        case CommandLineOptions::Overwrite::Rename:
+            initialHandling = ApplicationController::NewName;
+            break;
+        default:
+            break;
         }
     }
 
@@ -418,14 +426,14 @@ int CommandLineRun::exec(const CommandLineOptions& options)
         sync->setFailed(controller.failedEncodes());
         controller.setLibrarySync(nullptr);
         if (!options.quiet)
-            console->printLine((interrupted ? QStringLiteral("Interrupted: ") : QString())
-                               + LibrarySync::summaryLine(sync->counts(), double(clock.elapsed()) / 1000.0,
-                                                          options.outputDirectory));
+            console->printLine(
+                (interrupted ? QStringLiteral("Interrupted: ") : QString())
+                + LibrarySync::summaryLine(sync->counts(), double(clock.elapsed()) / 1000.0, options.outputDirectory));
     } else if (!options.quiet) {
         const QString where = updateTags ? QString()
-                              : defaults.boolForKey(SettingsKeys::outputSameAsSource)
-                                  ? QStringLiteral("beside the sources")
-                                  : defaults.stringForKey(SettingsKeys::destinationDirectory);
+            : defaults.boolForKey(SettingsKeys::outputSameAsSource)
+            ? QStringLiteral("beside the sources")
+            : defaults.stringForKey(SettingsKeys::destinationDirectory);
         console->printSummary(where, interrupted);
     }
 

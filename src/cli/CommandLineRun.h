@@ -17,9 +17,9 @@ public:
 
     // What became of the paths named.
     struct Intake {
-        QStringList ignored;    // neither a folder nor a file of an accepted type
-        QStringList notTaken;   // missing, not a regular file or folder, unreadable
-        qsizetype intakeErrors = 0;   // error-log lines of the walk (a cue sheet, a name)
+        QStringList ignored; // neither a folder nor a file of an accepted type
+        QStringList notTaken; // missing, not a regular file or folder, unreadable
+        qsizetype intakeErrors = 0; // error-log lines of the walk (a cue sheet, a name)
     };
     // Queues the paths as the desktop intake does: folders are walked
     // (hidden items skipped), files need an accepted extension. A path that

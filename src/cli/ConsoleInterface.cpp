@@ -71,7 +71,7 @@ ConsoleInterface::ConsoleInterface(ApplicationController& controller, Face face)
         auto& log = ErrorLog::sharedLog();
         const auto entries = log.errorLog();
         if (entries.size() < m_printedLogEntries)
-            m_printedLogEntries = entries.size();   // the log was cleared
+            m_printedLogEntries = entries.size(); // the log was cleared
         for (qsizetype i = m_printedLogEntries; i < entries.size(); ++i) {
             const ErrorLog::Entry& entry = entries.at(i);
             if (!entry.subject.isEmpty() && entry.level == ErrorLog::Level::Error) {
@@ -176,8 +176,7 @@ QString ConsoleInterface::overallLine(qsizetype finished, qsizetype total, qsize
 }
 
 QString ConsoleInterface::summaryLine(bool updatedTags, qsizetype succeeded, qsizetype total, qsizetype failed,
-                                      qsizetype skipped, double seconds, const QString& where,
-                                      bool interrupted)
+                                      qsizetype skipped, double seconds, const QString& where, bool interrupted)
 {
     return RunSummary::line(updatedTags, succeeded, total, failed, skipped, seconds, where, interrupted);
 }
@@ -190,7 +189,7 @@ void ConsoleInterface::printSummary(const QString& where, bool interrupted)
 void ConsoleInterface::redraw()
 {
     if (m_decision)
-        return;   // the question stays on screen until it is answered
+        return; // the question stays on screen until it is answered
     const qsizetype finished = m_summary.succeeded() + m_summary.failed() + m_summary.skipped();
     double done = double(finished);
     QString block;
@@ -230,8 +229,8 @@ QString ConsoleInterface::failureReason(const QStringList& allLines, const QStri
     // The system's errors that tell a user what to do about a file.
     static const QStringList systemErrors = [] {
         QStringList texts;
-        for (const int error : {ENOENT, ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EIO, EFBIG, ENOTDIR, EISDIR,
-                                ENAMETOOLONG, ENXIO, ENODEV, ESTALE})
+        for (const int error : {ENOENT, ENOSPC, EDQUOT, EACCES, EPERM, EROFS, EIO, EFBIG, ENOTDIR, EISDIR, ENAMETOOLONG,
+                                ENXIO, ENODEV, ESTALE})
             texts << QString::fromLocal8Bit(std::strerror(error));
         return texts;
     }();
@@ -244,9 +243,9 @@ QString ConsoleInterface::failureReason(const QStringList& allLines, const QStri
     };
     // A library's own reason for the file ("PATH: Invalid data found ...").
     const auto namesSource = [&](const QString& line) { return line.startsWith(source + QLatin1String(": ")); };
-    for (const auto& specific : {std::function<bool(const QString&)>(carriesSystemError),
-                                 std::function<bool(const QString&)>(tellsDamage),
-                                 std::function<bool(const QString&)>(namesSource)})
+    for (const auto& specific :
+         {std::function<bool(const QString&)>(carriesSystemError), std::function<bool(const QString&)>(tellsDamage),
+          std::function<bool(const QString&)>(namesSource)})
         for (const QString& line : lines)
             if (specific(line))
                 return line;

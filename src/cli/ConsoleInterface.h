@@ -23,9 +23,9 @@ class ApplicationController;
 class ConsoleInterface final : public QObject, public UserInterfacePort {
 public:
     struct Face {
-        bool progress = false;   // redraw progress lines (stderr is a terminal)
-        bool quiet = false;      // no per-file lines
-        bool verbose = false;    // the libraries' diagnostics too (-v)
+        bool progress = false; // redraw progress lines (stderr is a terminal)
+        bool quiet = false; // no per-file lines
+        bool verbose = false; // the libraries' diagnostics too (-v)
     };
 
     ConsoleInterface(ApplicationController& controller, Face face);
@@ -51,12 +51,12 @@ public:
     static QString failureReason(const QStringList& lines, const QString& source);
 
     void showAlert(const Alert& alert, AlertAnswer answer) override;
-    void reportFailures(const Alert&, AlertAnswer) override {}
+    void reportFailures(const Alert&, AlertAnswer) override { }
     void askOverwrite(const QString& displayName, OverwriteDecision decision) override;
-    void beep() override {}
+    void beep() override { }
     void openFolder(const QString& path) override;
-    void showErrorLog() override {}
-    void showPreferences() override {}
+    void showErrorLog() override { }
+    void showPreferences() override { }
     void runWillStart() override;
     void jobDidFinish(const FileEncodeOperation& job) override;
 
@@ -73,8 +73,7 @@ public:
     // before any progress).
     static QString overallLine(qsizetype finished, qsizetype total, qsizetype failed, double secondsLeft);
     static QString summaryLine(bool updatedTags, qsizetype succeeded, qsizetype total, qsizetype failed,
-                               qsizetype skipped, double seconds, const QString& where,
-                               bool interrupted = false);
+                               qsizetype skipped, double seconds, const QString& where, bool interrupted = false);
 
 private:
     void redraw();

@@ -36,7 +36,7 @@ InterruptHandler::InterruptHandler(std::function<void()> onInterrupt)
 {
     if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -46,8 +46,7 @@ InterruptHandler::InterruptHandler(std::function<void()> onInterrupt)
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         char buffer[16];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (read(g_pipe[0], buffer, sizeof buffer) > 0) { }
         m_onInterrupt();
     });
 }

@@ -67,10 +67,18 @@ QString SettingsListing::text(const SettingsStore& store, const QStringList& key
             value = typed;
         QString from;
         switch (store.sourceForKey(key)) {
-        case SettingsStore::Source::Argument: from = QStringLiteral("this run"); break;
-        case SettingsStore::Source::File: from = QStringLiteral("file"); break;
-        case SettingsStore::Source::Default: from = QStringLiteral("default"); break;
-        case SettingsStore::Source::None: from = QStringLiteral("no value"); break;
+        case SettingsStore::Source::Argument:
+            from = QStringLiteral("this run");
+            break;
+        case SettingsStore::Source::File:
+            from = QStringLiteral("file");
+            break;
+        case SettingsStore::Source::Default:
+            from = QStringLiteral("default");
+            break;
+        case SettingsStore::Source::None:
+            from = QStringLiteral("no value");
+            break;
         }
         if (!store.invalidValueReason(key).isEmpty())
             from += QStringLiteral("; the file's value is not valid");

@@ -8,8 +8,8 @@
 #include "platform/TemporaryFolder.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {

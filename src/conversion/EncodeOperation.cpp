@@ -7,12 +7,12 @@
 #include "conversion/PathFunctions.h"
 #include "conversion/UtilityFunctions.h"
 #include "metadata/AudioMetadata.h"
-#include "platform/MPEGAudioSpan.h"
-#include "platform/MPEGFrameWalk.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileAttributes.h"
 #include "platform/FilePlacement.h"
 #include "platform/MainThread.h"
+#include "platform/MPEGAudioSpan.h"
+#include "platform/MPEGFrameWalk.h"
 #include "platform/PictureReader.h"
 #include "platform/ReplacementFile.h"
 #include "platform/SettingsKeys.h"
@@ -79,7 +79,8 @@ QString lostAudio(const QString& file, const QString& copy)
     const std::optional<MPEGFrameWalk> before = MPEGFrameWalk::ofFile(file);
     const std::optional<MPEGFrameWalk> after = MPEGFrameWalk::ofFile(copy);
     if (!before || !after)
-        return tr("The audio of the file and its updated copy could not be read to compare them; the file is unchanged");
+        return tr(
+            "The audio of the file and its updated copy could not be read to compare them; the file is unchanged");
     if (before->frameCount == 0)
         return tr("No MPEG audio frames were found in the file; the file is unchanged");
     if (after->frameCount != before->frameCount || after->audioBytes != before->audioBytes)
@@ -179,7 +180,8 @@ bool EncodeOperation::createdInThisRun(const QString& path) const
     bool created = false;
     MainThread::performAndWait([&] {
         created = m_delegate
-            && (m_delegate->createdOutputPathsContains(path) || (!ownSource && m_delegate->sourceQueuedInThisRun(path)));
+            && (m_delegate->createdOutputPathsContains(path)
+                || (!ownSource && m_delegate->sourceQueuedInThisRun(path)));
     });
     return created;
 }
@@ -218,8 +220,8 @@ bool EncodeOperation::determineOutputPath()
     const QString ext = format ? format->extension() : QString();
     const QString source = inFilePath();
 
-    const QString baseFolder = outputSameAsSource ? QFileInfo(source).path()
-                                                  : defaults().stringForKey(SettingsKeys::destinationDirectory);
+    const QString baseFolder =
+        outputSameAsSource ? QFileInfo(source).path() : defaults().stringForKey(SettingsKeys::destinationDirectory);
 
     // A restart after an overwrite decision keeps the decided path.
     if (!outFilePath().isEmpty())
@@ -308,8 +310,7 @@ bool EncodeOperation::determineOutputPath()
         return true;
     }
 
-    if (outputSameAsSource
-        && QFileInfo(source).suffix().toLower() == ext.toLower())
+    if (outputSameAsSource && QFileInfo(source).suffix().toLower() == ext.toLower())
         setOutFilePath(candidate);
     else
         setOutFilePath(claimFreeName(candidate));
@@ -347,8 +348,8 @@ void EncodeOperation::updateMetadataOnly()
     const QString out = outFilePath();
     if (out != source && QFileInfo(out) != QFileInfo(source)) {
         const auto folder = createFolderPath(PathFunctions::deletingLastPathComponent(out));
-        const QString target = folder ? PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(out))
-                                      : out;
+        const QString target =
+            folder ? PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(out)) : out;
         // The same rules as for encoded files: a file made or renamed in this
         // run is never replaced, and a replaced file goes to the trash.
         const auto placed = placeFile(source, target, defaults().boolForKey(SettingsKeys::overwriteOutputFiles));
@@ -360,7 +361,8 @@ void EncodeOperation::updateMetadataOnly()
     completeOnMainThread();
 }
 
-bool EncodeOperation::rewriteTagsInPlace(const QString& file, const std::function<bool(const QString& copy)>& beforeCommit)
+bool EncodeOperation::rewriteTagsInPlace(const QString& file,
+                                         const std::function<bool(const QString& copy)>& beforeCommit)
 {
     // The tags go into a copy beside the file that then replaces it in one
     // rename, so the file is never left half-written, whatever happens
@@ -425,11 +427,11 @@ void EncodeOperation::updateOutputTags()
     setOutFilePath(out);
     QString error;
     const bool written = m_delegate && rewriteTagsInPlace(out, [&](const QString& copy) {
-        if (m_delegate->outputWillTakePlace(*this, copy, out, &error))
-            return true;
-        ErrorLog::logMessage(error);
-        return false;
-    });
+                             if (m_delegate->outputWillTakePlace(*this, copy, out, &error))
+                                 return true;
+                             ErrorLog::logMessage(error);
+                             return false;
+                         });
     if (written)
         m_delegate->outputDidTakePlace(*this, out);
     else
@@ -489,7 +491,8 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
     // Free names count from the name they were first taken beside ("Song 3"
     // after "Song 2", never "Song 2 2").
     QString base = text(&EncodeOperation::m_outputNameBase);
-    if (base.isEmpty() || PathFunctions::deletingLastPathComponent(base) != PathFunctions::deletingLastPathComponent(out))
+    if (base.isEmpty()
+        || PathFunctions::deletingLastPathComponent(base) != PathFunctions::deletingLastPathComponent(out))
         base = out;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = attempt == 0 && (replace || !taken) ? out : claimFreeName(base);
@@ -545,7 +548,8 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         // It ends as the output does: a copy that a folder turned read-only
         // keeps there is a complete file of its kind.
         const QString suffix = QFileInfo(out).suffix().isEmpty() ? QString() : "." + QFileInfo(out).suffix();
-        const auto staged = FilePlacement::stagingCopy(temp, PathFunctions::deletingLastPathComponent(out), suffix, &error);
+        const auto staged =
+            FilePlacement::stagingCopy(temp, PathFunctions::deletingLastPathComponent(out), suffix, &error);
         // In a sync, what a damaged source gave never takes the place of the
         // complete output made from it earlier.
         const bool keepsOwnOutput = staged && m_sync && !m_sync->ownOutput.isEmpty() && sourceDamaged();
@@ -609,7 +613,8 @@ void EncodeOperation::saveAlbumArtworkToFile()
     // claims; data that is no image is never written.
     const auto picture = PictureReader::read(artwork->data());
     if (!picture) {
-        ErrorLog::logMessage(tr("The Album Artwork Of %1 Is Not An Image; No Artwork File Was Saved.").arg(inFilePath()));
+        ErrorLog::logMessage(
+            tr("The Album Artwork Of %1 Is Not An Image; No Artwork File Was Saved.").arg(inFilePath()));
         return;
     }
     const QString ext = picture->format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(picture->format);
@@ -650,7 +655,8 @@ void EncodeOperation::addToPlaylist()
                                             settings().get(), inFilePath(), false);
     const QString playlist = M3UPlaylist::pathForName(name);
     const int seconds = record && record->sourceLength() ? int(*record->sourceLength() + 0.5) : -1;
-    QString title = record && record->trackTitle() ? *record->trackTitle() : QFileInfo(outFilePath()).completeBaseName();
+    QString title =
+        record && record->trackTitle() ? *record->trackTitle() : QFileInfo(outFilePath()).completeBaseName();
     if (record && record->trackArtist() && !record->trackArtist()->isEmpty())
         title = *record->trackArtist() + QStringLiteral(" - ") + title;
     if (!M3UPlaylist::append(playlist, outFilePath(), seconds, title))
@@ -687,18 +693,54 @@ void EncodeOperation::setText(QString EncodeOperation::*field, const QString& va
     didChangeValueForKey(key);
 }
 
-QString EncodeOperation::inFilePath() const { return text(&EncodeOperation::m_inFilePath); }
-void EncodeOperation::setInFilePath(const QString& path) { setText(&EncodeOperation::m_inFilePath, path, kInFilePath); }
-QString EncodeOperation::topLevelPath() const { return text(&EncodeOperation::m_topLevelPath); }
-void EncodeOperation::setTopLevelPath(const QString& path) { setText(&EncodeOperation::m_topLevelPath, path, kTopLevelPath); }
-QString EncodeOperation::outFilePath() const { return text(&EncodeOperation::m_outFilePath); }
-void EncodeOperation::setOutFilePath(const QString& path) { setText(&EncodeOperation::m_outFilePath, path, kOutFilePath); }
-QString EncodeOperation::tempFilePath() const { return text(&EncodeOperation::m_tempFilePath); }
-void EncodeOperation::setTempFilePath(const QString& path) { setText(&EncodeOperation::m_tempFilePath, path, kTempFilePath); }
-QString EncodeOperation::decodeFilePath() const { return text(&EncodeOperation::m_decodeFilePath); }
-void EncodeOperation::setDecodeFilePath(const QString& path) { setText(&EncodeOperation::m_decodeFilePath, path, kDecodeFilePath); }
-QString EncodeOperation::currentStatus() const { return text(&EncodeOperation::m_currentStatus); }
-void EncodeOperation::setCurrentStatus(const QString& status) { setText(&EncodeOperation::m_currentStatus, status, kCurrentStatus); }
+QString EncodeOperation::inFilePath() const
+{
+    return text(&EncodeOperation::m_inFilePath);
+}
+void EncodeOperation::setInFilePath(const QString& path)
+{
+    setText(&EncodeOperation::m_inFilePath, path, kInFilePath);
+}
+QString EncodeOperation::topLevelPath() const
+{
+    return text(&EncodeOperation::m_topLevelPath);
+}
+void EncodeOperation::setTopLevelPath(const QString& path)
+{
+    setText(&EncodeOperation::m_topLevelPath, path, kTopLevelPath);
+}
+QString EncodeOperation::outFilePath() const
+{
+    return text(&EncodeOperation::m_outFilePath);
+}
+void EncodeOperation::setOutFilePath(const QString& path)
+{
+    setText(&EncodeOperation::m_outFilePath, path, kOutFilePath);
+}
+QString EncodeOperation::tempFilePath() const
+{
+    return text(&EncodeOperation::m_tempFilePath);
+}
+void EncodeOperation::setTempFilePath(const QString& path)
+{
+    setText(&EncodeOperation::m_tempFilePath, path, kTempFilePath);
+}
+QString EncodeOperation::decodeFilePath() const
+{
+    return text(&EncodeOperation::m_decodeFilePath);
+}
+void EncodeOperation::setDecodeFilePath(const QString& path)
+{
+    setText(&EncodeOperation::m_decodeFilePath, path, kDecodeFilePath);
+}
+QString EncodeOperation::currentStatus() const
+{
+    return text(&EncodeOperation::m_currentStatus);
+}
+void EncodeOperation::setCurrentStatus(const QString& status)
+{
+    setText(&EncodeOperation::m_currentStatus, status, kCurrentStatus);
+}
 
 std::shared_ptr<AudioMetadata> EncodeOperation::metadata()
 {

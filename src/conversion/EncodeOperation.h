@@ -44,7 +44,7 @@ public:
     ~EncodeOperation() override;
 
     void start() override;
-    void main() override {}
+    void main() override { }
     // True when outFilePath is set and encoding may go on; false when the
     // operation has been completed as failed or now waits for the user.
     virtual bool determineOutputPath();
@@ -58,7 +58,7 @@ public:
     // (on the main thread, so that outputs of parallel operations never
     // interleave their lines).
     virtual void addToPlaylist();
-    virtual void writeMetadata() {}
+    virtual void writeMetadata() { }
     virtual bool isItunesCompatible() const { return false; }
 
     // Sets cancelled and nothing else: a running operation notices it at its
@@ -210,7 +210,7 @@ private:
     std::optional<SyncInstruction> m_sync;
     // The output path is the sync's own earlier output of this source.
     bool m_replacesOwnOutput = false;
-    QByteArray m_audioDigest;   // guarded by m_textMutex
+    QByteArray m_audioDigest; // guarded by m_textMutex
 };
 
 using EncodeOperationPtr = std::shared_ptr<EncodeOperation>;

@@ -240,12 +240,24 @@ QString EncoderSettings::encodingDescription() const
     case MonkeysAudio: {
         QString level;
         switch (macCompressionLevel()) {
-        case 1000: level = QStringLiteral("Fast"); break;
-        case 2000: level = QStringLiteral("Normal"); break;
-        case 3000: level = QStringLiteral("High"); break;
-        case 4000: level = QStringLiteral("Extra High"); break;
-        case 5000: level = QStringLiteral("Insane"); break;
-        default: level = QStringLiteral("?"); break;
+        case 1000:
+            level = QStringLiteral("Fast");
+            break;
+        case 2000:
+            level = QStringLiteral("Normal");
+            break;
+        case 3000:
+            level = QStringLiteral("High");
+            break;
+        case 4000:
+            level = QStringLiteral("Extra High");
+            break;
+        case 5000:
+            level = QStringLiteral("Insane");
+            break;
+        default:
+            level = QStringLiteral("?");
+            break;
         }
         return QStringLiteral("Compression Level %1").arg(level);
     }
@@ -354,8 +366,8 @@ struct Same {
 Same compare(const EncoderSettings& a, const EncoderSettings& b)
 {
     // "Rate" follows the receiver's method: the VBR quality for VBR, the bitrate otherwise.
-    const bool rate = a.bitrateMethod() == EncoderSettings::VBR ? a.vbrQuality() == b.vbrQuality()
-                                                                : a.bitrate() == b.bitrate();
+    const bool rate =
+        a.bitrateMethod() == EncoderSettings::VBR ? a.vbrQuality() == b.vbrQuality() : a.bitrate() == b.bitrate();
     return {rate,
             a.extension() == b.extension(),
             a.sampleRate() == b.sampleRate(),
@@ -382,8 +394,8 @@ bool platformDuplicate(const EncoderSettings& a, const EncoderSettings& b, const
     if (id == fourCharCode("alac") || id == fourCharCode("alaw") || id == fourCharCode("ulaw"))
         return same.sampleRate && same.bitDepth && same.channels && same.quality && same.extension;
     if (id == fourCharCode("lpcm"))
-        return same.sampleRate && same.bitDepth && a.formatFlags() == b.formatFlags() && same.channels
-            && same.quality && same.extension;
+        return same.sampleRate && same.bitDepth && a.formatFlags() == b.formatFlags() && same.channels && same.quality
+            && same.extension;
     if (id == fourCharCode("ima4"))
         return same.sampleRate && same.channels && same.quality && same.extension;
     if (id == fourCharCode("Qclp"))
@@ -418,8 +430,7 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings& other) const
     case OggSpeex:
         return same.method && same.rate && same.sampleRate && same.quality
             && framesPerPacket() == other.framesPerPacket()
-            && speexAdaptiveGainControl() == other.speexAdaptiveGainControl()
-            && speexDenoise() == other.speexDenoise()
+            && speexAdaptiveGainControl() == other.speexAdaptiveGainControl() && speexDenoise() == other.speexDenoise()
             && speexDiscontinuousTransmission() == other.speexDiscontinuousTransmission()
             && speexVoiceActivityDetection() == other.speexVoiceActivityDetection();
     case Opus:

@@ -22,19 +22,19 @@
 class EncoderSettings;
 using EncoderSettingsPtr = std::shared_ptr<EncoderSettings>;
 
-#define BRISOLA_ENCODER_FIELD(Type, name, Setter, announcesEncoderSetting)               \
-public:                                                                                \
-    Type name() const                                                                  \
-    {                                                                                  \
-        std::lock_guard lock(m_mutex);                                                 \
-        return m_##name;                                                               \
-    }                                                                                  \
-    void Setter(const Type& value)                                                     \
-    {                                                                                  \
-        set(QStringLiteral(#name), announcesEncoderSetting, [&] { m_##name = value; }); \
-    }                                                                                  \
-                                                                                       \
-private:                                                                               \
+#define BRISOLA_ENCODER_FIELD(Type, name, Setter, announcesEncoderSetting)                                             \
+public:                                                                                                                \
+    Type name() const                                                                                                  \
+    {                                                                                                                  \
+        std::lock_guard lock(m_mutex);                                                                                 \
+        return m_##name;                                                                                               \
+    }                                                                                                                  \
+    void Setter(const Type& value)                                                                                     \
+    {                                                                                                                  \
+        set(QStringLiteral(#name), announcesEncoderSetting, [&] { m_##name = value; });                                \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
     Type m_##name{};
 
 class EncoderSettings : public Observable {
@@ -81,8 +81,8 @@ public:
 
     QString outputFormatDescription() const;
     QString encodingDescription() const;
-    QString completeDescription() const;   // "%@ - %@"
-    QString description() const;           // one line per field, for diagnostics
+    QString completeDescription() const; // "%@ - %@"
+    QString description() const; // one line per field, for diagnostics
 
     bool isDuplicateOf(const EncoderSettings& other) const;
 
@@ -93,10 +93,10 @@ public:
     BRISOLA_ENCODER_FIELD(bool, enabled, setEnabled, false)
     BRISOLA_ENCODER_FIELD(std::int64_t, encoderSetting, setEncoderSetting, false)
     BRISOLA_ENCODER_FIELD(std::int32_t, encoderType, setEncoderType, true)
-    BRISOLA_ENCODER_FIELD(QString, extension, setExtension, true)   // null: none; without the dot
-    BRISOLA_ENCODER_FIELD(std::int64_t, bitrate, setBitrate, true)   // MP3: kbps; others: bps
+    BRISOLA_ENCODER_FIELD(QString, extension, setExtension, true) // null: none; without the dot
+    BRISOLA_ENCODER_FIELD(std::int64_t, bitrate, setBitrate, true) // MP3: kbps; others: bps
     BRISOLA_ENCODER_FIELD(std::int64_t, quality, setQuality, true)
-    BRISOLA_ENCODER_FIELD(std::int64_t, sampleRate, setSampleRate, true)   // 0: as the source
+    BRISOLA_ENCODER_FIELD(std::int64_t, sampleRate, setSampleRate, true) // 0: as the source
     BRISOLA_ENCODER_FIELD(std::int32_t, bitrateMethod, setBitrateMethod, true)
     BRISOLA_ENCODER_FIELD(std::int32_t, channelMode, setChannelMode, true)
     BRISOLA_ENCODER_FIELD(std::uint32_t, bitDepth, setBitDepth, true)

@@ -25,9 +25,9 @@ namespace {
 // extension re-encodes them (an AAC .m4a may become an Apple Lossless .m4a).
 const QSet<QString>& platformFileExtensions()
 {
-    static const QSet<QString> extensions{
-        "aif", "aiff", "aifc", "wav", "wave", "m4a", "m4b", "m4r", "mp4", "mp2", "aac", "aacp",
-        "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd", "au", "amr", "sdir"};
+    static const QSet<QString> extensions{"aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b", "m4r",
+                                          "mp4", "mp2",  "aac",  "aacp", "sd2",  "3ga", "3gp", "3gpp",
+                                          "3gs", "3g2",  "caf",  "snd",  "au",   "amr", "sdir"};
     return extensions;
 }
 
@@ -258,20 +258,24 @@ void FileEncodeOperation::observe(const EncodeOperationPtr& operation)
     };
 
     std::vector<Observable::Token> tokens;
-    tokens.push_back(operation->addObserver(AsyncOperation::kIsFinished, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
-        if (op->isFinished())
-            job.encodeOperationDidFinish(op);
-    })));
-    tokens.push_back(operation->addObserver(EncodeOperation::kWaitingUserInput, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
-        if (op->waitingUserInput() && job.m_delegate)
-            MainThread::performAndWait([&] { job.m_delegate->waitingUserInputDidChange(op); });
-    })));
-    tokens.push_back(operation->addObserver(EncodeOperation::kCurrentFrame, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
-        job.encodeOperationDidChangeFrame(op);
-    })));
-    tokens.push_back(operation->addObserver(EncodeOperation::kCurrentStatus, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
-        job.showOnMainThread(QStringLiteral("%1 - %2").arg(job.fileName(), op->currentStatus()), std::nullopt);
-    })));
+    tokens.push_back(operation->addObserver(AsyncOperation::kIsFinished,
+                                            handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+                                                if (op->isFinished())
+                                                    job.encodeOperationDidFinish(op);
+                                            })));
+    tokens.push_back(operation->addObserver(
+        EncodeOperation::kWaitingUserInput, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+            if (op->waitingUserInput() && job.m_delegate)
+                MainThread::performAndWait([&] { job.m_delegate->waitingUserInputDidChange(op); });
+        })));
+    tokens.push_back(operation->addObserver(EncodeOperation::kCurrentFrame,
+                                            handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+                                                job.encodeOperationDidChangeFrame(op);
+                                            })));
+    tokens.push_back(operation->addObserver(
+        EncodeOperation::kCurrentStatus, handler([](FileEncodeOperation& job, const EncodeOperationPtr& op) {
+            job.showOnMainThread(QStringLiteral("%1 - %2").arg(job.fileName(), op->currentStatus()), std::nullopt);
+        })));
 
     std::lock_guard lock(m_lock);
     m_observations[operation.get()] = std::move(tokens);
@@ -392,12 +396,11 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     }
     // A source is trashed only when every output it was to give exists.
     if (SettingsStore::standardUserDefaults().boolForKey(SettingsKeys::deleteOriginal) && success()
-        && !m_reEncodeToSamefile && !isCancelled() && !anySkipped && !m_cueTrack)
-    {
+        && !m_reEncodeToSamefile && !isCancelled() && !anySkipped && !m_cueTrack) {
         QString why;
-        if (!Trash::moveToTrash(inFilePath(), &why))   // a failure leaves the source where it is
-            ErrorLog::logMessage(QCoreApplication::translate("UI", "Could Not Move %1 To The Trash.  Error:%2")
-                                                     .arg(inFilePath(), why));
+        if (!Trash::moveToTrash(inFilePath(), &why)) // a failure leaves the source where it is
+            ErrorLog::logMessage(
+                QCoreApplication::translate("UI", "Could Not Move %1 To The Trash.  Error:%2").arg(inFilePath(), why));
     }
     if (followRename && !newPath.isEmpty())
         setInFilePath(newPath);

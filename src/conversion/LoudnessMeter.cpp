@@ -8,7 +8,10 @@
 #include <cmath>
 
 struct LoudnessMeter::State {
-    explicit State(ebur128_state* state) : handle(state) {}
+    explicit State(ebur128_state* state)
+        : handle(state)
+    {
+    }
     ~State() { EBUR128Library::shared()->destroy(&handle); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -22,16 +25,15 @@ LoudnessMeter::LoudnessMeter(std::uint32_t channels, double sampleRate)
     // cost up to 0.05 dB): ten values a second, some 300 KB for an hour.
     const EBUR128Library* ebur128 = EBUR128Library::shared();
     if (!ebur128)
-        throw BrisolaException(QStringLiteral("The loudness cannot be measured: %1.")
-                                   .arg(LoadedLibrary<EBUR128Library>::missingText()));
+        throw BrisolaException(
+            QStringLiteral("The loudness cannot be measured: %1.").arg(LoadedLibrary<EBUR128Library>::missingText()));
     ebur128_state* state = nullptr;
     if (channels > 0 && sampleRate >= 1.0)
         state = ebur128->init(channels, static_cast<unsigned long>(std::lround(sampleRate)),
-                             EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+                              EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
     if (!state)
-        throw BrisolaException(QStringLiteral("Unable to measure the loudness of %1 channels at %2 Hz.")
-                                   .arg(channels)
-                                   .arg(sampleRate));
+        throw BrisolaException(
+            QStringLiteral("Unable to measure the loudness of %1 channels at %2 Hz.").arg(channels).arg(sampleRate));
     m_state = std::make_unique<State>(state);
     // Six channels are taken in the usual order L R C LFE Ls Rs: the LFE
     // channel does not count, and channels past the sixth are not known.
@@ -62,14 +64,15 @@ void LoudnessMeter::addFrames(const void* interleaved, std::uint32_t bitsPerChan
         break;
     }
     case 16:
-        result = EBUR128Library::shared()->addFramesShort(m_state->handle, static_cast<const short*>(interleaved), frames);
+        result =
+            EBUR128Library::shared()->addFramesShort(m_state->handle, static_cast<const short*>(interleaved), frames);
         break;
     case 24: {
         m_scratch32.resize(std::max(m_scratch32.size(), samples));
         const auto* in = static_cast<const std::uint8_t*>(interleaved);
         for (std::size_t i = 0; i < samples; ++i, in += 3)
-            m_scratch32[i] = std::int32_t(std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16
-                                          | std::uint32_t(in[2]) << 24);
+            m_scratch32[i] =
+                std::int32_t(std::uint32_t(in[0]) << 8 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 24);
         result = EBUR128Library::shared()->addFramesInt(m_state->handle, m_scratch32.data(), frames);
         break;
     }

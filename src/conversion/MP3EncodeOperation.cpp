@@ -9,8 +9,8 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/ReplayGainTags.h"
 #include "platform/ErrorLog.h"
-#include "platform/LibraryDiagnostics.h"
 #include "platform/Exception.h"
+#include "platform/LibraryDiagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/MPEGAudioSpan.h"
 #include "platform/SettingsKeys.h"
@@ -78,7 +78,15 @@ MP3EncodeOperation::~MP3EncodeOperation() = default;
 bool MP3EncodeOperation::isMP3SampleRate(std::uint32_t rate)
 {
     switch (rate) {
-    case 8000: case 11025: case 12000: case 16000: case 22050: case 24000: case 32000: case 44100: case 48000:
+    case 8000:
+    case 11025:
+    case 12000:
+    case 16000:
+    case 22050:
+    case 24000:
+    case 32000:
+    case 44100:
+    case 48000:
         return true;
     default:
         return false;
@@ -137,11 +145,16 @@ void MP3EncodeOperation::applyEncoderSettings(lame_global_flags* gfp, const Enco
 std::uint32_t MP3EncodeOperation::readBufferBytes(std::uint32_t bitsPerChannel)
 {
     switch (bitsPerChannel) {
-    case 8: return 32768;
-    case 16: return 65536;
-    case 24: return 32768;
-    case 32: return 131072;
-    default: return 0;
+    case 8:
+        return 32768;
+    case 16:
+        return 65536;
+    case 24:
+        return 32768;
+    case 32:
+        return 131072;
+    default:
+        return 0;
     }
 }
 
@@ -241,12 +254,14 @@ void MP3EncodeOperation::main()
         setCurrentFrame(-1);
         decoder = QBDecoder::decoderWithFilename(source);
         if (!decoder) {
-            failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
+            failAndComplete(
+                tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
             return;
         }
     } catch (const std::exception& e) {
-        failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1. Exception: %2")
-                            .arg(source, QString::fromUtf8(e.what())));
+        failAndComplete(
+            tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1. Exception: %2")
+                .arg(source, QString::fromUtf8(e.what())));
         return;
     }
 
@@ -377,7 +392,8 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
                                   "Sizes.  Aborting Operation")
                                    .arg(pcm.mBitsPerChannel),
                                QStringLiteral("IllegalInputException"));
-    checkLame(lame_set_num_channels(gfp, int(std::min<std::uint32_t>(pcm.mChannelsPerFrame, 2))), "lame_set_num_channels");
+    checkLame(lame_set_num_channels(gfp, int(std::min<std::uint32_t>(pcm.mChannelsPerFrame, 2))),
+              "lame_set_num_channels");
     checkLame(lame_set_in_samplerate(gfp, int(pcm.mSampleRate)), "lame_set_in_samplerate");
     if (lame_init_params(gfp) < 0)
         fail("Unable to initialize the LAME encoder.");
@@ -442,7 +458,7 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
         }
     }
 
-    reader.reset();   // no more decoding while the file is finished
+    reader.reset(); // no more decoding while the file is finished
 
     if (!isCancelled()) {
         finishEncode();
@@ -490,7 +506,8 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uin
     if (m_loudness)
         m_loudness->addFrames(input.mData, m_sourceBitsPerChannel, frameCount);
     if (m_audioHash)
-        m_audioHash->addData(QByteArrayView(static_cast<const char*>(input.mData), qsizetype(frameCount) * m_bytesPerFrame));
+        m_audioHash->addData(
+            QByteArrayView(static_cast<const char*>(input.mData), qsizetype(frameCount) * m_bytesPerFrame));
     const bool stereo = channels == 2;
 
     int written = 0;
@@ -498,27 +515,28 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList* bufferList, std::uin
         m_downmix->mix(input.mData, m_sourceBitsPerChannel, frameCount, m_channels32[0].data(), m_channels32[1].data());
         written = lame_encode_buffer_int(m_gfp.get(), m_channels32[0].data(), m_channels32[1].data(), int(frameCount),
                                          m_mp3Buffer.data(), mp3Bytes);
-    } else switch (m_sourceBitsPerChannel) {
-    case 8:
-    case 16:
-        deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels16[0].data());
-        if (stereo)
-            deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 1, frameCount, m_channels16[1].data());
-        written = lame_encode_buffer(m_gfp.get(), m_channels16[0].data(), stereo ? m_channels16[1].data() : nullptr,
-                                     int(frameCount), m_mp3Buffer.data(), mp3Bytes);
-        break;
-    case 24:
-    case 32:
-        deinterleave32(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels32[0].data());
-        if (stereo)
-            deinterleave32(input.mData, m_sourceBitsPerChannel, channels, 1, frameCount, m_channels32[1].data());
-        written = lame_encode_buffer_int(m_gfp.get(), m_channels32[0].data(),
-                                         stereo ? m_channels32[1].data() : nullptr, int(frameCount),
-                                         m_mp3Buffer.data(), mp3Bytes);
-        break;
-    default:
-        throw BrisolaException(tr("Sample size not supported"), QStringLiteral("IllegalInputException"));
-    }
+    } else
+        switch (m_sourceBitsPerChannel) {
+        case 8:
+        case 16:
+            deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels16[0].data());
+            if (stereo)
+                deinterleave16(input.mData, m_sourceBitsPerChannel, channels, 1, frameCount, m_channels16[1].data());
+            written = lame_encode_buffer(m_gfp.get(), m_channels16[0].data(), stereo ? m_channels16[1].data() : nullptr,
+                                         int(frameCount), m_mp3Buffer.data(), mp3Bytes);
+            break;
+        case 24:
+        case 32:
+            deinterleave32(input.mData, m_sourceBitsPerChannel, channels, 0, frameCount, m_channels32[0].data());
+            if (stereo)
+                deinterleave32(input.mData, m_sourceBitsPerChannel, channels, 1, frameCount, m_channels32[1].data());
+            written =
+                lame_encode_buffer_int(m_gfp.get(), m_channels32[0].data(), stereo ? m_channels32[1].data() : nullptr,
+                                       int(frameCount), m_mp3Buffer.data(), mp3Bytes);
+            break;
+        default:
+            throw BrisolaException(tr("Sample size not supported"), QStringLiteral("IllegalInputException"));
+        }
     if (written < 0)
         fail("LAME encoding error.");
     if (std::fwrite(m_mp3Buffer.data(), 1, std::size_t(written), m_outFile.get()) != std::size_t(written))
@@ -617,11 +635,24 @@ MP3EncodeOperation::TagChoices MP3EncodeOperation::tagChoices()
         choices.comment = record->trackComment();
 
     switch (defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion)) {
-    case 2: choices.majorVersion = 3; choices.textEncoding = TagLib::String::UTF16; break;
-    case 3: choices.majorVersion = 3; choices.textEncoding = TagLib::String::Latin1; break;
-    case 4: choices.majorVersion = 4; choices.textEncoding = TagLib::String::UTF16; break;
-    case 5: choices.majorVersion = 4; choices.textEncoding = TagLib::String::Latin1; break;
-    default: break;
+    case 2:
+        choices.majorVersion = 3;
+        choices.textEncoding = TagLib::String::UTF16;
+        break;
+    case 3:
+        choices.majorVersion = 3;
+        choices.textEncoding = TagLib::String::Latin1;
+        break;
+    case 4:
+        choices.majorVersion = 4;
+        choices.textEncoding = TagLib::String::UTF16;
+        break;
+    case 5:
+        choices.majorVersion = 4;
+        choices.textEncoding = TagLib::String::Latin1;
+        break;
+    default:
+        break;
     }
     return choices;
 }
@@ -710,7 +741,7 @@ bool MP3EncodeOperation::stripOldTags(const QString& path, bool keepID3v2)
     for (int pass = 0; pass < 4; ++pass) {
         TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
         if (!file.isValid() || !file.hasID3v2Tag())
-            return true;   // no MP3 to strip is the caller's to find out
+            return true; // no MP3 to strip is the caller's to find out
         if (!file.strip(TagLib::MPEG::File::ID3v2))
             return false;
     }
@@ -736,7 +767,7 @@ void MP3EncodeOperation::writeMetadata()
         fail("Unable to write the tags into the output file.");
 
     auto file = std::make_unique<TagLib::MPEG::File>(QFile::encodeName(path).constData(), false,
-                                                      TagLib::AudioProperties::Average);
+                                                     TagLib::AudioProperties::Average);
     if (!file->isValid() || !record)
         return;
 
@@ -753,7 +784,8 @@ void MP3EncodeOperation::writeMetadata()
     const bool writeAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);
     // A tag-only update writes no title that the file did not have: one
     // taken from its name stays out of its tags.
-    const bool titleFromName = updatesTagsOnly() && record->fileNameTitle() && record->trackTitle() == record->fileNameTitle();
+    const bool titleFromName =
+        updatesTagsOnly() && record->fileNameTitle() && record->trackTitle() == record->fileNameTitle();
     if (writeID3v2) {
         record->fillOutID3v2Tag(file->ID3v2Tag(true), choices.majorVersion, choices.textEncoding, encodedBy, comment);
         AudioMetadata::addKeptFrames(file->ID3v2Tag(), kept);
@@ -768,7 +800,7 @@ void MP3EncodeOperation::writeMetadata()
         if (cueTrack() && cueTrack()->catalog)
             ReplayGainTags::setUserText(file->ID3v2Tag(), QStringLiteral("BARCODE"), *cueTrack()->catalog);
         saved(file->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, choices.id3v2Version(),
-                        TagLib::File::DoNotDuplicate));
+                         TagLib::File::DoNotDuplicate));
     }
     if (writeID3v1) {
         // The comment goes into one tag: readers that merge ID3v1 into ID3v2
@@ -777,7 +809,7 @@ void MP3EncodeOperation::writeMetadata()
         if (titleFromName)
             file->ID3v1Tag()->setTitle(TagLib::String());
         saved(file->save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                        TagLib::File::DoNotDuplicate));
+                         TagLib::File::DoNotDuplicate));
     }
     if (writeAPE) {
         record->fillOutAPETag(file->APETag(true), encodedBy, comment);
@@ -790,12 +822,12 @@ void MP3EncodeOperation::writeMetadata()
             ReplayGainTags::apply(file->APETag(), sheetValues());
         }
         saved(file->save(TagLib::MPEG::File::APE, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                        TagLib::File::DoNotDuplicate));
+                         TagLib::File::DoNotDuplicate));
     }
     const bool hadID3v2 = writeID3v2 && file->hasID3v2Tag();
     const bool hadID3v1 = writeID3v1 && file->hasID3v1Tag();
     const bool hadAPE = writeAPE && file->hasAPETag();
-    file.reset();   // closed, so that what it wrote is on disk
+    file.reset(); // closed, so that what it wrote is on disk
     TagLib::MPEG::File written(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);
     if (!written.isValid() || (hadID3v2 && !written.hasID3v2Tag()) || (hadID3v1 && !written.hasID3v1Tag())
         || (hadAPE && !written.hasAPETag()))

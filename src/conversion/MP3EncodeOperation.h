@@ -7,8 +7,8 @@
 
 #include "conversion/EncodeOperation.h"
 #include "decoding/QBDecoder.h"
-#include "platform/FileCloser.h"
 #include "decoding/StereoDownmix.h"
+#include "platform/FileCloser.h"
 
 #include <QCryptographicHash>
 
@@ -95,9 +95,9 @@ private:
 
     std::unique_ptr<lame_global_flags, LameCloser> m_gfp;
     std::uint32_t m_sourceBitsPerChannel = 0;
-    double m_resampleRatio = 1.0;        // LAME's output rate over the source's
+    double m_resampleRatio = 1.0; // LAME's output rate over the source's
     std::int64_t m_framesEncoded = 0;
-    std::unique_ptr<StereoDownmix> m_downmix;   // for sources of more than two channels
+    std::unique_ptr<StereoDownmix> m_downmix; // for sources of more than two channels
     // The bytes of the ID3v2 tag written before the MP3 stream (0: none).
     std::size_t m_id3v2Room = 0;
     static constexpr std::size_t kOutFileBufferBytes = 64 * 1024;

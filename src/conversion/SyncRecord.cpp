@@ -21,9 +21,9 @@ namespace {
 // than misread.
 constexpr int kVersion = 1;
 
-const QString kColumns = QStringLiteral(
-    "source, sheet, track, output, source_size, source_time, sheet_size, sheet_time, "
-    "audio_digest, tag_digest, format, output_size, output_time, staged");
+const QString kColumns =
+    QStringLiteral("source, sheet, track, output, source_size, source_time, sheet_size, sheet_time, "
+                   "audio_digest, tag_digest, format, output_size, output_time, staged");
 
 QString createTable(const QString& name)
 {
@@ -136,7 +136,7 @@ struct Connection {
 
 FileStamp FileStamp::of(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     return {std::int64_t(info.st_size), std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -325,8 +325,8 @@ bool SyncRecord::settlePending(const QList<SyncRecordEntry>& pending, bool write
         if (inPlace) {
             // The new output took its place; an older one elsewhere that is
             // still as it was made is the run's unfinished business.
-            if (const SyncRecordEntry* old = find(entry.key()); old && old->output != entry.output
-                && FileStamp::of(absoluteOutput(*old)) == old->outputStamp)
+            if (const SyncRecordEntry* old = find(entry.key());
+                old && old->output != entry.output && FileStamp::of(absoluteOutput(*old)) == old->outputStamp)
                 m_superseded << absoluteOutput(*old);
             SyncRecordEntry settled = entry;
             settled.staged.clear();
@@ -361,7 +361,8 @@ bool SyncRecord::erase(const QString& table, const SyncRecordEntry& entry, QStri
 bool SyncRecord::store(const QString& table, const SyncRecordEntry& entry, QString* error)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)").arg(table, kColumns));
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)").arg(table, kColumns));
     query.addBindValue(text(entry.source));
     query.addBindValue(text(entry.sheet));
     query.addBindValue(entry.track);

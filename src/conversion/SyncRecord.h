@@ -37,7 +37,7 @@
 
 // A file's size and modification time (nanoseconds), read with one stat.
 struct FileStamp {
-    std::int64_t size = -1;   // -1: no regular file there
+    std::int64_t size = -1; // -1: no regular file there
     std::int64_t time = 0;
 
     static FileStamp of(const QString& path);
@@ -52,12 +52,12 @@ struct SyncRecordEntry {
     QString sheet;
     int track = -1;
 
-    QString output;   // relative to the output folder
+    QString output; // relative to the output folder
     FileStamp sourceStamp;
-    FileStamp sheetStamp;   // the .cue file's, when it is not the image itself
+    FileStamp sheetStamp; // the .cue file's, when it is not the image itself
     QByteArray audioDigest;
     QByteArray tagDigest;
-    QString format;   // the output format's fingerprint
+    QString format; // the output format's fingerprint
     FileStamp outputStamp;
 
     // Set on a pending entry: the staging copy that is to become the output.

@@ -26,9 +26,9 @@ QString formatNamingScheme(const QString& scheme, const AudioMetadata* metadata,
     const std::int64_t bitrate = settings->bitrate();
     const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
     output.bitsPerSecond = settings->encoderType() != EncoderSettings::MP3 ? bitrate
-        : bitrate > limit                                                 ? std::numeric_limits<std::int64_t>::max()
-        : bitrate < -limit                                                ? std::numeric_limits<std::int64_t>::min()
-                                                                          : bitrate * 1000;
+        : bitrate > limit                                                  ? std::numeric_limits<std::int64_t>::max()
+        : bitrate < -limit                                                 ? std::numeric_limits<std::int64_t>::min()
+                                                                           : bitrate * 1000;
     output.sampleRate = settings->sampleRate();
     switch (settings->channelMode()) {
     case EncoderSettings::Stereo:
@@ -106,8 +106,9 @@ QString getTemporaryFilePath()
     brisolaAssert(!directory.isEmpty(), "nil != directory");
     // The user id stands for the login context; mkstemps makes the name unique
     // by replacing the six "X" at the end (it replaces no more than six).
-    const QString pattern = QStringLiteral("%1/%2-%3-XXXXXX")
-                                .arg(directory, QStringLiteral("Vantora"), QString::asprintf("%.8x", unsigned(getuid())));
+    const QString pattern =
+        QStringLiteral("%1/%2-%3-XXXXXX")
+            .arg(directory, QStringLiteral("Vantora"), QString::asprintf("%.8x", unsigned(getuid())));
     QByteArray buffer = QFile::encodeName(pattern);
     const auto fail = [](const char* what, int error) {
         throw BrisolaException(QString::fromUtf8(what).arg(QString::fromLocal8Bit(std::strerror(error))),

@@ -10,29 +10,52 @@ namespace {
 AVChannel speakerOfLabel(std::uint32_t label)
 {
     switch (label) {
-    case 1: return AV_CHAN_FRONT_LEFT;
-    case 2: return AV_CHAN_FRONT_RIGHT;
-    case 3: return AV_CHAN_FRONT_CENTER;
-    case 4: return AV_CHAN_LOW_FREQUENCY;
-    case 5: return AV_CHAN_BACK_LEFT;          // left surround
-    case 6: return AV_CHAN_BACK_RIGHT;         // right surround
-    case 7: return AV_CHAN_FRONT_LEFT_OF_CENTER;
-    case 8: return AV_CHAN_FRONT_RIGHT_OF_CENTER;
-    case 9: return AV_CHAN_BACK_CENTER;        // centre surround
-    case 10: return AV_CHAN_SIDE_LEFT;         // left surround direct
-    case 11: return AV_CHAN_SIDE_RIGHT;
-    case 12: return AV_CHAN_TOP_CENTER;
-    case 13: return AV_CHAN_TOP_FRONT_LEFT;
-    case 14: return AV_CHAN_TOP_FRONT_CENTER;
-    case 15: return AV_CHAN_TOP_FRONT_RIGHT;
-    case 16: return AV_CHAN_TOP_BACK_LEFT;
-    case 17: return AV_CHAN_TOP_BACK_CENTER;
-    case 18: return AV_CHAN_TOP_BACK_RIGHT;
-    case 33: return AV_CHAN_SIDE_LEFT;         // rear surround left, beside the surrounds
-    case 34: return AV_CHAN_SIDE_RIGHT;
-    case 38: return AV_CHAN_WIDE_LEFT;
-    case 39: return AV_CHAN_WIDE_RIGHT;
-    default: return AV_CHAN_NONE;
+    case 1:
+        return AV_CHAN_FRONT_LEFT;
+    case 2:
+        return AV_CHAN_FRONT_RIGHT;
+    case 3:
+        return AV_CHAN_FRONT_CENTER;
+    case 4:
+        return AV_CHAN_LOW_FREQUENCY;
+    case 5:
+        return AV_CHAN_BACK_LEFT; // left surround
+    case 6:
+        return AV_CHAN_BACK_RIGHT; // right surround
+    case 7:
+        return AV_CHAN_FRONT_LEFT_OF_CENTER;
+    case 8:
+        return AV_CHAN_FRONT_RIGHT_OF_CENTER;
+    case 9:
+        return AV_CHAN_BACK_CENTER; // centre surround
+    case 10:
+        return AV_CHAN_SIDE_LEFT; // left surround direct
+    case 11:
+        return AV_CHAN_SIDE_RIGHT;
+    case 12:
+        return AV_CHAN_TOP_CENTER;
+    case 13:
+        return AV_CHAN_TOP_FRONT_LEFT;
+    case 14:
+        return AV_CHAN_TOP_FRONT_CENTER;
+    case 15:
+        return AV_CHAN_TOP_FRONT_RIGHT;
+    case 16:
+        return AV_CHAN_TOP_BACK_LEFT;
+    case 17:
+        return AV_CHAN_TOP_BACK_CENTER;
+    case 18:
+        return AV_CHAN_TOP_BACK_RIGHT;
+    case 33:
+        return AV_CHAN_SIDE_LEFT; // rear surround left, beside the surrounds
+    case 34:
+        return AV_CHAN_SIDE_RIGHT;
+    case 38:
+        return AV_CHAN_WIDE_LEFT;
+    case 39:
+        return AV_CHAN_WIDE_RIGHT;
+    default:
+        return AV_CHAN_NONE;
     }
 }
 
@@ -40,21 +63,36 @@ AVChannel speakerOfLabel(std::uint32_t label)
 std::vector<std::uint32_t> labelsOfTag(std::uint32_t tag)
 {
     switch (tag) {
-    case 0x640001: return {3};                       // mono
-    case 0x650002: return {1, 2};                    // stereo
-    case 0x710003: return {1, 2, 3};                 // MPEG 3.0 A: L R C
-    case 0x720003: return {1, 3, 2};                 // MPEG 3.0 B: L C R
-    case 0x6C0004: return {1, 2, 5, 6};              // quadraphonic: L R Ls Rs
-    case 0x740004: return {1, 2, 3, 9};              // MPEG 4.0 A: L R C Cs
-    case 0x880004: return {1, 2, 3, 4};              // L R C LFE
-    case 0x750005: return {1, 2, 3, 5, 6};           // MPEG 5.0 A: L R C Ls Rs
-    case 0x770005: return {1, 3, 2, 5, 6};           // MPEG 5.0 C: L C R Ls Rs
-    case 0x890005: return {1, 2, 3, 4, 9};           // L R C LFE Cs
-    case 0x790006: return {1, 2, 3, 4, 5, 6};        // MPEG 5.1 A: L R C LFE Ls Rs
-    case 0x7B0006: return {1, 3, 2, 5, 6, 4};        // MPEG 5.1 C: L C R Ls Rs LFE
-    case 0x7D0007: return {1, 2, 3, 4, 5, 6, 9};     // MPEG 6.1 A: L R C LFE Ls Rs Cs
-    case 0x800008: return {1, 2, 3, 4, 5, 6, 33, 34}; // MPEG 7.1 C: L R C LFE Ls Rs Rls Rrs
-    default: return {};
+    case 0x640001:
+        return {3}; // mono
+    case 0x650002:
+        return {1, 2}; // stereo
+    case 0x710003:
+        return {1, 2, 3}; // MPEG 3.0 A: L R C
+    case 0x720003:
+        return {1, 3, 2}; // MPEG 3.0 B: L C R
+    case 0x6C0004:
+        return {1, 2, 5, 6}; // quadraphonic: L R Ls Rs
+    case 0x740004:
+        return {1, 2, 3, 9}; // MPEG 4.0 A: L R C Cs
+    case 0x880004:
+        return {1, 2, 3, 4}; // L R C LFE
+    case 0x750005:
+        return {1, 2, 3, 5, 6}; // MPEG 5.0 A: L R C Ls Rs
+    case 0x770005:
+        return {1, 3, 2, 5, 6}; // MPEG 5.0 C: L C R Ls Rs
+    case 0x890005:
+        return {1, 2, 3, 4, 9}; // L R C LFE Cs
+    case 0x790006:
+        return {1, 2, 3, 4, 5, 6}; // MPEG 5.1 A: L R C LFE Ls Rs
+    case 0x7B0006:
+        return {1, 3, 2, 5, 6, 4}; // MPEG 5.1 C: L C R Ls Rs LFE
+    case 0x7D0007:
+        return {1, 2, 3, 4, 5, 6, 9}; // MPEG 6.1 A: L R C LFE Ls Rs Cs
+    case 0x800008:
+        return {1, 2, 3, 4, 5, 6, 33, 34}; // MPEG 7.1 C: L R C LFE Ls Rs Rls Rrs
+    default:
+        return {};
     }
 }
 
@@ -118,12 +156,12 @@ ChannelOrder ChannelOrder::fromLayout(const AudioChannelLayout* layout, std::uin
         0,
         AV_CH_LAYOUT_MONO,
         AV_CH_LAYOUT_STEREO,
-        AV_CH_LAYOUT_SURROUND,                     // L R C
-        AV_CH_LAYOUT_QUAD,                         // L R BL BR
-        AV_CH_LAYOUT_5POINT0_BACK,                 // L R C BL BR
-        AV_CH_LAYOUT_5POINT1_BACK,                 // L R C LFE BL BR
-        AV_CH_LAYOUT_6POINT1,                      // L R C LFE BC SL SR
-        AV_CH_LAYOUT_7POINT1,                      // L R C LFE BL BR SL SR
+        AV_CH_LAYOUT_SURROUND, // L R C
+        AV_CH_LAYOUT_QUAD, // L R BL BR
+        AV_CH_LAYOUT_5POINT0_BACK, // L R C BL BR
+        AV_CH_LAYOUT_5POINT1_BACK, // L R C LFE BL BR
+        AV_CH_LAYOUT_6POINT1, // L R C LFE BC SL SR
+        AV_CH_LAYOUT_7POINT1, // L R C LFE BL BR SL SR
     };
     if (channels < std::size(kUsualMasks))
         av_channel_layout_from_mask(&order.m_layout, kUsualMasks[channels]);

@@ -54,11 +54,26 @@ CoreAudioDecoder::CoreAudioDecoder(const QString& filename)
     std::uint32_t bytesPerSample = bits / 8;
     if (m_sourceFormat.mFormatID == kAudioFormatAppleLossless) {
         switch (m_sourceFormat.mFormatFlags) {
-        case 1: bits = 16; bytesPerSample = 2; break;
-        case 2: bits = 20; bytesPerSample = 2; break;
-        case 3: bits = 24; bytesPerSample = 3; break;
-        case 4: bits = 32; bytesPerSample = 4; break;
-        default: bits = 16; bytesPerSample = 2; break;
+        case 1:
+            bits = 16;
+            bytesPerSample = 2;
+            break;
+        case 2:
+            bits = 20;
+            bytesPerSample = 2;
+            break;
+        case 3:
+            bits = 24;
+            bytesPerSample = 3;
+            break;
+        case 4:
+            bits = 32;
+            bytesPerSample = 4;
+            break;
+        default:
+            bits = 16;
+            bytesPerSample = 2;
+            break;
         }
     }
     setDecodeFormat(m_sourceFormat.mSampleRate, m_sourceFormat.mChannelsPerFrame, bits);
@@ -70,7 +85,8 @@ CoreAudioDecoder::CoreAudioDecoder(const QString& filename)
     // The service refuses a client format whose bits do not fill its bytes
     // (20-bit Apple Lossless): such files go to the FFmpeg decoder.
     if (const OSStatus status = m_extAudioFile.setClientFormat(m_decodeFormat))
-        fail(QStringLiteral("Audio File Set Property Client Data Format Failed With Error: %1").arg(statusText(status)));
+        fail(
+            QStringLiteral("Audio File Set Property Client Data Format Failed With Error: %1").arg(statusText(status)));
 
     AudioChannelLayoutPtr layout;
     if (m_extAudioFile.channelLayout(layout) != kAudioServicesNoError || !layout)
@@ -88,9 +104,10 @@ std::int64_t CoreAudioDecoder::totalFrames() const
 {
     std::int64_t frames = 0;
     if (const OSStatus status = m_extAudioFile.lengthInFrames(frames))
-        throw BrisolaException(QStringLiteral("ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) failed: %1")
-                                   .arg(statusText(status)),
-                               QStringLiteral("NSInternalInconsistencyException"));
+        throw BrisolaException(
+            QStringLiteral("ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) failed: %1")
+                .arg(statusText(status)),
+            QStringLiteral("NSInternalInconsistencyException"));
     return frames;
 }
 

@@ -12,13 +12,20 @@ namespace {
 std::uint32_t channelLayoutTag(std::uint32_t channels)
 {
     switch (channels) {
-    case 1: return kAudioChannelLayoutTag_Mono;
-    case 2: return kAudioChannelLayoutTag_Stereo;
-    case 3: return 0x710003;   // MPEG 3.0 B
-    case 4: return 0x880004;   // ITU 3.1
-    case 5: return 0x750005;   // MPEG 5.0 D
-    case 6: return 0x790006;   // MPEG 5.1 D
-    default: return kAudioChannelLayoutTag_Unknown;
+    case 1:
+        return kAudioChannelLayoutTag_Mono;
+    case 2:
+        return kAudioChannelLayoutTag_Stereo;
+    case 3:
+        return 0x710003; // MPEG 3.0 B
+    case 4:
+        return 0x880004; // ITU 3.1
+    case 5:
+        return 0x750005; // MPEG 5.0 D
+    case 6:
+        return 0x790006; // MPEG 5.1 D
+    default:
+        return kAudioChannelLayoutTag_Unknown;
     }
 }
 
@@ -26,7 +33,7 @@ std::uint32_t channelLayoutTag(std::uint32_t channels)
 
 float DSDDecoder::gainForDecibels(double decibels)
 {
-    if (!(decibels > 0))   // also NaN
+    if (!(decibels > 0)) // also NaN
         return 1.0f;
     return float(std::pow(10.0, std::min(decibels, 6.0) / 20.0));
 }
@@ -67,8 +74,7 @@ DSDDecoder::DSDDecoder(const QString& filename)
     floats.mBytesPerFrame = floats.mBytesPerPacket = 4 * file->channels();
     mAudioConverterRef = std::make_unique<AudioConverter>();
     if (mAudioConverterRef->create(floats, m_decodeFormat) != kAudioServicesNoError) {
-        ErrorLog::logMessage(
-            QStringLiteral("DSDDecoder Unable To Create Audio Converter: %1").arg(filename));
+        ErrorLog::logMessage(QStringLiteral("DSDDecoder Unable To Create Audio Converter: %1").arg(filename));
         freeDSDProc();
         throw DecoderCreationFailed{};
     }
@@ -121,9 +127,9 @@ void DSDDecoder::fillPCMBuffer()
 
     const OSStatus status = convertSamplesInBuffer(dsd2pcmBuffer.data(), n, *m_pcmBuffer);
     if (status != kAudioServicesNoError)
-        throw BrisolaException(
-            QStringLiteral("DSDDecoder Failed To Convert Samples With Error: %1").arg(fourCharCodeText(std::uint32_t(status))),
-            QStringLiteral("NSInternalInconsistencyException"));
+        throw BrisolaException(QStringLiteral("DSDDecoder Failed To Convert Samples With Error: %1")
+                                   .arg(fourCharCodeText(std::uint32_t(status))),
+                               QStringLiteral("NSInternalInconsistencyException"));
     if (got < dsdBuffer.size())
         currentBlock = file->totalBlocks();
 }

@@ -5,9 +5,9 @@
 // divided by the decimation: 32 unless "dsd_decimation" asks for 16 or 8.
 
 #include "DSDFilter.h"
+#include "platform/AudioFileService.h"
 #include "QBDecoder.h"
 #include "VTADSDFile.h"
-#include "platform/AudioFileService.h"
 
 #include <memory>
 #include <vector>
@@ -47,5 +47,5 @@ private:
     std::vector<std::uint8_t> dsdBuffer;
     std::vector<float> dsd2pcmBuffer;
     std::vector<std::unique_ptr<DSDFilter>> dsdProc;
-    std::unique_ptr<AudioConverter> mAudioConverterRef;   // floats to 24-bit
+    std::unique_ptr<AudioConverter> mAudioConverterRef; // floats to 24-bit
 };

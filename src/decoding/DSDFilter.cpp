@@ -80,9 +80,10 @@ std::shared_ptr<const DSDFilter::Tables> buildTables(std::span<const double> hal
             const std::size_t load = g / groups;
             for (unsigned value = 0; value < (1u << width); ++value) {
                 double sum = 0;
-                for (unsigned k = 0, laneBit = width * unsigned(g % groups); k < width && laneBit < laneBits; ++k, ++laneBit) {
-                    const std::size_t p = load * bytesPerOutput + laneBit / 8;   // window byte
-                    const unsigned position = lsbFirst ? laneBit % 8 : 7 - laneBit % 8;   // in time within it
+                for (unsigned k = 0, laneBit = width * unsigned(g % groups); k < width && laneBit < laneBits;
+                     ++k, ++laneBit) {
+                    const std::size_t p = load * bytesPerOutput + laneBit / 8; // window byte
+                    const unsigned position = lsbFirst ? laneBit % 8 : 7 - laneBit % 8; // in time within it
                     const std::size_t age = 8 * (windowBytes - 1 - p) + 7 - position;
                     sum += ((value >> k) & 1 ? 1.0 : -1.0) * tap(age);
                 }
@@ -185,10 +186,10 @@ __attribute__((target("avx2"))) inline __m256i windowLanes8(const std::uint8_t* 
 }
 
 // The sum of N vectors as a tree of additions (short chains), in values[0].
-#define BRISOLA_SUM_TREE(values, N)                                   \
-    _Pragma("GCC unroll 8") for (std::uint32_t width = 1; width < N; width *= 2) \
-        for (std::uint32_t n = 0; n + width < N; n += 2 * width)      \
-            values[n] = values[n] + values[n + width]
+#define BRISOLA_SUM_TREE(values, N)                                                                                    \
+    _Pragma("GCC unroll 8") for (std::uint32_t width = 1; width < N;                                                   \
+                                 width *= 2) for (std::uint32_t n = 0; n + width < N; n += 2 * width) values[n] =      \
+        values[n] + values[n + width]
 
 template <std::uint32_t N>
 __attribute__((target("avx512f"))) inline __m512 sumOf(__m512 (&values)[N])
@@ -228,7 +229,8 @@ __attribute__((target("avx512f"))) void filterOutputsAVX512(const DSDFilter::Tab
             __m512 values[2 * S];
 #pragma GCC unroll 8
             for (std::uint32_t n = 0; n < 2 * S; ++n)
-                values[n] = _mm512_permutexvar_ps(_mm512_srli_epi32(lanes, 4 * n), _mm512_load_ps(nibbles[q * 2 * S + n].entry));
+                values[n] = _mm512_permutexvar_ps(_mm512_srli_epi32(lanes, 4 * n),
+                                                  _mm512_load_ps(nibbles[q * 2 * S + n].entry));
             sums[q % 2] = _mm512_add_ps(sums[q % 2], sumOf<2 * S>(values));
         }
         const __m512 total = _mm512_add_ps(sums[0], sums[1]);
@@ -299,7 +301,7 @@ bool DSDFilter::supports(Path path)
 DSDFilter::Path DSDFilter::fastestPath()
 {
     static const Path fastest = supports(Path::avx512) ? Path::avx512
-                              : supports(Path::avx2)   ? Path::avx2
+        : supports(Path::avx2)                         ? Path::avx2
                                                        : Path::portable;
     return fastest;
 }
@@ -382,15 +384,27 @@ void DSDFilter::filter(const std::uint8_t* source, std::ptrdiff_t sourceStride, 
     const std::uint8_t* window = m_bytes.data() + bytesPerOutput - 1;
     if (m_path == Path::avx512) {
         switch (T) {
-        case 36: filterOutputsAVX512<4, 36>(nibbles, window, destination, destinationStride, count); break;
-        case 14: filterOutputsAVX512<2, 14>(nibbles, window, destination, destinationStride, count); break;
-        default: filterOutputsAVX512<1, 6>(nibbles, window, destination, destinationStride, count); break;
+        case 36:
+            filterOutputsAVX512<4, 36>(nibbles, window, destination, destinationStride, count);
+            break;
+        case 14:
+            filterOutputsAVX512<2, 14>(nibbles, window, destination, destinationStride, count);
+            break;
+        default:
+            filterOutputsAVX512<1, 6>(nibbles, window, destination, destinationStride, count);
+            break;
         }
     } else if (m_path == Path::avx2) {
         switch (T) {
-        case 36: filterOutputsAVX2<4, 36>(triples, window, destination, destinationStride, count); break;
-        case 14: filterOutputsAVX2<2, 14>(triples, window, destination, destinationStride, count); break;
-        default: filterOutputsAVX2<1, 6>(triples, window, destination, destinationStride, count); break;
+        case 36:
+            filterOutputsAVX2<4, 36>(triples, window, destination, destinationStride, count);
+            break;
+        case 14:
+            filterOutputsAVX2<2, 14>(triples, window, destination, destinationStride, count);
+            break;
+        default:
+            filterOutputsAVX2<1, 6>(triples, window, destination, destinationStride, count);
+            break;
         }
     }
 #endif
@@ -399,14 +413,21 @@ void DSDFilter::filter(const std::uint8_t* source, std::ptrdiff_t sourceStride, 
         const std::uint8_t* newest = raw + bytesPerOutput - 1;
         const std::uint8_t* oldest = flipped + bytesPerOutput - 2 * std::ptrdiff_t(T);
         switch (T) {
-        case 36: filterOutputs<36>(tables, newest, oldest, bytesPerOutput, destination, destinationStride, count); break;
-        case 14: filterOutputs<14>(tables, newest, oldest, bytesPerOutput, destination, destinationStride, count); break;
-        default: filterOutputs<6>(tables, newest, oldest, bytesPerOutput, destination, destinationStride, count); break;
+        case 36:
+            filterOutputs<36>(tables, newest, oldest, bytesPerOutput, destination, destinationStride, count);
+            break;
+        case 14:
+            filterOutputs<14>(tables, newest, oldest, bytesPerOutput, destination, destinationStride, count);
+            break;
+        default:
+            filterOutputs<6>(tables, newest, oldest, bytesPerOutput, destination, destinationStride, count);
+            break;
         }
         std::copy(m_reversedBytes.begin() + std::ptrdiff_t(bytes),
                   m_reversedBytes.begin() + std::ptrdiff_t(bytes + history), m_reversedBytes.begin());
     }
 
     // Keep the window's tail for the next call.
-    std::copy(m_bytes.begin() + std::ptrdiff_t(bytes), m_bytes.begin() + std::ptrdiff_t(bytes + history), m_bytes.begin());
+    std::copy(m_bytes.begin() + std::ptrdiff_t(bytes), m_bytes.begin() + std::ptrdiff_t(bytes + history),
+              m_bytes.begin());
 }

@@ -152,7 +152,7 @@ void FFMPEGDecoder::appendFrame(const AVFrame& frame)
         SwrContextPtr swr(raw);
         if (made < 0 || swr_init(swr.get()) < 0) {
             m_swr.reset();
-            return;   // no output for this frame
+            return; // no output for this frame
         }
         m_swr = std::move(swr);
         m_swrInputFormat = format;
@@ -160,7 +160,8 @@ void FFMPEGDecoder::appendFrame(const AVFrame& frame)
     const int outCount = frame.nb_samples + int(swr_get_delay(m_swr.get(), frame.sample_rate));
     m_converted.resize(std::size_t(outCount) * channels * 2);
     std::uint8_t* out[1] = {m_converted.data()};
-    const int n = swr_convert(m_swr.get(), out, outCount, const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
+    const int n = swr_convert(m_swr.get(), out, outCount, const_cast<const std::uint8_t**>(frame.extended_data),
+                              frame.nb_samples);
     if (n > 0)
         append(m_converted.data(), std::uint32_t(n) * channels * 2, false);
 }

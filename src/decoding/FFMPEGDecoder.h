@@ -36,10 +36,10 @@ private:
     int m_streamIndex = -1;
     std::int64_t m_totalFrames = -1;
     std::int64_t m_lengthTolerance = -1;
-    std::int64_t m_framesDecodedInAll = 0;   // from the start of the stream
+    std::int64_t m_framesDecodedInAll = 0; // from the start of the stream
     bool m_streamEnded = false;
     std::unique_ptr<FFmpegDecodeLoop> m_loop;
-    SwrContextPtr m_swr;                // built on the first frame that needs converting
+    SwrContextPtr m_swr; // built on the first frame that needs converting
     AVSampleFormat m_swrInputFormat = AV_SAMPLE_FMT_NONE;
     std::vector<std::uint8_t> m_converted;
 };

@@ -95,12 +95,13 @@ void FFmpegAudioStream::pack(std::uint8_t* out, int first, int count) const
     const int inBytes = av_get_bytes_per_sample(packed);
     const int channels = int(m_channels);
     const unsigned outBytes = m_bitsPerSample / 8;
-    const unsigned shift = 8 * unsigned(inBytes) - m_bitsPerSample;   // left-justified samples
+    const unsigned shift = 8 * unsigned(inBytes) - m_bitsPerSample; // left-justified samples
 
     for (int i = first; i < first + count; ++i) {
         for (int c = 0; c < channels; ++c) {
-            const std::uint8_t* in = planar ? m_frame->extended_data[c] + std::size_t(i) * unsigned(inBytes)
-                                            : m_frame->extended_data[0] + (std::size_t(i) * unsigned(channels) + unsigned(c)) * unsigned(inBytes);
+            const std::uint8_t* in = planar
+                ? m_frame->extended_data[c] + std::size_t(i) * unsigned(inBytes)
+                : m_frame->extended_data[0] + (std::size_t(i) * unsigned(channels) + unsigned(c)) * unsigned(inBytes);
             std::int32_t value;
             switch (packed) {
             case AV_SAMPLE_FMT_U8:

@@ -44,15 +44,15 @@ public:
     int lastDecodeError() const { return m_loop ? m_loop->lastError() : 0; }
 
 private:
-    int nextFrame();   // 1: a frame, 0: the end, < 0: an error
+    int nextFrame(); // 1: a frame, 0: the end, < 0: an error
     void pack(std::uint8_t* out, int first, int count) const;
 
     AVFormatContextPtr m_format;
     AVCodecContextPtr m_codec;
     std::unique_ptr<FFmpegDecodeLoop> m_loop;
-    const AVFrame* m_frame = nullptr;   // the loop's, until its next frame
+    const AVFrame* m_frame = nullptr; // the loop's, until its next frame
     int m_streamIndex = -1;
-    int m_frameOffset = 0;       // frames of m_frame already handed out
+    int m_frameOffset = 0; // frames of m_frame already handed out
     std::uint32_t m_sampleRate = 0;
     std::uint32_t m_channels = 0;
     std::uint32_t m_bitsPerSample = 0;

@@ -16,13 +16,20 @@ void FLACDecoderBase::StreamDecoderDeleter::operator()(FLAC__StreamDecoder* deco
 std::uint32_t FLACDecoderBase::channelLayoutTagForChannels(unsigned channels)
 {
     switch (channels) {
-    case 1: return kAudioChannelLayoutTag_Mono;
-    case 2: return kAudioChannelLayoutTag_Stereo;
-    case 3: return 0x710003;
-    case 4: return kAudioChannelLayoutTag_Quadraphonic;
-    case 5: return 0x750005;
-    case 6: return 0x790006;
-    default: return kAudioChannelLayoutTag_Unknown;
+    case 1:
+        return kAudioChannelLayoutTag_Mono;
+    case 2:
+        return kAudioChannelLayoutTag_Stereo;
+    case 3:
+        return 0x710003;
+    case 4:
+        return kAudioChannelLayoutTag_Quadraphonic;
+    case 5:
+        return 0x750005;
+    case 6:
+        return 0x790006;
+    default:
+        return kAudioChannelLayoutTag_Unknown;
     }
 }
 
@@ -46,8 +53,8 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, Ogg
         m_oggFile = OggFileView::open(filename, oggRange, &m_pagesLostInView);
         if (m_oggFile)
             status = FLAC__stream_decoder_init_ogg_stream(m_flac.get(), readCallback, seekCallback, tellCallback,
-                                                          lengthCallback, eofCallback, writeCallback,
-                                                          metadataCallback, errorCallback, this);
+                                                          lengthCallback, eofCallback, writeCallback, metadataCallback,
+                                                          errorCallback, this);
     }
     FilePtr file = oggPages ? nullptr : FilePtr(std::fopen(QFile::encodeName(filename).constData(), "rb"));
     if (file) {
@@ -56,8 +63,9 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, Ogg
         status = init(m_flac.get(), file.release(), writeCallback, metadataCallback, errorCallback, this);
     }
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        ErrorLog::logMessage(
-            QStringLiteral("Initialization of FLAC Decoder Failed For File: %1 Error: %2").arg(filename).arg(int(status)));
+        ErrorLog::logMessage(QStringLiteral("Initialization of FLAC Decoder Failed For File: %1 Error: %2")
+                                 .arg(filename)
+                                 .arg(int(status)));
         throw DecoderCreationFailed{};
     }
 
@@ -76,19 +84,20 @@ FLACDecoderBase::FLACDecoderBase(const QString& filename, InitFunction init, Ogg
 }
 
 FLAC__StreamDecoderReadStatus FLACDecoderBase::readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
-                                                           size_t* bytes, void* clientData)
+                                                            size_t* bytes, void* clientData)
 {
     std::FILE* file = static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get();
     if (*bytes == 0)
         return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     *bytes = std::fread(buffer, 1, *bytes, file);
     if (*bytes == 0)
-        return std::ferror(file) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        return std::ferror(file) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT
+                                 : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus FLACDecoderBase::seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
-                                                           void* clientData)
+                                                            void* clientData)
 {
     std::FILE* file = static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get();
     return fseeko(file, off_t(offset), SEEK_SET) == 0 ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
@@ -96,7 +105,7 @@ FLAC__StreamDecoderSeekStatus FLACDecoderBase::seekCallback(const FLAC__StreamDe
 }
 
 FLAC__StreamDecoderTellStatus FLACDecoderBase::tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
-                                                           void* clientData)
+                                                            void* clientData)
 {
     const off_t at = ftello(static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get());
     if (at < 0)
@@ -106,7 +115,7 @@ FLAC__StreamDecoderTellStatus FLACDecoderBase::tellCallback(const FLAC__StreamDe
 }
 
 FLAC__StreamDecoderLengthStatus FLACDecoderBase::lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
-                                                               void* clientData)
+                                                                void* clientData)
 {
     std::FILE* file = static_cast<FLACDecoderBase*>(clientData)->m_oggFile.get();
     const off_t at = ftello(file);
@@ -143,8 +152,7 @@ void FLACDecoderBase::metadataCallback(const FLAC__StreamDecoder*, const FLAC__S
     }
 }
 
-void FLACDecoderBase::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
-                                    void* clientData)
+void FLACDecoderBase::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* clientData)
 {
     // libFLAC recovers from lost sync and bad frames by itself and goes on
     // with the next good frame; what it passed over is damage.
@@ -234,10 +242,18 @@ void FLACDecoderBase::appendFrame(const FLAC__Frame* frame, const FLAC__int32* c
 
     std::uint8_t* out = m_pcmBuffer->exposeBufferForWriting();
     switch (bytesPerSample) {
-    case 1: interleave<1>(buffer, channels, blockSize, out); break;
-    case 2: interleave<2>(buffer, channels, blockSize, out); break;
-    case 3: interleave<3>(buffer, channels, blockSize, out); break;
-    default: interleave<4>(buffer, channels, blockSize, out); break;
+    case 1:
+        interleave<1>(buffer, channels, blockSize, out);
+        break;
+    case 2:
+        interleave<2>(buffer, channels, blockSize, out);
+        break;
+    case 3:
+        interleave<3>(buffer, channels, blockSize, out);
+        break;
+    default:
+        interleave<4>(buffer, channels, blockSize, out);
+        break;
     }
     m_pcmBuffer->wroteBytes(bytes);
 }
@@ -267,8 +283,9 @@ void FLACDecoderBase::processSingle()
         noteDamageUpTo(m_pagesLostInView.total(), QStringLiteral("lost sync"), QStringLiteral("pages"));
     // An aborted libFLAC decoder reports success without decoding anything more.
     if (!ok || FLAC__stream_decoder_get_state(m_flac.get()) == FLAC__STREAM_DECODER_ABORTED)
-        throw BrisolaException(QStringLiteral("FLAC__stream_decoder_process_single failed: %1")
-                                   .arg(QString::fromUtf8(FLAC__stream_decoder_get_resolved_state_string(m_flac.get()))));
+        throw BrisolaException(
+            QStringLiteral("FLAC__stream_decoder_process_single failed: %1")
+                .arg(QString::fromUtf8(FLAC__stream_decoder_get_resolved_state_string(m_flac.get()))));
 }
 
 void FLACDecoderBase::fillPCMBuffer()

@@ -54,13 +54,14 @@ private:
     // The reading of an Ogg stream, through the checked view.
     static FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                                       void* clientData);
-    static FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* clientData);
-    static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* clientData);
+    static FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                                      void* clientData);
+    static FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                                      void* clientData);
     static FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
                                                           void* clientData);
     static FLAC__bool eofCallback(const FLAC__StreamDecoder*, void* clientData);
-    static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata,
-                                 void* clientData);
+    static void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* clientData);
     static void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
 
     void appendFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
@@ -76,7 +77,7 @@ private:
     // Declared before the decoder as well: the view counts into it until
     // the decoder closes the file.
     OggPageLosses m_pagesLostInView;
-    FilePtr m_oggFile;   // an Ogg stream's checked view, which libFLAC reads but does not close
+    FilePtr m_oggFile; // an Ogg stream's checked view, which libFLAC reads but does not close
     std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter> m_flac;
     FLAC__uint64 m_totalSamples = 0;
     bool m_oggPages = false;

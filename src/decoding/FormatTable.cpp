@@ -36,12 +36,14 @@ const std::vector<Row>& tableRows()
         {{"mp4"}, Decoder::Platform, Reader::MP4},
         {{"mp2"}, Decoder::Platform, Reader::Platform},
         {{"aac"}, Decoder::Platform, Reader::MP4},
-        {{"aacp", "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd", "au", "amr", "sdir"}, Decoder::Platform,
+        {{"aacp", "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd", "au", "amr", "sdir"},
+         Decoder::Platform,
          Reader::Platform},
         {{"tta"}, Decoder::TrueAudio, Reader::TrueAudio},
-        {{"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far", "mdl", "med", "mtm", "okt", "ptm",
-          "stm", "ult", "umx", "mt2", "psm", "abc"},
-         Decoder::Module, Reader::Module},
+        {{"mod", "s3m", "xm",  "it",  "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
+          "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
+         Decoder::Module,
+         Reader::Module},
         {{"dff", "dsf"}, Decoder::DSD, Reader::DSD},
     };
     return kRows;
@@ -62,11 +64,16 @@ const QHash<QString, const Row*>& rowByExtension()
 FormatTable::Format oggFormat(const QString& path)
 {
     switch (oggStreamType(path)) {
-    case OggStreamTypeVorbis: return {Decoder::OggVorbis, Reader::OggVorbis};
-    case OggStreamTypeFLAC: return {Decoder::OggFLAC, Reader::OggFLAC};
-    case OggStreamTypeSpeex: return {Decoder::OggSpeex, Reader::OggSpeex};
-    case OggStreamTypeOpus: return {Decoder::OggOpus, Reader::OggOpus};
-    case OggStreamTypeUnknown: break;
+    case OggStreamTypeVorbis:
+        return {Decoder::OggVorbis, Reader::OggVorbis};
+    case OggStreamTypeFLAC:
+        return {Decoder::OggFLAC, Reader::OggFLAC};
+    case OggStreamTypeSpeex:
+        return {Decoder::OggSpeex, Reader::OggSpeex};
+    case OggStreamTypeOpus:
+        return {Decoder::OggOpus, Reader::OggOpus};
+    case OggStreamTypeUnknown:
+        break;
     }
     return {Decoder::UnknownOgg, Reader::UnknownOgg};
 }

@@ -16,14 +16,43 @@ public:
     // The decoder class of a format. Platform: the platform audio-file
     // decoder, with the FFmpeg decoder as its fall-back.
     enum class Decoder {
-        FLAC, FFmpeg, MonkeysAudio, Musepack, WavPack, TrueAudio, Module, DSD,
-        OggVorbis, OggFLAC, OggSpeex, OggOpus, UnknownOgg, Platform,
+        FLAC,
+        FFmpeg,
+        MonkeysAudio,
+        Musepack,
+        WavPack,
+        TrueAudio,
+        Module,
+        DSD,
+        OggVorbis,
+        OggFLAC,
+        OggSpeex,
+        OggOpus,
+        UnknownOgg,
+        Platform,
     };
     // The metadata reader of a format. UnknownOgg: an Ogg file of no codec
     // we know, which has no record to read.
     enum class Reader {
-        FLAC, FFmpeg, WMA, MP3, MP4, AIFF, WAVE, MonkeysAudio, TrueAudio, WavPack, Musepack, Module, DSD,
-        OggVorbis, OggFLAC, OggSpeex, OggOpus, UnknownOgg, Platform,
+        FLAC,
+        FFmpeg,
+        WMA,
+        MP3,
+        MP4,
+        AIFF,
+        WAVE,
+        MonkeysAudio,
+        TrueAudio,
+        WavPack,
+        Musepack,
+        Module,
+        DSD,
+        OggVorbis,
+        OggFLAC,
+        OggSpeex,
+        OggOpus,
+        UnknownOgg,
+        Platform,
     };
     struct Format {
         Decoder decoder;

@@ -57,7 +57,7 @@ ModDecoder::ModDecoder(const QString& filename)
     FilePtr file(std::fopen(QFile::encodeName(filename).constData(), "rb"));
     if (!file)
         fail("ModDecoder Unable To Open File: %1", filename);
-    struct stat info {};
+    struct stat info { };
     if (fstat(fileno(file.get()), &info) != 0)
         fail("ModDecoder Unable To Stat File: %1", filename);
     // The library takes the size as an int.

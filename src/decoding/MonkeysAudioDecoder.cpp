@@ -37,10 +37,9 @@ void MonkeysAudioDecoder::fillPCMBuffer()
     noteDamageUpTo(_decompressor.decodeErrors(), ffmpegErrorText(_decompressor.lastDecodeError()),
                    QStringLiteral("frames"));
     if (retrieved < 0)
-        throw BrisolaException(QStringLiteral("Error Decoding Monkey's Audio Frame: %1. Error %2")
-                                   .arg(m_currentFrame)
-                                   .arg(retrieved),
-                               kAssertion);
+        throw BrisolaException(
+            QStringLiteral("Error Decoding Monkey's Audio Frame: %1. Error %2").arg(m_currentFrame).arg(retrieved),
+            kAssertion);
     if (retrieved == 0) {
         m_isEndOfFile = true;
         return;

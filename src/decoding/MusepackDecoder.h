@@ -16,7 +16,11 @@ public:
     const char* className() const override { return "MusepackDecoder"; }
     std::int64_t totalFrames() const override { return std::int64_t(si.samples); }
     // The stream states its samples and the encoder's silence at the start.
-    std::int64_t lengthTolerance() const override { return std::int64_t(si.samples - MusepackLibrary::shared()->streaminfoGetLengthSamples(const_cast<mpc_streaminfo*>(&si))); }
+    std::int64_t lengthTolerance() const override
+    {
+        return std::int64_t(si.samples
+                            - MusepackLibrary::shared()->streaminfoGetLengthSamples(const_cast<mpc_streaminfo*>(&si)));
+    }
 
     // A decoded sample (nominally -1.0 … +1.0) as 16-bit: scaled by 32768,
     // truncated toward zero and clipped.
@@ -37,6 +41,6 @@ private:
     };
 
     StdioReader reader;
-    std::unique_ptr<mpc_demux, DemuxCloser> demux;   // released before the reader
+    std::unique_ptr<mpc_demux, DemuxCloser> demux; // released before the reader
     mpc_streaminfo si{};
 };

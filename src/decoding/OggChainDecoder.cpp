@@ -54,7 +54,7 @@ std::unique_ptr<QBDecoder> OggChainDecoder::forChain(const QString& filename)
     try {
         return std::make_unique<OggChainDecoder>(filename, std::move(links));
     } catch (const DecoderCreationFailed&) {
-        return nullptr;   // the first link's decoder logged why
+        return nullptr; // the first link's decoder logged why
     }
 }
 
@@ -118,11 +118,16 @@ void OggChainDecoder::cancel()
 std::unique_ptr<QBDecoder> OggChainDecoder::linkDecoder(const OggPageReader::Link& link) const
 {
     switch (link.type) {
-    case OggStreamTypeVorbis: return std::make_unique<OggVorbisDecoder>(m_inFilePath, link.range);
-    case OggStreamTypeOpus: return std::make_unique<OggOpusDecoder>(m_inFilePath, link.range);
-    case OggStreamTypeSpeex: return std::make_unique<OggSpeexDecoder>(m_inFilePath, link.range);
-    case OggStreamTypeFLAC: return std::make_unique<OggFLACDecoder>(m_inFilePath, link.range);
-    case OggStreamTypeUnknown: break;
+    case OggStreamTypeVorbis:
+        return std::make_unique<OggVorbisDecoder>(m_inFilePath, link.range);
+    case OggStreamTypeOpus:
+        return std::make_unique<OggOpusDecoder>(m_inFilePath, link.range);
+    case OggStreamTypeSpeex:
+        return std::make_unique<OggSpeexDecoder>(m_inFilePath, link.range);
+    case OggStreamTypeFLAC:
+        return std::make_unique<OggFLACDecoder>(m_inFilePath, link.range);
+    case OggStreamTypeUnknown:
+        break;
     }
     throw BrisolaException(QStringLiteral("The Ogg File's Data Format Is Unknown."));
 }

@@ -16,13 +16,13 @@ namespace {
 struct View {
     std::FILE* file = nullptr;
     std::int64_t start = 0;
-    std::int64_t end = -1;          // -1: the end of the file
-    std::int64_t position = 0;      // from start
+    std::int64_t end = -1; // -1: the end of the file
+    std::int64_t position = 0; // from start
     OggPageLosses* losses = nullptr;
     ogg_sync_state sync{};
-    std::int64_t checked = 0;       // the offset of the next byte the check takes a page from
-    std::map<int, long> nextPage;   // by serial number: the page number that comes next
-    std::int64_t skippedAt = -1;    // bytes that were no page since the last page start here
+    std::int64_t checked = 0; // the offset of the next byte the check takes a page from
+    std::map<int, long> nextPage; // by serial number: the page number that comes next
+    std::int64_t skippedAt = -1; // bytes that were no page since the last page start here
 
     void noteLoss(std::int64_t at, long pages) { losses->note(at, pages); }
 
@@ -89,7 +89,7 @@ ssize_t readView(void* cookie, char* buffer, size_t size)
     if (got == 0 && std::ferror(view->file))
         return -1;
     if (got == 0)
-        view->flushSkipped();   // the end: what was skipped last was the last page
+        view->flushSkipped(); // the end: what was skipped last was the last page
     view->position += std::int64_t(got);
     view->check(buffer, got);
     return ssize_t(got);

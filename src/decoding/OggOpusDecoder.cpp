@@ -18,7 +18,7 @@
 
 namespace {
 constexpr int kDecodeRate = 48000;
-constexpr int kMaxFramesPerPacket = 5760;   // 120 ms at 48 kHz
+constexpr int kMaxFramesPerPacket = 5760; // 120 ms at 48 kHz
 constexpr int kResampleChunk = 1024;
 constexpr int kDrainChunk = 100;
 
@@ -116,7 +116,7 @@ void OggOpusDecoder::processHeader(const ogg_packet& packet)
     }
 
     m_rate = int(head->inputSampleRate);
-    if (m_rate < 8000 || m_rate > kDecodeRate)   // 0 (unstated) included
+    if (m_rate < 8000 || m_rate > kDecodeRate) // 0 (unstated) included
         m_rate = kDecodeRate;
     m_preskip = head->preskip;
     m_channels = head->channels;
@@ -140,11 +140,12 @@ void OggOpusDecoder::processHeader(const ogg_packet& packet)
                                        .arg(m_rate)
                                        .arg(LoadedLibrary<SpeexResamplerLibrary>::missingText()));
         int resamplerError = 0;
-        m_resampler.reset(speexdsp->init(spx_uint32_t(m_channels), kDecodeRate, spx_uint32_t(m_rate), 5,
-                                               &resamplerError));
+        m_resampler.reset(
+            speexdsp->init(spx_uint32_t(m_channels), kDecodeRate, spx_uint32_t(m_rate), 5, &resamplerError));
         if (resamplerError != RESAMPLER_ERR_SUCCESS || !m_resampler)
-            throw BrisolaException(QStringLiteral("Opus speex resampler error: %1.")
-                                       .arg(QString::fromUtf8(SpeexResamplerLibrary::shared()->strerror(resamplerError))));
+            throw BrisolaException(
+                QStringLiteral("Opus speex resampler error: %1.")
+                    .arg(QString::fromUtf8(SpeexResamplerLibrary::shared()->strerror(resamplerError))));
         SpeexResamplerLibrary::shared()->skipZeros(m_resampler.get());
         m_resampled.assign(std::size_t(kResampleChunk) * channels, 0.0f);
     }
@@ -189,8 +190,9 @@ void OggOpusDecoder::startLink(const ogg_packet& packet)
     m_linkConverter.reset();
     if (m_linkChannels != m_channels)
         m_linkConverter = std::make_unique<PCMFormatConverter>(
-            PCMFormatConverter::Samples::Float32, OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_linkChannels)).get(),
-            std::uint32_t(m_linkChannels), kDecodeRate, m_channelLayout.get(), std::uint32_t(m_channels), kDecodeRate);
+            PCMFormatConverter::Samples::Float32,
+            OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_linkChannels)).get(), std::uint32_t(m_linkChannels),
+            kDecodeRate, m_channelLayout.get(), std::uint32_t(m_channels), kDecodeRate);
     m_linkOutput.assign(std::size_t(kMaxFramesPerPacket) * std::size_t(m_linkChannels), 0.0f);
     if (m_resampler) {
         SpeexResamplerLibrary::shared()->resetMem(m_resampler.get());
@@ -244,7 +246,7 @@ void OggOpusDecoder::fillPCMBuffer()
                 pageNeeded = true;
                 break;
             }
-            if (m_packetCount != 1) {   // packet 1 is the comment header
+            if (m_packetCount != 1) { // packet 1 is the comment header
                 decodeAudioPacket(packet);
                 decoded = true;
                 incrementPacketCount();
@@ -283,8 +285,9 @@ void OggOpusDecoder::decodeAudioPacket(const ogg_packet& packet)
 {
     const bool endsStream = packet.e_o_s;
     const bool converted = bool(m_linkConverter);
-    int frames = opus_multistream_decode_float(m_st.get(), packet.packet, opus_int32(packet.bytes),
-                                               converted ? m_linkOutput.data() : m_output.data(), kMaxFramesPerPacket, 0);
+    int frames =
+        opus_multistream_decode_float(m_st.get(), packet.packet, opus_int32(packet.bytes),
+                                      converted ? m_linkOutput.data() : m_output.data(), kMaxFramesPerPacket, 0);
     if (frames < 0) {
         // A packet that does not decode is left out; the next ones may.
         noteDamage(QStringLiteral("Opus decoding error: %1").arg(QString::fromUtf8(opus_strerror(frames))), 1,
@@ -322,7 +325,8 @@ void OggOpusDecoder::drainResampler()
 {
     const std::vector<float> zeros(std::size_t(kDrainChunk) * std::size_t(m_channels), 0.0f);
     const std::uint32_t bytesPerFrame = m_decodeFormat.mBytesPerFrame;
-    for (int latency = SpeexResamplerLibrary::shared()->getInputLatency(m_resampler.get()); latency > 0; latency -= kDrainChunk) {
+    for (int latency = SpeexResamplerLibrary::shared()->getInputLatency(m_resampler.get()); latency > 0;
+         latency -= kDrainChunk) {
         const int frames = std::min(latency, kDrainChunk);
         const std::int64_t n = writeOut(zeros.data(), frames, m_pcmBuffer->exposeBufferForWriting(),
                                         m_pcmBuffer->freeSpaceAvailable() / bytesPerFrame, false, maxOut());
@@ -349,14 +353,14 @@ std::int64_t OggOpusDecoder::writeOut(const float* pcm, int frames, std::uint8_t
         if (m_resampler) {
             spx_uint32_t inLength = spx_uint32_t(frames - skip);
             spx_uint32_t outLength = spx_uint32_t(std::min<std::int64_t>(kResampleChunk, maxout));
-            SpeexResamplerLibrary::shared()->processInterleavedFloat(m_resampler.get(), pcm + channels * skip, &inLength,
-                                                      m_resampled.data(), &outLength);
+            SpeexResamplerLibrary::shared()->processInterleavedFloat(m_resampler.get(), pcm + channels * skip,
+                                                                     &inLength, m_resampled.data(), &outLength);
             out = m_resampled.data();
             outFrames = int(outLength);
             pcm += channels * (int(inLength) + skip);
             frames -= int(inLength) + skip;
             if (inLength == 0 && skip == 0 && outLength == 0)
-                frames = 0;   // the resampler takes nothing more: nothing would change
+                frames = 0; // the resampler takes nothing more: nothing would change
         } else {
             out = pcm + channels * skip;
             outFrames = frames - skip;

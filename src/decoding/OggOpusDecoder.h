@@ -10,8 +10,8 @@
 #include "decoding/PCMFormatConverter.h"
 #include "decoding/QBDecoder.h"
 
-#include <opus/opus_multistream.h>
 #include "decoding/SpeexResamplerLibrary.h"
+#include <opus/opus_multistream.h>
 
 #include <memory>
 #include <optional>
@@ -45,8 +45,8 @@ private:
 
     // The error-feedback state of the dither to 16-bit.
     struct ShapeState {
-        std::vector<float> a;   // 4 per channel: past quantisation errors
-        std::vector<float> b;   // 4 per channel: past filter outputs
+        std::vector<float> a; // 4 per channel: past quantisation errors
+        std::vector<float> b; // 4 per channel: past filter outputs
         int fs = 0;
         int mute = 960;
     };
@@ -89,8 +89,8 @@ private:
     int m_channels = 0;
     int m_rate = 48000;
     std::vector<float> m_resampled;
-    int m_linkChannels = 0;                               // of the link being decoded
-    std::unique_ptr<PCMFormatConverter> m_linkConverter;  // when they are not the first link's
+    int m_linkChannels = 0; // of the link being decoded
+    std::unique_ptr<PCMFormatConverter> m_linkConverter; // when they are not the first link's
     std::vector<float> m_linkOutput;
     std::vector<float> m_converted;
     std::vector<std::int16_t> m_dithered;

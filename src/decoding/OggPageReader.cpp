@@ -30,7 +30,7 @@ std::int64_t pageGranule(const QByteArray& bytes, bool last, bool* ended = nullp
         int result;
         while ((result = ogg_sync_pageout(&sync, &page)) != 0) {
             if (result < 0)
-                continue;   // bytes skipped up to the next page
+                continue; // bytes skipped up to the next page
             granule = ogg_page_granulepos(&page);
             if (ended)
                 *ended = ogg_page_eos(&page) != 0;
@@ -47,7 +47,8 @@ OggPageReader::OggPageReader(const QString& filename, OggRange range)
 {
     m_file = OggFileView::open(filename, range, &m_losses);
     if (!m_file)
-        throw BrisolaException(QStringLiteral("Unable to open the input file (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw BrisolaException(
+            QStringLiteral("Unable to open the input file (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
     ogg_sync_init(&m_sync);
 }
 
@@ -73,8 +74,7 @@ bool OggPageReader::takePage()
 {
     // A negative result only reports skipped bytes; the next call goes on.
     int result;
-    while ((result = ogg_sync_pageout(&m_sync, &m_page)) < 0) {
-    }
+    while ((result = ogg_sync_pageout(&m_sync, &m_page)) < 0) { }
     return result == 1;
 }
 

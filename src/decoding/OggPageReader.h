@@ -80,7 +80,7 @@ public:
     std::int64_t lostPages() const { return m_losses.total(); }
 
 private:
-    OggPageLosses m_losses;   // found by the file's view, which it outlives
+    OggPageLosses m_losses; // found by the file's view, which it outlives
     FilePtr m_file;
     ogg_sync_state m_sync{};
     ogg_page m_page{};

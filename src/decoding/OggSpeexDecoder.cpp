@@ -56,7 +56,8 @@ OggSpeexDecoder::OggSpeexDecoder(const QString& filename, OggRange range)
     setDefaultChannelLayout(m_decodeFormat.mChannelsPerFrame);
 
     // Whole packets go into the ring buffer, so it must hold at least one.
-    const std::uint32_t packetBytes = std::uint32_t(m_nframes) * std::uint32_t(m_frameSize) * m_decodeFormat.mBytesPerFrame;
+    const std::uint32_t packetBytes =
+        std::uint32_t(m_nframes) * std::uint32_t(m_frameSize) * m_decodeFormat.mBytesPerFrame;
     if (m_pcmBuffer->size() < packetBytes)
         m_pcmBuffer->resize(packetBytes);
 }
@@ -80,7 +81,8 @@ SpeexHeader OggSpeexDecoder::startLink(const ogg_packet& packet)
     // A frame decodes to one or two channels; more cannot be delivered.
     if (header->nb_channels > 2)
         throw BrisolaException(
-            QStringLiteral("Speex Header Announces %1 Channels; Only Mono And Stereo Can Be Decoded.").arg(header->nb_channels));
+            QStringLiteral("Speex Header Announces %1 Channels; Only Mono And Stereo Can Be Decoded.")
+                .arg(header->nb_channels));
     if (header->frames_per_packet < 0 || header->frames_per_packet > kMaximumFramesPerPacket)
         throw BrisolaException(
             QStringLiteral("Speex Header Announces %1 Frames Per Packet.").arg(header->frames_per_packet));
@@ -167,7 +169,8 @@ void OggSpeexDecoder::endOfLink()
 
 void OggSpeexDecoder::fillPCMBuffer()
 {
-    const std::uint32_t packetBytes = std::uint32_t(m_nframes) * std::uint32_t(m_frameSize) * m_decodeFormat.mBytesPerFrame;
+    const std::uint32_t packetBytes =
+        std::uint32_t(m_nframes) * std::uint32_t(m_frameSize) * m_decodeFormat.mBytesPerFrame;
     std::uint32_t room = m_pcmBuffer->freeSpaceAvailable() / packetBytes;
 
     while (room > 0) {
@@ -193,7 +196,10 @@ void OggSpeexDecoder::fillPCMBuffer()
                 if (header.rate != spx_int32_t(m_decodeFormat.mSampleRate)
                     || std::uint32_t(m_linkChannels) != m_decodeFormat.mChannelsPerFrame)
                     m_linkConverter = std::make_unique<PCMFormatConverter>(
-                        PCMFormatConverter::Samples::Int16, channelLayoutWithTag(m_linkChannels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo).get(),
+                        PCMFormatConverter::Samples::Int16,
+                        channelLayoutWithTag(m_linkChannels == 1 ? kAudioChannelLayoutTag_Mono
+                                                                 : kAudioChannelLayoutTag_Stereo)
+                            .get(),
                         std::uint32_t(m_linkChannels), int(header.rate), m_channelLayout.get(),
                         m_decodeFormat.mChannelsPerFrame, int(m_decodeFormat.mSampleRate));
                 m_packetCount = 1;

@@ -68,7 +68,7 @@ private:
     std::int64_t m_totalSamples = -1;
     bool m_lengthStated = false;
     std::vector<spx_int16_t> m_frame;
-    int m_linkChannels = 1;                               // of the link being decoded
-    std::unique_ptr<PCMFormatConverter> m_linkConverter;  // when its format is not the first link's
+    int m_linkChannels = 1; // of the link being decoded
+    std::unique_ptr<PCMFormatConverter> m_linkConverter; // when its format is not the first link's
     std::vector<std::int16_t> m_converted;
 };

@@ -36,17 +36,26 @@ const ov_callbacks kFileCallbacks = {readCallback, seekCallback, nullptr, tellCa
 AudioChannelLayoutPtr OggVorbisDecoder::vorbisChannelLayout(std::uint32_t channels)
 {
     switch (channels) {
-    case 1: return channelLayoutWithTag(kAudioChannelLayoutTag_Mono);
-    case 2: return channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
-    case 3: return channelLayoutWithTag(0x720003);   // left, centre, right
-    case 4: return channelLayoutWithTag(kAudioChannelLayoutTag_Quadraphonic);
-    case 5: return channelLayoutWithTag(0x770005);
-    case 6: return channelLayoutWithTag(0x7B0006);
+    case 1:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Mono);
+    case 2:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
+    case 3:
+        return channelLayoutWithTag(0x720003); // left, centre, right
+    case 4:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Quadraphonic);
+    case 5:
+        return channelLayoutWithTag(0x770005);
+    case 6:
+        return channelLayoutWithTag(0x7B0006);
     // left, centre, right, left surround, right surround, centre surround, LFE
-    case 7: return channelLayoutWithLabels({1, 3, 2, 5, 6, 9, 4});
+    case 7:
+        return channelLayoutWithLabels({1, 3, 2, 5, 6, 9, 4});
     // left, centre, right, left surround, right surround, rear left, rear right, LFE
-    case 8: return channelLayoutWithLabels({1, 3, 2, 5, 6, 33, 34, 4});
-    default: return channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
+    case 8:
+        return channelLayoutWithLabels({1, 3, 2, 5, 6, 33, 34, 4});
+    default:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
     }
 }
 
@@ -55,7 +64,8 @@ OggVorbisDecoder::OggVorbisDecoder(const QString& filename, OggRange range)
 {
     m_file = OggFileView::open(filename, range, &m_losses);
     if (!m_file)
-        throw BrisolaException(QStringLiteral("Opening Input File Failed: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw BrisolaException(
+            QStringLiteral("Opening Input File Failed: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
 
     OggVorbis_File* vf = &m_oggVorbisFile.file;
     if (ov_test_callbacks(m_file.get(), vf, nullptr, 0, kFileCallbacks) != 0)
@@ -153,7 +163,7 @@ void OggVorbisDecoder::fillPCMBuffer()
         const long n = ov_read(&m_oggVorbisFile.file, dst + total, int(room - total), 0, 2, 1, &bitstream);
         noteLostPages();
         if (n == OV_HOLE)
-            continue;   // a page is missing (lost or damaged): decoding goes on after it
+            continue; // a page is missing (lost or damaged): decoding goes on after it
         if (n < 0)
             throw BrisolaException(QStringLiteral("ov_read Failed."));
         total += std::uint32_t(n);
@@ -189,10 +199,13 @@ void OggVorbisDecoder::fillFromLinks()
         m_linkConverter.reset();
         m_link = bitstream;
         const vorbis_info* info = n > 0 ? ov_info(&m_oggVorbisFile.file, bitstream) : nullptr;
-        if (info && (info->channels != int(m_decodeFormat.mChannelsPerFrame) || double(info->rate) != m_decodeFormat.mSampleRate))
+        if (info
+            && (info->channels != int(m_decodeFormat.mChannelsPerFrame)
+                || double(info->rate) != m_decodeFormat.mSampleRate))
             m_linkConverter = std::make_unique<PCMFormatConverter>(
-                PCMFormatConverter::Samples::Int16, vorbisChannelLayout(std::uint32_t(info->channels)).get(), std::uint32_t(info->channels), int(info->rate),
-                m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame, int(m_decodeFormat.mSampleRate));
+                PCMFormatConverter::Samples::Int16, vorbisChannelLayout(std::uint32_t(info->channels)).get(),
+                std::uint32_t(info->channels), int(info->rate), m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame,
+                int(m_decodeFormat.mSampleRate));
     }
     const auto* samples = reinterpret_cast<const std::int16_t*>(chunk);
     if (m_linkConverter) {
@@ -216,8 +229,8 @@ void OggVorbisDecoder::noteLostPages()
     // Losses the opening found as it searched the file are noted where the
     // decode reaches them.
     const ogg_int64_t reached = ov_raw_tell(&m_oggVorbisFile.file);
-    noteDamageUpTo(m_isEndOfFile || reached < 0 ? m_losses.total() : m_losses.before(reached), QStringLiteral("hole in data"),
-                   QStringLiteral("pages"));
+    noteDamageUpTo(m_isEndOfFile || reached < 0 ? m_losses.total() : m_losses.before(reached),
+                   QStringLiteral("hole in data"), QStringLiteral("pages"));
 }
 
 void OggVorbisDecoder::endOfInput()

@@ -55,8 +55,8 @@ private:
     qint64 m_fileSize = 0;
     bool m_linksDiffer = false;
     bool m_lengthStated = false;
-    std::int64_t m_lastGranule = -1;   // the length, where libvorbisfile's count is off
-    int m_link = 0;                                    // the link being decoded
+    std::int64_t m_lastGranule = -1; // the length, where libvorbisfile's count is off
+    int m_link = 0; // the link being decoded
     std::unique_ptr<PCMFormatConverter> m_linkConverter; // for a link of another format
     std::vector<std::int16_t> m_converted;
 };

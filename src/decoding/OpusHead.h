@@ -12,7 +12,7 @@ struct OpusHead {
     int channels = 0;
     int preskip = 0;
     std::uint32_t inputSampleRate = 0;
-    int gain = 0;                 // Q7.8 dB
+    int gain = 0; // Q7.8 dB
     int channelMapping = 0;
     int nbStreams = 0;
     int nbCoupled = 0;

@@ -33,7 +33,7 @@ PCMFormatConverter::PCMFormatConverter(Samples samples, const AudioChannelLayout
     m_outTarget = outOrder.sourceChannels();
 
     const AVSampleFormat format = samples == Samples::Int16 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP;
-    AVChannelLayout in = inOrder.layout();     // native order: nothing to free
+    AVChannelLayout in = inOrder.layout(); // native order: nothing to free
     AVChannelLayout out = outOrder.layout();
     SwrContext* raw = nullptr;
     int result = swr_alloc_set_opts2(&raw, &out, format, outRate, &in, format, inRate, 0, nullptr);

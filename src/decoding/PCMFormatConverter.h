@@ -46,8 +46,8 @@ private:
     std::size_t m_sampleBytes;
     std::uint32_t m_inChannels;
     std::uint32_t m_outChannels;
-    std::vector<int> m_inSource;    // FFmpeg's order -> input channel
-    std::vector<int> m_outTarget;   // FFmpeg's order -> output channel
+    std::vector<int> m_inSource; // FFmpeg's order -> input channel
+    std::vector<int> m_outTarget; // FFmpeg's order -> output channel
     std::vector<std::uint8_t> m_inPlanes;
     std::vector<std::uint8_t> m_outPlanes;
 };

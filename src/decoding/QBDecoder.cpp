@@ -58,7 +58,8 @@ std::uint32_t QBDecoder::readAudio(AudioBufferList* bufferList, std::uint32_t fr
     if (m_rangeFramesLeft > 0) {
         m_rangeFramesLeft -= frames;
         if (m_rangeFramesLeft > 0 && frames == 0 && m_isEndOfFile)
-            throw BrisolaException(QStringLiteral("The Audio Ends %1 Frames Before The Track Does.").arg(m_rangeFramesLeft));
+            throw BrisolaException(
+                QStringLiteral("The Audio Ends %1 Frames Before The Track Does.").arg(m_rangeFramesLeft));
         if (m_rangeFramesLeft == 0)
             m_isEndOfFile = true;
     }
@@ -178,8 +179,8 @@ void QBDecoder::discardUpToRangeStart()
         const std::uint32_t buffered = frameBytes ? m_pcmBuffer->bytesAvailable() / frameBytes : 0;
         if (buffered == 0) {
             if (m_isEndOfFile)
-                throw BrisolaException(QStringLiteral("The Audio Ends %1 Frames Before The Track Starts.")
-                                           .arg(m_framesToDiscard));
+                throw BrisolaException(
+                    QStringLiteral("The Audio Ends %1 Frames Before The Track Starts.").arg(m_framesToDiscard));
             fillPCMBuffer();
             continue;
         }
@@ -204,9 +205,9 @@ void QBDecoder::setDecodeFormat(double sampleRate, std::uint32_t channels, std::
 
 void QBDecoder::setDefaultChannelLayout(std::uint32_t channels)
 {
-    m_channelLayout = channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
-                                           : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                           : kAudioChannelLayoutTag_Unknown);
+    m_channelLayout = channelLayoutWithTag(channels == 1       ? kAudioChannelLayoutTag_Mono
+                                               : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                                               : kAudioChannelLayoutTag_Unknown);
 }
 
 void QBDecoder::checkBytesPerFrame() const

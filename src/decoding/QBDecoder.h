@@ -22,19 +22,19 @@
 // Thrown by a decoder's constructor after it has logged why it cannot decode
 // the file: the factory then gives no decoder of that class (and may try
 // another one); the log already says why.
-struct DecoderCreationFailed {};
+struct DecoderCreationFailed { };
 
 // What a decoder found wrong with its source while decoding it: parts that
 // could not be decoded (and were left out or replaced by silence), and a
 // stream that ended before the length it states. Positions are frames of the
 // decode format. A decoder goes on after damage with what it can decode.
 struct DecodeDamage {
-    std::int64_t lostParts = 0;          // frames, blocks, packets or pages
-    QString partName;                    // what lostParts counts ("frames", ...)
-    QString problem;                     // what was wrong at the first of them
+    std::int64_t lostParts = 0; // frames, blocks, packets or pages
+    QString partName; // what lostParts counts ("frames", ...)
+    QString problem; // what was wrong at the first of them
     std::int64_t firstDamagedFrame = -1;
-    std::int64_t statedFrames = -1;      // the stated length, when the stream ended before it
-    std::int64_t endFrame = -1;          // where it ended then
+    std::int64_t statedFrames = -1; // the stated length, when the stream ended before it
+    std::int64_t endFrame = -1; // where it ended then
 
     bool isDamaged() const { return lostParts > 0 || endFrame >= 0; }
     // The damage in words, positions as times at the given rate, e.g. "3 frames
@@ -101,7 +101,7 @@ public:
 protected:
     // Decodes some more input into the ring buffer: whole frames, or nothing
     // while input is consumed, or sets m_isEndOfFile.
-    virtual void fillPCMBuffer() {}
+    virtual void fillPCMBuffer() { }
     // Goes exactly to a frame of the stream, so that the next frames the ring
     // buffer receives start there. False when the decoder cannot seek (then
     // it has not moved); throws when a seek was tried and failed.
@@ -135,7 +135,7 @@ protected:
     std::int64_t m_currentFrame = 0;
     bool m_isEndOfFile = false;
     DecodeDamage m_damage;
-    std::int64_t m_countedDamage = 0;   // of the library's count, already noted
+    std::int64_t m_countedDamage = 0; // of the library's count, already noted
     std::atomic<bool> m_cancelled{false};
 
 private:
@@ -148,7 +148,7 @@ private:
     void dropBufferedBytes(std::uint32_t count);
 
     bool m_statedLengthTaken = false;
-    std::int64_t m_statedFrames = -1;    // the stated length, -1 when none is stated
+    std::int64_t m_statedFrames = -1; // the stated length, -1 when none is stated
     std::int64_t m_lengthTolerance = 0;
     std::int64_t m_rangeStart = 0;
     std::int64_t m_rangeLength = -1;

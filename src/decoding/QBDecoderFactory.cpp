@@ -35,13 +35,20 @@ std::unique_ptr<QBDecoder> formatDecoder(FormatTable::Decoder decoder, const QSt
 {
     using Decoder = FormatTable::Decoder;
     switch (decoder) {
-    case Decoder::FLAC: return make<FLACDecoder>(filename);
-    case Decoder::MonkeysAudio: return make<MonkeysAudioDecoder>(filename);
-    case Decoder::Musepack: return make<MusepackDecoder>(filename);
-    case Decoder::WavPack: return make<WavPackDecoder>(filename);
-    case Decoder::TrueAudio: return make<TrueAudioDecoder>(filename);
-    case Decoder::Module: return make<ModDecoder>(filename);
-    case Decoder::DSD: return make<DSDDecoder>(filename);
+    case Decoder::FLAC:
+        return make<FLACDecoder>(filename);
+    case Decoder::MonkeysAudio:
+        return make<MonkeysAudioDecoder>(filename);
+    case Decoder::Musepack:
+        return make<MusepackDecoder>(filename);
+    case Decoder::WavPack:
+        return make<WavPackDecoder>(filename);
+    case Decoder::TrueAudio:
+        return make<TrueAudioDecoder>(filename);
+    case Decoder::Module:
+        return make<ModDecoder>(filename);
+    case Decoder::DSD:
+        return make<DSDDecoder>(filename);
     case Decoder::OggVorbis:
     case Decoder::OggFLAC:
     case Decoder::OggSpeex:
@@ -51,17 +58,23 @@ std::unique_ptr<QBDecoder> formatDecoder(FormatTable::Decoder decoder, const QSt
         if (auto chain = OggChainDecoder::forChain(filename))
             return chain;
         break;
-    default: break;
+    default:
+        break;
     }
     switch (decoder) {
-    case Decoder::OggVorbis: return make<OggVorbisDecoder>(filename);
-    case Decoder::OggFLAC: return make<OggFLACDecoder>(filename);
-    case Decoder::OggSpeex: return make<OggSpeexDecoder>(filename);
-    case Decoder::OggOpus: return make<OggOpusDecoder>(filename);
+    case Decoder::OggVorbis:
+        return make<OggVorbisDecoder>(filename);
+    case Decoder::OggFLAC:
+        return make<OggFLACDecoder>(filename);
+    case Decoder::OggSpeex:
+        return make<OggSpeexDecoder>(filename);
+    case Decoder::OggOpus:
+        return make<OggOpusDecoder>(filename);
     case Decoder::UnknownOgg:
         throw BrisolaException(QStringLiteral("The Ogg File's Data Format Is Unknown."),
                                QStringLiteral("NSInternalInconsistencyException"));
-    default: break;
+    default:
+        break;
     }
     return nullptr;
 }
@@ -90,7 +103,8 @@ std::unique_ptr<QBDecoder> QBDecoderFactory::decoderOfClass(FormatTable::Decoder
         ErrorLog::logMessage(QStringLiteral("%1: %2").arg(filename, e.reason()));
     }
     ErrorLog::logMessage(
-        QStringLiteral("Failed To Create The Decoder For File: %1.  Attempting To Fall Back To FFMPEG Decoder").arg(filename));
+        QStringLiteral("Failed To Create The Decoder For File: %1.  Attempting To Fall Back To FFMPEG Decoder")
+            .arg(filename));
     return make<FFMPEGDecoder>(filename);
 }
 

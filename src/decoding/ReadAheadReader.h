@@ -48,10 +48,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Chunk m_chunks[2];
-    int m_filled = 0;        // chunks read and not yet taken, in order from m_next
-    int m_next = 0;          // the chunk next() hands out next
-    bool m_holding = false;  // the caller still works on the chunk before m_next
-    bool m_ended = false;    // no chunk follows the filled ones
+    int m_filled = 0; // chunks read and not yet taken, in order from m_next
+    int m_next = 0; // the chunk next() hands out next
+    bool m_holding = false; // the caller still works on the chunk before m_next
+    bool m_ended = false; // no chunk follows the filled ones
     bool m_stopping = false;
     std::exception_ptr m_failure;
     std::thread m_thread;

@@ -12,8 +12,9 @@ std::unique_ptr<std::uint8_t[]> allocateZeroed(std::size_t size)
 {
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]());
     if (!block)
-        throw BrisolaException(QStringLiteral("Unable to allocate memory: %1").arg(QString::fromLocal8Bit(std::strerror(ENOMEM))),
-                               QStringLiteral("NSInternalInconsistencyException"));
+        throw BrisolaException(
+            QStringLiteral("Unable to allocate memory: %1").arg(QString::fromLocal8Bit(std::strerror(ENOMEM))),
+            QStringLiteral("NSInternalInconsistencyException"));
     return block;
 }
 

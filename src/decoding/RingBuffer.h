@@ -9,8 +9,8 @@
 
 class RingBuffer {
 public:
-    RingBuffer();                                  // 32768 bytes
-    explicit RingBuffer(std::uint32_t size);       // asserts "0 < size"
+    RingBuffer(); // 32768 bytes
+    explicit RingBuffer(std::uint32_t size); // asserts "0 < size"
     RingBuffer(const RingBuffer&) = delete;
     RingBuffer& operator=(const RingBuffer&) = delete;
 

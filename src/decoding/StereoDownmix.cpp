@@ -109,7 +109,7 @@ StereoDownmix::StereoDownmix(const AudioChannelLayout* layout, std::uint32_t cha
     m_sourceChannels = order.sourceChannels();
 
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    AVChannelLayout source = order.layout();   // native or unspecified order: nothing to free
+    AVChannelLayout source = order.layout(); // native or unspecified order: nothing to free
     // libswresample's own matrix first; then ours through it.
     const auto context = [&](const std::vector<std::array<double, 2>>* matrix) {
         SwrContext* raw = nullptr;

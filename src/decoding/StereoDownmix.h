@@ -38,9 +38,9 @@ public:
     static std::vector<std::array<double, 2>> matrixOf(const AVChannelLayout& layout);
 
 private:
-    SwrContextPtr m_swr;   // none: the matrix is applied here
+    SwrContextPtr m_swr; // none: the matrix is applied here
     std::uint32_t m_channels = 0;
-    std::vector<int> m_sourceChannels;   // FFmpeg's channel order -> decoded channel
-    std::vector<std::int32_t> m_planes;  // the source channels, one plane each, in FFmpeg's order
-    std::vector<std::array<double, 2>> m_matrix;   // when applied here
+    std::vector<int> m_sourceChannels; // FFmpeg's channel order -> decoded channel
+    std::vector<std::int32_t> m_planes; // the source channels, one plane each, in FFmpeg's order
+    std::vector<std::array<double, 2>> m_matrix; // when applied here
 };

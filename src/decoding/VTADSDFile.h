@@ -42,7 +42,7 @@ public:
     // A plain read from the current file position.
     std::size_t read(void* buffer, std::size_t size, std::size_t count);
 
-    std::int32_t dsdFormat() const { return _dsdFormat; }   // 1 DSF, 0 DSDIFF
+    std::int32_t dsdFormat() const { return _dsdFormat; } // 1 DSF, 0 DSDIFF
     std::int64_t dataStart() const { return _dataStart; }
     std::int64_t totalBlocks() const { return _totalBlocks; }
     std::int64_t totalDSDSamples() const { return _totalDSDSamples; }

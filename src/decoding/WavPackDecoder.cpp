@@ -89,7 +89,8 @@ void WavPackDecoder::fillPCMBuffer()
     const std::uint32_t frames = WavPackLibrary::shared()->unpackSamples(wpc.get(), buffer, kSamplesPerCall / channels);
     // Blocks that fail their check are passed over by the library (or
     // decoded as silence); it counts them.
-    noteDamageUpTo(WavPackLibrary::shared()->getNumErrors(wpc.get()), QStringLiteral("missing data or CRC error"), QStringLiteral("blocks"));
+    noteDamageUpTo(WavPackLibrary::shared()->getNumErrors(wpc.get()), QStringLiteral("missing data or CRC error"),
+                   QStringLiteral("blocks"));
     if (frames == 0) {
         m_isEndOfFile = true;
         return;

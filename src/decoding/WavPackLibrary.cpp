@@ -9,5 +9,6 @@ bool WavPackLibrary::resolve(SharedLibrary& library)
         && library.resolve(getFloatNormExp, "WavpackGetFloatNormExp")
         && library.resolve(getChannelMask, "WavpackGetChannelMask")
         && library.resolve(getNumSamples64, "WavpackGetNumSamples64")
-        && library.resolve(unpackSamples, "WavpackUnpackSamples") && library.resolve(getNumErrors, "WavpackGetNumErrors");
+        && library.resolve(unpackSamples, "WavpackUnpackSamples")
+        && library.resolve(getNumErrors, "WavpackGetNumErrors");
 }

@@ -13,14 +13,20 @@ namespace {
 class AccessibleHeading : public QAccessibleInterface {
 public:
     AccessibleHeading(QTextEdit* view, int position, int level, QString title)
-        : m_view(view), m_position(position), m_level(level), m_title(std::move(title))
+        : m_view(view)
+        , m_position(position)
+        , m_level(level)
+        , m_title(std::move(title))
     {
     }
 
     bool isValid() const override { return !m_view.isNull(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr;
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -33,7 +39,7 @@ public:
             return QStringLiteral("level %1").arg(m_level);
         return QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
+    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override
     {
         auto* document = m_view ? dynamic_cast<AccessibleDocument*>(parent()) : nullptr;

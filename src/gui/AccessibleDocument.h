@@ -43,7 +43,7 @@ public:
 
 private:
     struct Heading {
-        int position;   // of its block in the document
+        int position; // of its block in the document
         QAccessible::Id id;
     };
     void collectHeadings() const;

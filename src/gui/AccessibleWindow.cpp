@@ -33,7 +33,8 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
     if (!object || !object->isWidgetType())
         return nullptr;
     switch (object->property(kRoleProperty).toInt()) {
-    case WindowKind: return new AccessibleWindow(static_cast<QWidget*>(object));
+    case WindowKind:
+        return new AccessibleWindow(static_cast<QWidget*>(object));
     case StatusKind:
         if (auto* label = qobject_cast<QLabel*>(object))
             return new AccessibleStatus(label);
@@ -42,7 +43,8 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
         if (auto* view = qobject_cast<QTextEdit*>(object))
             return new AccessibleDocument(view);
         return nullptr;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 

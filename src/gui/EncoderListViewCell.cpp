@@ -38,7 +38,8 @@ void EncoderListViewCell::outputFormatChanged()
 {
     if (!m_encoderSettings || selectedTag(m_outputFormatPopupButton) != kMP3Tag)
         return;
-    const QVariantMap previous = SettingsStore::standardUserDefaults().dictionaryForKey(SettingsKeys::previousMP3Settings);
+    const QVariantMap previous =
+        SettingsStore::standardUserDefaults().dictionaryForKey(SettingsKeys::previousMP3Settings);
     const auto number = [&](const char* key) { return previous.value(QLatin1String(key)).toLongLong(); };
     auto& format = *m_encoderSettings;
     format.setEncoderType(EncoderSettings::MP3);

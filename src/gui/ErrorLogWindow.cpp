@@ -2,9 +2,9 @@
 
 #include "AccessibleWindow.h"
 #include "HelpWindow.h"
-#include "WindowActions.h"
 #include "platform/MainThread.h"
 #include "UIText.h"
+#include "WindowActions.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -52,11 +52,11 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     // A new column width changes how the messages wrap: measure every row again.
     // The header tells of a resize before the column reports its new width,
     // so the rows are measured once the resizing is over.
-    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int column) {
-                if (column == kMessageColumn)
-                    QMetaObject::invokeMethod(this, [this] { updateRowHeights(0); }, Qt::QueuedConnection);
-            });
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == kMessageColumn)
+            QMetaObject::invokeMethod(
+                this, [this] { updateRowHeights(0); }, Qt::QueuedConnection);
+    });
 
     auto* saveButton = new QPushButton(uiText("Save…"), this);
     auto* mailButton = new QPushButton(uiText("Email Report…"), this);

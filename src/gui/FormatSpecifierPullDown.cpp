@@ -7,7 +7,7 @@
 namespace {
 
 struct Item {
-    const char* title;   // nullptr: a separator
+    const char* title; // nullptr: a separator
     int tag;
 };
 
@@ -15,28 +15,70 @@ struct Item {
 constexpr Item kItems[] = {
     {"Insert Format Specifier", 0},
     {nullptr, 0},
-    {"Track Title", 1}, {"Track Artist", 2}, {"Album Title", 5}, {"Album Artist", 3},
-    {"Composer", 4}, {"Genre", 6}, {"Grouping", 19}, {"Year", 7}, {"BPM", 18}, {"Key", 27},
+    {"Track Title", 1},
+    {"Track Artist", 2},
+    {"Album Title", 5},
+    {"Album Artist", 3},
+    {"Composer", 4},
+    {"Genre", 6},
+    {"Grouping", 19},
+    {"Year", 7},
+    {"BPM", 18},
+    {"Key", 27},
     {"ISRC", 28},
     {nullptr, 0},
-    {"Track Number", 8}, {"Track Total", 9}, {"Disc Number", 10}, {"Disc Total", 11},
+    {"Track Number", 8},
+    {"Track Total", 9},
+    {"Disc Number", 10},
+    {"Disc Total", 11},
     {nullptr, 0},
-    {"Output Bitrate", 13}, {"Output Bitrate Method", 14}, {"Output Sample Rate", 17},
+    {"Output Bitrate", 13},
+    {"Output Bitrate Method", 14},
+    {"Output Sample Rate", 17},
     {"Output Channels", 20},
     {nullptr, 0},
-    {"Source Filename", 12}, {"Source Bitrate", 21}, {"Source Bitrate Method", 22},
-    {"Source Sample Rate", 23}, {"Source Channels", 24}, {"Source Kind", 25}, {"Source Format", 26},
+    {"Source Filename", 12},
+    {"Source Bitrate", 21},
+    {"Source Bitrate Method", 22},
+    {"Source Sample Rate", 23},
+    {"Source Channels", 24},
+    {"Source Kind", 25},
+    {"Source Format", 26},
     {"Source Encoded With", 29},
 };
 
 // Indexed by tag; tags 15 and 16 have no menu item.
 const char* const kSpecifiers[] = {
-    nullptr, "{trackTitle}", "{trackArtist}", "{albumArtist}", "{composer}", "{albumTitle}", "{genre}",
-    "{year}", "{trackNumber}", "{trackTotal}", "{discNumber}", "{discTotal}", "{sourceFilename}",
-    "{outputBitrate}", "{outputBitrateMethod}", "{outputFileFormat}", "{outputEncoding}",
-    "{outputSampleRate}", "{bpm}", "{grouping}", "{outputChannels}", "{sourceBitrate}",
-    "{sourceBitrateMethod}", "{sourceSampleRate}", "{sourceChannels}", "{sourceKind}", "{sourceFormat}",
-    "{key}", "{ISRC}", "{sourceEncodedWith}",
+    nullptr,
+    "{trackTitle}",
+    "{trackArtist}",
+    "{albumArtist}",
+    "{composer}",
+    "{albumTitle}",
+    "{genre}",
+    "{year}",
+    "{trackNumber}",
+    "{trackTotal}",
+    "{discNumber}",
+    "{discTotal}",
+    "{sourceFilename}",
+    "{outputBitrate}",
+    "{outputBitrateMethod}",
+    "{outputFileFormat}",
+    "{outputEncoding}",
+    "{outputSampleRate}",
+    "{bpm}",
+    "{grouping}",
+    "{outputChannels}",
+    "{sourceBitrate}",
+    "{sourceBitrateMethod}",
+    "{sourceSampleRate}",
+    "{sourceChannels}",
+    "{sourceKind}",
+    "{sourceFormat}",
+    "{key}",
+    "{ISRC}",
+    "{sourceEncodedWith}",
 };
 
 } // namespace

@@ -81,7 +81,7 @@ HandOverMessage::State HandOverMessage::append(QByteArrayView bytes)
         if (length == 0 || length % 2 != 0 || length > quint32(2 * kMaximumPathLength))
             return fail(QStringLiteral("a path of %1 bytes").arg(length));
         if (m_buffer.size() - m_offset < qsizetype(length)) {
-            m_offset = start;   // read again once the whole path is here
+            m_offset = start; // read again once the whole path is here
             return m_state;
         }
         QString path(qsizetype(length / 2), Qt::Uninitialized);

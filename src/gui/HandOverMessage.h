@@ -39,10 +39,10 @@ private:
     // Reads a 32-bit big-endian number at m_offset; false when it has not all arrived.
     bool readNumber(quint32* number);
 
-    QByteArray m_buffer;      // the bytes not read yet start at m_offset
+    QByteArray m_buffer; // the bytes not read yet start at m_offset
     qsizetype m_offset = 0;
     qsizetype m_received = 0;
-    qint64 m_count = -1;      // -1: not read yet
+    qint64 m_count = -1; // -1: not read yet
     QStringList m_paths;
     State m_state = State::Incomplete;
     QString m_error;

@@ -47,21 +47,29 @@ MP3ListViewCell::MP3ListViewCell(QWidget* parent)
     setObjectName(kReuseIdentifier);
     setFixedHeight(kHeight);
 
-    m_sampleRate = popUp({{uiText("Automatic"), 0}, {"8 kHz", 8000}, {"11.025 kHz", 11025}, {"12 kHz", 12000},
-                          {"16 kHz", 16000}, {"22.05 kHz", 22050}, {"24 kHz", 24000}, {"32 kHz", 32000},
-                          {"44.1 kHz", 44100}, {"48 kHz", 48000}},
+    m_sampleRate = popUp({{uiText("Automatic"), 0},
+                          {"8 kHz", 8000},
+                          {"11.025 kHz", 11025},
+                          {"12 kHz", 12000},
+                          {"16 kHz", 16000},
+                          {"22.05 kHz", 22050},
+                          {"24 kHz", 24000},
+                          {"32 kHz", 32000},
+                          {"44.1 kHz", 44100},
+                          {"48 kHz", 48000}},
                          [](EncoderSettings& f, qint64 v) { f.setSampleRate(v); });
     m_bitrate = popUp(numbered({8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}),
                       [](EncoderSettings& f, qint64 v) { f.setBitrate(v); });
-    m_bitrateMode = popUp({{uiText("CBR"), EncoderSettings::CBR}, {uiText("ABR"), EncoderSettings::ABR},
-                             {uiText("VBR"), EncoderSettings::VBR}},
-                            [](EncoderSettings& f, qint64 v) { f.setBitrateMethod(std::int32_t(v)); });
+    m_bitrateMode = popUp({{uiText("CBR"), EncoderSettings::CBR},
+                           {uiText("ABR"), EncoderSettings::ABR},
+                           {uiText("VBR"), EncoderSettings::VBR}},
+                          [](EncoderSettings& f, qint64 v) { f.setBitrateMethod(std::int32_t(v)); });
     m_vbrQuality = popUp(vbrQualityItems(), [](EncoderSettings& f, qint64 v) { f.setVbrQuality(v); });
     m_channels = popUp({{uiText("Automatic"), EncoderSettings::AutomaticChannels},
-                          {uiText("Stereo"), EncoderSettings::Stereo},
-                          {uiText("Joint Stereo"), EncoderSettings::JointStereo},
-                          {uiText("Mono"), EncoderSettings::Mono}},
-                         [](EncoderSettings& f, qint64 v) { f.setChannelMode(std::int32_t(v)); });
+                        {uiText("Stereo"), EncoderSettings::Stereo},
+                        {uiText("Joint Stereo"), EncoderSettings::JointStereo},
+                        {uiText("Mono"), EncoderSettings::Mono}},
+                       [](EncoderSettings& f, qint64 v) { f.setChannelMode(std::int32_t(v)); });
     m_quality = popUp(qualityItems(), [](EncoderSettings& f, qint64 v) { f.setQuality(v); });
     // Choosing another method shows the bitrate or the VBR-quality pop-up.
     connect(m_bitrateMode, &QComboBox::activated, this, [this] { configureMenuItems(); });
@@ -136,9 +144,9 @@ std::vector<std::pair<QString, qint64>> MP3ListViewCell::qualityItems()
     std::vector<std::pair<QString, qint64>> items;
     for (int quality = 0; quality <= 10; ++quality) {
         const char* meaning = quality == 10 ? "%1 — best, slowest (lame -q %2)"
-                              : quality == 8 ? "%1 — recommended (lame -q %2)"
-                              : quality == 0 ? "%1 — fastest (lame -q %2)"
-                                             : "%1 (lame -q %2)";
+            : quality == 8                  ? "%1 — recommended (lame -q %2)"
+            : quality == 0                  ? "%1 — fastest (lame -q %2)"
+                                            : "%1 (lame -q %2)";
         items.emplace_back(uiText(meaning).arg(quality).arg(std::min(9, 10 - quality)), quality);
     }
     return items;
@@ -210,8 +218,7 @@ void MP3ListViewCell::configureMenuItems()
 
     selectOrFallBack(m_vbrQuality, format.vbrQuality(), 8, [&](qint64 v) { format.setVbrQuality(v); });
     selectOrFallBack(m_bitrate, format.bitrate(), 192, [&](qint64 v) { format.setBitrate(v); });
-    selectOrFallBack(m_channels, format.channelMode(), 0,
-                     [&](qint64 v) { format.setChannelMode(std::int32_t(v)); });
+    selectOrFallBack(m_channels, format.channelMode(), 0, [&](qint64 v) { format.setChannelMode(std::int32_t(v)); });
     selectOrFallBack(m_quality, format.quality(), 8, [&](qint64 v) { format.setQuality(v); });
     storePreviousMP3Settings();
 }

@@ -26,8 +26,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -99,9 +99,12 @@ QString acceptedFilesFilter()
 QMessageBox::Icon iconOf(UserInterfacePort::AlertStyle style)
 {
     switch (style) {
-    case UserInterfacePort::AlertStyle::Informational: return QMessageBox::Information;
-    case UserInterfacePort::AlertStyle::Critical: return QMessageBox::Critical;
-    default: return QMessageBox::Warning;
+    case UserInterfacePort::AlertStyle::Informational:
+        return QMessageBox::Information;
+    case UserInterfacePort::AlertStyle::Critical:
+        return QMessageBox::Critical;
+    default:
+        return QMessageBox::Warning;
     }
 }
 
@@ -131,10 +134,12 @@ MainWindow::MainWindow(QWidget* parent)
     makeProgressSheet();
 
     NotificationCenter::defaultCenter().addObserver(
-        QBDropView::kFilesDroppedNotification, this,
-        [this](const Notification& notice) { m_controller.parseDroppedFiles(notice.userInfo.value(QBDropView::kPathsKey).toStringList()); });
+        QBDropView::kFilesDroppedNotification, this, [this](const Notification& notice) {
+            m_controller.parseDroppedFiles(notice.userInfo.value(QBDropView::kPathsKey).toStringList());
+        });
     NotificationCenter::defaultCenter().addObserver(QBOutputFolderPopupButton::kOutputDirectoryDidChangeNotification,
-                                                    this, [this](const Notification&) { m_outputDirectoryPopUp->refresh(); });
+                                                    this,
+                                                    [this](const Notification&) { m_outputDirectoryPopUp->refresh(); });
 
     // The window has loaded: the controller's start-up. A launch starts with
     // the output format the previous one ended with.
@@ -278,15 +283,16 @@ void MainWindow::makeMenus()
 {
     auto* file = menuBar()->addMenu(uiText("&File"));
     auto* open = file->addAction(uiText("Open…"), QKeySequence::Open, this, [this] { openFiles(); });
-    auto* openFolderAction = file->addAction(uiText("Open Folder…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")),
-                                             this, [this] { openFolder(); });
+    auto* openFolderAction = file->addAction(uiText("Open Folder…"), QKeySequence(QStringLiteral("Ctrl+Shift+O")), this,
+                                             [this] { openFolder(); });
     file->addSeparator();
     file->addAction(uiText("Remove Selected Files"), QKeySequence::Delete, this,
                     [this] { m_controller.removeSelectedItems(); });
     file->addAction(uiText("Clear Queue"), QKeySequence(QStringLiteral("Ctrl+Shift+Backspace")), this,
                     [this] { m_controller.clear(); });
     file->addSeparator();
-    auto* quit = file->addAction(uiText("Quit Brisola"), QKeySequence(QStringLiteral("Ctrl+Q")), this, [this] { requestQuit(); });
+    auto* quit = file->addAction(uiText("Quit Brisola"), QKeySequence(QStringLiteral("Ctrl+Q")), this,
+                                 [this] { requestQuit(); });
     quit->setMenuRole(QAction::QuitRole);
 
     auto* edit = menuBar()->addMenu(uiText("&Metadata"));
@@ -304,8 +310,7 @@ void MainWindow::makeMenus()
     // keyboard back to the field being edited.
     edit->addAction(uiText("Select Previous File"), WindowActions::previousItemShortcut, this,
                     [this] { selectPreviousItem(); });
-    edit->addAction(uiText("Select Next File"), WindowActions::nextItemShortcut, this,
-                    [this] { selectNextItem(); });
+    edit->addAction(uiText("Select Next File"), WindowActions::nextItemShortcut, this, [this] { selectNextItem(); });
 
     auto* queue = menuBar()->addMenu(uiText("&Queue"));
     queue->addAction(uiText("Encode"), QKeySequence(QStringLiteral("Ctrl+E")), this,
@@ -343,7 +348,8 @@ void MainWindow::makeMenus()
     window->addActions({preferences, metadata, information, errorLog});
 
     auto* help = menuBar()->addMenu(uiText("&Help"));
-    auto* helpAction = help->addAction(uiText("Brisola Help"), QKeySequence::HelpContents, this, [this] { showHelp(); });
+    auto* helpAction =
+        help->addAction(uiText("Brisola Help"), QKeySequence::HelpContents, this, [this] { showHelp(); });
     help->addAction(uiText("Visit Website"), this, [this] { m_controller.visitWebsite(); });
     help->addAction(uiText("Email Developer"), this, [this] { m_controller.emailDeveloper(); });
     help->addAction(uiText("Get Vantora"), this, [this] { m_controller.getVantora(); });
@@ -419,8 +425,8 @@ void MainWindow::updateQueueCount()
 {
     const int count = m_queueModel->rowCount();
     setWindowTitle(count == 0 ? QStringLiteral("Brisola")
-                              : QStringLiteral("Brisola — %1").arg(count == 1 ? uiText("1 file queued")
-                                                                             : uiText("%1 files queued").arg(count)));
+                              : QStringLiteral("Brisola — %1")
+                                    .arg(count == 1 ? uiText("1 file queued") : uiText("%1 files queued").arg(count)));
     m_listView->setAccessibleDescription(count == 0 ? emptyQueueText() : QString());
 }
 
@@ -428,8 +434,8 @@ void MainWindow::updateQueueCount()
 
 void MainWindow::showAlert(const Alert& alert, AlertAnswer answer)
 {
-    auto* box = new QMessageBox(iconOf(alert.style), QStringLiteral("Brisola"), alert.messageText,
-                                QMessageBox::NoButton, this);
+    auto* box =
+        new QMessageBox(iconOf(alert.style), QStringLiteral("Brisola"), alert.messageText, QMessageBox::NoButton, this);
     box->setInformativeText(alert.informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(alert.sheet ? Qt::WindowModal : Qt::ApplicationModal);
@@ -759,7 +765,8 @@ void MainWindow::moveSelectedFormats(int step)
     if (!moved.isEmpty() && moved != rows)
         m_outputFormatTableView->selectionModel()->setCurrentIndex(
             m_formatModel->index(int(step < 0 ? *std::min_element(moved.begin(), moved.end())
-                                              : *std::max_element(moved.begin(), moved.end())), 0),
+                                              : *std::max_element(moved.begin(), moved.end())),
+                                 0),
             QItemSelectionModel::NoUpdate);
 }
 

@@ -137,7 +137,7 @@ private:
     QDialog* m_progressPanel = nullptr;
     QLabel* m_runStatus = nullptr;
     RunSummary m_runSummary;
-    QString m_runFolder;   // where the run wrote its first output
+    QString m_runFolder; // where the run wrote its first output
     QLabel* m_progressPanelTextField = nullptr;
     QProgressBar* m_progressPanelIndicator = nullptr;
     QPointer<PreferencesWindow> m_preferencesWindow;

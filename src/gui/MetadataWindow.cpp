@@ -1,14 +1,14 @@
 #include "MetadataWindow.h"
 
+#include "AccessibleWindow.h"
 #include "AlbumArtworkImageView.h"
+#include "HelpWindow.h"
 #include "platform/BitrateFormatter.h"
 #include "platform/FileSizeFormatter.h"
 #include "platform/MainThread.h"
 #include "platform/SampleRateFormatter.h"
 #include "platform/SecondsFormatter.h"
 #include "UIText.h"
-#include "AccessibleWindow.h"
-#include "HelpWindow.h"
 #include "WindowActions.h"
 
 #include <QApplication>
@@ -34,20 +34,47 @@
 namespace {
 
 const char* const kMultipleValues = "Multiple Values";
-constexpr int kJPEGQuality = 80;   // the compression factor 0.8
+constexpr int kJPEGQuality = 80; // the compression factor 0.8
 constexpr int kTabIdentifiers[] = {1, MetadataWindow::kLyricsTabIdentifier, 3, 4};
 
 // Every property of a record that the window shows.
 const QStringList& observedKeys()
 {
-    static const QStringList keys = {
-        "trackNumber", "totalTracks", "trackTitle", "albumTitle", "trackArtist", "albumArtist",
-        "trackComposer", "trackYear", "trackGenre", "trackComment", "albumArtwork", "grouping",
-        "discNumber", "discTotal", "lyrics", "bpm", "partOfACompilation", "trackCopyright", "ISRC",
-        "key", "sourceKind", "sourceFormat", "sourceLength", "sourceFileSize", "sourceSampleSize",
-        "sourceSampleRate", "sourceBitrate", "sourceBitrateMode", "sourceChannels",
-        "sourceChannelMode", "sourceTagFormat", "sourceEncodedWith", "sourceDateModified",
-        "sourceLocation", "extraFields"};
+    static const QStringList keys = {"trackNumber",
+                                     "totalTracks",
+                                     "trackTitle",
+                                     "albumTitle",
+                                     "trackArtist",
+                                     "albumArtist",
+                                     "trackComposer",
+                                     "trackYear",
+                                     "trackGenre",
+                                     "trackComment",
+                                     "albumArtwork",
+                                     "grouping",
+                                     "discNumber",
+                                     "discTotal",
+                                     "lyrics",
+                                     "bpm",
+                                     "partOfACompilation",
+                                     "trackCopyright",
+                                     "ISRC",
+                                     "key",
+                                     "sourceKind",
+                                     "sourceFormat",
+                                     "sourceLength",
+                                     "sourceFileSize",
+                                     "sourceSampleSize",
+                                     "sourceSampleRate",
+                                     "sourceBitrate",
+                                     "sourceBitrateMode",
+                                     "sourceChannels",
+                                     "sourceChannelMode",
+                                     "sourceTagFormat",
+                                     "sourceEncodedWith",
+                                     "sourceDateModified",
+                                     "sourceLocation",
+                                     "extraFields"};
     return keys;
 }
 
@@ -152,11 +179,10 @@ QBTextField* MetadataWindow::addTextField(int tag, OptionalText (AudioMetadata::
 {
     auto* field = new QBTextField;
     field->setTag(tag);
-    m_textBindings.push_back(
-        {field, [get](const AudioMetadata& m) { return textOf((m.*get)()); },
-         [set](AudioMetadata& m, const QString& text) {
-             (m.*set)(text.isEmpty() ? OptionalText() : OptionalText(text));
-         }});
+    m_textBindings.push_back({field, [get](const AudioMetadata& m) { return textOf((m.*get)()); },
+                              [set](AudioMetadata& m, const QString& text) {
+                                  (m.*set)(text.isEmpty() ? OptionalText() : OptionalText(text));
+                              }});
     return field;
 }
 
@@ -198,16 +224,14 @@ QWidget* MetadataWindow::makeTagsTab()
     form->addRow(uiText("Title:"), addTextField(1, &AudioMetadata::trackTitle, &AudioMetadata::setTrackTitle));
     form->addRow(uiText("Artist:"), addTextField(2, &AudioMetadata::trackArtist, &AudioMetadata::setTrackArtist));
     form->addRow(uiText("Album:"), addTextField(3, &AudioMetadata::albumTitle, &AudioMetadata::setAlbumTitle));
-    form->addRow(uiText("Album Artist:"),
-                 addTextField(4, &AudioMetadata::albumArtist, &AudioMetadata::setAlbumArtist));
-    form->addRow(uiText("Composer:"),
-                 addTextField(5, &AudioMetadata::trackComposer, &AudioMetadata::setTrackComposer));
+    form->addRow(uiText("Album Artist:"), addTextField(4, &AudioMetadata::albumArtist, &AudioMetadata::setAlbumArtist));
+    form->addRow(uiText("Composer:"), addTextField(5, &AudioMetadata::trackComposer, &AudioMetadata::setTrackComposer));
     form->addRow(uiText("Genre:"), addTextField(7, &AudioMetadata::trackGenre, &AudioMetadata::setTrackGenre));
     form->addRow(uiText("Grouping:"), addTextField(14, &AudioMetadata::grouping, &AudioMetadata::setGrouping));
     form->addRow(uiText("Year:"),
-                 pair(addNumberField(kYearTag, &AudioMetadata::trackYear, &AudioMetadata::setTrackYear),
-                      uiText("Year"), uiText("BPM:"),
-                      addNumberField(kBpmTag, &AudioMetadata::bpm, &AudioMetadata::setBpm), uiText("BPM")));
+                 pair(addNumberField(kYearTag, &AudioMetadata::trackYear, &AudioMetadata::setTrackYear), uiText("Year"),
+                      uiText("BPM:"), addNumberField(kBpmTag, &AudioMetadata::bpm, &AudioMetadata::setBpm),
+                      uiText("BPM")));
     form->addRow(uiText("Track:"),
                  pair(addNumberField(kTrackNumberTag, &AudioMetadata::trackNumber, &AudioMetadata::setTrackNumber),
                       uiText("Track Number"), uiText("of"),
@@ -218,8 +242,7 @@ QWidget* MetadataWindow::makeTagsTab()
                       uiText("Disc Number"), uiText("of"),
                       addNumberField(kDiscTotalTag, &AudioMetadata::discTotal, &AudioMetadata::setDiscTotal),
                       uiText("Disc Total")));
-    form->addRow(uiText("Comment:"),
-                 addTextField(8, &AudioMetadata::trackComment, &AudioMetadata::setTrackComment));
+    form->addRow(uiText("Comment:"), addTextField(8, &AudioMetadata::trackComment, &AudioMetadata::setTrackComment));
     form->addRow(uiText("Copyright:"),
                  addTextField(15, &AudioMetadata::trackCopyright, &AudioMetadata::setTrackCopyright));
     form->addRow(uiText("ISRC:"), addTextField(16, &AudioMetadata::ISRC, &AudioMetadata::setISRC));
@@ -317,19 +340,23 @@ QWidget* MetadataWindow::makeFileInformationTab()
     add("sourceFormat", "Format:", [](const AudioMetadata& m) { return textOf(m.sourceFormat()); });
     add("sourceLength", "Length:", [](const AudioMetadata& m) {
         const auto length = m.sourceLength();
-        QString text = length ? SecondsFormatter().stringForObjectValue(QVariant::fromValue(quint32(*length))) : QString();
+        QString text =
+            length ? SecondsFormatter().stringForObjectValue(QVariant::fromValue(quint32(*length))) : QString();
         // The formatter's parentheses suit a row's detail, not a labelled field.
         if (text.startsWith(QLatin1Char('(')) && text.endsWith(QLatin1Char(')')))
             text = text.mid(1, text.size() - 2);
         return text;
     });
-    add("sourceFileSize", "Size:", [number](const AudioMetadata& m) { return number(m.sourceFileSize(), FileSizeFormatter()); });
+    add("sourceFileSize",
+        "Size:", [number](const AudioMetadata& m) { return number(m.sourceFileSize(), FileSizeFormatter()); });
     add("sourceSampleSize", "Sample Size:", [](const AudioMetadata& m) {
         return m.sourceSampleSize() ? uiText("%1 bits").arg(*m.sourceSampleSize()) : QString();
     });
-    add("sourceSampleRate", "Sample Rate:",
-        [number](const AudioMetadata& m) { return number(m.sourceSampleRate(), SampleRateFormatter()); });
-    add("sourceBitrate", "Bit Rate:", [number](const AudioMetadata& m) { return number(m.sourceBitrate(), BitrateFormatter()); });
+    add("sourceSampleRate", "Sample Rate:", [number](const AudioMetadata& m) {
+        return number(m.sourceSampleRate(), SampleRateFormatter());
+    });
+    add("sourceBitrate",
+        "Bit Rate:", [number](const AudioMetadata& m) { return number(m.sourceBitrate(), BitrateFormatter()); });
     add("sourceBitrateMode", "Bit Rate Mode:", [](const AudioMetadata& m) { return textOf(m.sourceBitrateMode()); });
     add("sourceChannels", "Channels:", [](const AudioMetadata& m) { return numberText(m.sourceChannels()); });
     add("sourceChannelMode", "Channel Mode:", [](const AudioMetadata& m) { return textOf(m.sourceChannelMode()); });
@@ -395,11 +422,11 @@ void MetadataWindow::observeRecords()
     for (const AudioMetadataPtr& record : m_records)
         for (const QString& key : observedKeys())
             m_observations.emplace_back(record, record->addObserver(key, [window](const QString&) {
-                                            MainThread::perform([window] {
-                                                if (window)
-                                                    window->scheduleRefresh();
-                                            });
-                                        }));
+                MainThread::perform([window] {
+                    if (window)
+                        window->scheduleRefresh();
+                });
+            }));
 }
 
 void MetadataWindow::stopObservingRecords()
@@ -430,7 +457,7 @@ void MetadataWindow::refreshFields()
     bool same = true;
     for (const TextBinding& binding : m_textBindings) {
         if (binding.field->isModified())
-            continue;   // the user's typing wins until it is written
+            continue; // the user's typing wins until it is written
         const QString value = commonValue(m_records, binding.read, &same);
         binding.field->setText(value);
         binding.field->setPlaceholderText(same ? QString() : multiple);
@@ -438,7 +465,8 @@ void MetadataWindow::refreshFields()
     }
 
     if (!m_lyrics->document()->isModified()) {
-        const QString lyrics = commonValue(m_records, [](const AudioMetadata& m) { return textOf(m.lyrics()); }, &same);
+        const QString lyrics = commonValue(
+            m_records, [](const AudioMetadata& m) { return textOf(m.lyrics()); }, &same);
         m_lyrics->setPlainText(lyrics);
         m_lyrics->document()->setModified(false);
         m_lyrics->setPlaceholderText(same ? QString() : multiple);

@@ -5,9 +5,9 @@
 // record; artwork dropped on it goes to all of them at once. The main window
 // hands it the selection and the means to step through the queue.
 
+#include "metadata/AudioMetadata.h"
 #include "QBAlbumArtworkDropView.h"
 #include "QBTextField.h"
-#include "metadata/AudioMetadata.h"
 
 #include <QWidget>
 
@@ -50,7 +50,10 @@ public:
 
     // How the window asks the queue to move its selection.
     void setSelectNextItem(std::function<void()> selectNextItem) { m_selectNextItem = std::move(selectNextItem); }
-    void setSelectPreviousItem(std::function<void()> selectPreviousItem) { m_selectPreviousItem = std::move(selectPreviousItem); }
+    void setSelectPreviousItem(std::function<void()> selectPreviousItem)
+    {
+        m_selectPreviousItem = std::move(selectPreviousItem);
+    }
 
     void switchToMetadataWindowTab(int index);
     int currentTabIdentifier() const;
@@ -96,8 +99,8 @@ protected:
 private:
     struct TextBinding {
         QBTextField* field;
-        std::function<QString(const AudioMetadata&)> read;   // null: absent
-        std::function<void(AudioMetadata&, const QString&)> write;   // empty: absent
+        std::function<QString(const AudioMetadata&)> read; // null: absent
+        std::function<void(AudioMetadata&, const QString&)> write; // empty: absent
     };
     struct InfoBinding {
         QString key;

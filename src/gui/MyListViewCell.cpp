@@ -30,8 +30,8 @@ void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QPalette& palette = option.palette;
     const bool selected = option.state & QStyle::State_Selected;
     const QColor background = selected ? palette.color(QPalette::Highlight)
-                              : (index.row() % 2 == 0) ? palette.color(QPalette::Base)
-                                                       : palette.color(QPalette::AlternateBase);
+        : (index.row() % 2 == 0)       ? palette.color(QPalette::Base)
+                                       : palette.color(QPalette::AlternateBase);
     painter->fillRect(option.rect, background);
 
     const QRect inner = option.rect.adjusted(8, 3, -8, -4);
@@ -46,8 +46,8 @@ void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
         detailWidth = option.fontMetrics.horizontalAdvance(detail) + 12;
         painter->save();
         painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-        painter->drawText(QRect(inner.left(), inner.top(), inner.width(), textHeight), Qt::AlignRight | Qt::AlignVCenter,
-                          detail);
+        painter->drawText(QRect(inner.left(), inner.top(), inner.width(), textHeight),
+                          Qt::AlignRight | Qt::AlignVCenter, detail);
         painter->restore();
     }
     const QString title =

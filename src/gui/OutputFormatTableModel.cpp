@@ -65,8 +65,7 @@ Qt::DropActions OutputFormatTableModel::supportedDropActions() const
     return Qt::MoveAction;
 }
 
-bool OutputFormatTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
-                                             const QModelIndex&) const
+bool OutputFormatTableModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const
 {
     return data && data->hasFormat(kDragType);
 }

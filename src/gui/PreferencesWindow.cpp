@@ -2,13 +2,13 @@
 
 #include "conversion/UtilityFunctions.h"
 #include "FormatSpecifierPullDown.h"
+#include "HelpWindow.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "QBOutputFolderPopupButton.h"
 #include "UIText.h"
-#include "HelpWindow.h"
 #include "WindowActions.h"
 
 #include <QApplication>
@@ -38,7 +38,7 @@ SettingsStore& defaults()
 }
 
 constexpr int kFastResizeMs = 100;
-constexpr int kSlowResizeMs = 1000;   // with Shift held, to watch it happen
+constexpr int kSlowResizeMs = 1000; // with Shift held, to watch it happen
 constexpr int kDSD64Rate = 2822400;
 constexpr int kDSD128Rate = 5644800;
 
@@ -91,7 +91,7 @@ PreferencesWindow::PreferencesWindow(QWidget* parent)
     WindowActions::addCloseShortcuts(this);
     HelpWindow::setSection(this, uiText("Preferences"));
 
-    m_panes = {makeGeneralPane(), makePlaylistPane(), makeQueuePane(), makeAlbumArtworkPane(),
+    m_panes = {makeGeneralPane(),  makePlaylistPane(), makeQueuePane(), makeAlbumArtworkPane(),
                makeMetadataPane(), makeErrorLogPane(), makeDSDPane()};
     auto* content = new QWidget(this);
     auto* contentLayout = new QVBoxLayout(content);
@@ -172,8 +172,8 @@ void PreferencesWindow::makeSampleTrack()
     m_testMetadata.setSourceSampleRate(44100);
     m_testMetadata.setSourceChannels(2);
     m_testMetadata.setSourceEncodedWith(QString("reference libFLAC 1.3.4"));
-    m_testSourcePath = QDir::homePath()
-        + "/Music/iTunes/iTunes Media/Music/Claude Debussy/Suite bergamasque/03 Clair de lune.flac";
+    m_testSourcePath =
+        QDir::homePath() + "/Music/iTunes/iTunes Media/Music/Claude Debussy/Suite bergamasque/03 Clair de lune.flac";
     m_testMetadata.setSourceLocation(m_testSourcePath);
 
     // The sample output format: MP3 at 192 kbps.
@@ -192,13 +192,16 @@ void PreferencesWindow::makeSampleTrack()
 void PreferencesWindow::makePaneBar()
 {
     struct Item {
-        const char* title;   // with the letter that Alt reaches it by
+        const char* title; // with the letter that Alt reaches it by
         QStyle::StandardPixmap icon;
     };
     const Item items[] = {
-        {"&General", QStyle::SP_ComputerIcon},         {"&Playlist", QStyle::SP_FileDialogDetailedView},
-        {"&Queue", QStyle::SP_FileDialogListView},     {"&Album Artwork", QStyle::SP_FileDialogContentsView},
-        {"&Metadata", QStyle::SP_FileDialogInfoView},  {"&Error Log", QStyle::SP_MessageBoxWarning},
+        {"&General", QStyle::SP_ComputerIcon},
+        {"&Playlist", QStyle::SP_FileDialogDetailedView},
+        {"&Queue", QStyle::SP_FileDialogListView},
+        {"&Album Artwork", QStyle::SP_FileDialogContentsView},
+        {"&Metadata", QStyle::SP_FileDialogInfoView},
+        {"&Error Log", QStyle::SP_MessageBoxWarning},
         {"&DSD", QStyle::SP_MediaVolume},
     };
     // A tab bar: screen readers know it as a list of page tabs, it takes the
@@ -208,7 +211,7 @@ void PreferencesWindow::makePaneBar()
     m_paneBar->setAccessibleName(uiText("Preferences"));
     m_paneBar->setExpanding(false);
     m_paneBar->setDrawBase(true);
-    m_paneBar->setFocusPolicy(Qt::TabFocus);   // a click leaves the keyboard to the pane
+    m_paneBar->setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard to the pane
     // Every pane's icon is drawn at the same size.
     const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
     m_paneBar->setIconSize(QSize(iconSize, iconSize));
@@ -340,7 +343,8 @@ QWidget* PreferencesWindow::controlForKey(const QString& key) const
 
 QStringList PreferencesWindow::boundKeys() const
 {
-    QStringList keys = {SettingsKeys::destinationDirectory, SettingsKeys::outputSameAsSource, SettingsKeys::numProcesses};
+    QStringList keys = {SettingsKeys::destinationDirectory, SettingsKeys::outputSameAsSource,
+                        SettingsKeys::numProcesses};
     for (const Binding& binding : m_bindings)
         keys << binding.key;
     return keys;
@@ -355,12 +359,12 @@ QWidget* PreferencesWindow::makeGeneralPane()
 
     m_outputDirectoryPopUp = new QBOutputFolderPopupButton;
     form->addRow(uiText("Output folder:"), m_outputDirectoryPopUp);
-    m_preserveDirectoryStructureCheckbox =
-        checkBox(SettingsKeys::preserveInputFileDirectoryStructure, uiText("Preserve the folder structure of dropped folders"));
+    m_preserveDirectoryStructureCheckbox = checkBox(SettingsKeys::preserveInputFileDirectoryStructure,
+                                                    uiText("Preserve the folder structure of dropped folders"));
     connect(m_preserveDirectoryStructureCheckbox, &QCheckBox::toggled, this, &PreferencesWindow::configureCheckboxes);
     form->addRow(QString(), m_preserveDirectoryStructureCheckbox);
-    m_openOutputDirectoryCheckbox =
-        checkBox(SettingsKeys::openOutputDirectoryWhenFinished, uiText("Open the output folder when encoding finishes"));
+    m_openOutputDirectoryCheckbox = checkBox(SettingsKeys::openOutputDirectoryWhenFinished,
+                                             uiText("Open the output folder when encoding finishes"));
     form->addRow(QString(), m_openOutputDirectoryCheckbox);
 
     form = section(column, uiText("File Names"));
@@ -376,17 +380,18 @@ QWidget* PreferencesWindow::makeGeneralPane()
     m_namingSchemeSample->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_namingSchemeSample->setWordWrap(true);
     form->addRow(uiText("Example:"), m_namingSchemeSample);
-    m_useTwoDigitTrackNumberCheckbox = checkBox(SettingsKeys::useTwoDigitNumbers, uiText("Use two-digit track and disc numbers"));
+    m_useTwoDigitTrackNumberCheckbox =
+        checkBox(SettingsKeys::useTwoDigitNumbers, uiText("Use two-digit track and disc numbers"));
     connect(m_useTwoDigitTrackNumberCheckbox, &QCheckBox::toggled, this, &PreferencesWindow::updatePreview);
     form->addRow(QString(), m_useTwoDigitTrackNumberCheckbox);
-    m_renameFilesWhenUpdatingMetadataOnlyCheckbox =
-        checkBox(SettingsKeys::renameAfterUpdatingMetadata, uiText("Rename MP3 files when only their tags are updated"));
+    m_renameFilesWhenUpdatingMetadataOnlyCheckbox = checkBox(
+        SettingsKeys::renameAfterUpdatingMetadata, uiText("Rename MP3 files when only their tags are updated"));
     form->addRow(QString(), m_renameFilesWhenUpdatingMetadataOnlyCheckbox);
 
-    QCheckBox* windowsSafe =
-        checkBox(SettingsKeys::createWindowsSafeFilenames, uiText("Replace characters that Windows does not allow in names"));
-    QCheckBox* smbSafe =
-        checkBox(SettingsKeys::createSMBSafeFilenames, uiText("Also replace characters that network shares do not allow"));
+    QCheckBox* windowsSafe = checkBox(SettingsKeys::createWindowsSafeFilenames,
+                                      uiText("Replace characters that Windows does not allow in names"));
+    QCheckBox* smbSafe = checkBox(SettingsKeys::createSMBSafeFilenames,
+                                  uiText("Also replace characters that network shares do not allow"));
     QLineEdit* replacement = lineEdit(SettingsKeys::replaceInvalidCharactersWith);
     replacement->setMaximumWidth(60);
     for (QCheckBox* box : {windowsSafe, smbSafe})
@@ -403,7 +408,8 @@ QWidget* PreferencesWindow::makeGeneralPane()
     // Before the two above: an output made from the same source is updated
     // (converted again, or only its tags rewritten) when the source changed,
     // and left alone when it did not.
-    QCheckBox* update = checkBox(SettingsKeys::updateOutputsWhenSourceChanged, uiText("Update when the source changed"));
+    QCheckBox* update =
+        checkBox(SettingsKeys::updateOutputsWhenSourceChanged, uiText("Update when the source changed"));
     form->addRow(QString(), overwrite);
     form->addRow(QString(), ask);
     form->addRow(QString(), update);
@@ -420,15 +426,17 @@ QWidget* PreferencesWindow::makePlaylistPane()
     m_playlistTextField = lineEdit(SettingsKeys::iTunesPlaylistName);
     m_playlistFormatSpecifierPopUpButton = pullDown();
     addRowWithPullDown(form, uiText("Playlist name:"), m_playlistTextField, m_playlistFormatSpecifierPopUpButton);
-    form->addRow(QString(), explanation(uiText("Each encoded file is added to an M3U8 playlist of that name in the "
-                                               "Playlists folder of your Music folder, which music players import.")));
+    form->addRow(QString(),
+                 explanation(uiText("Each encoded file is added to an M3U8 playlist of that name in the "
+                                    "Playlists folder of your Music folder, which music players import.")));
     enableWhileChecked({playlist}, {m_playlistTextField, m_playlistFormatSpecifierPopUpButton});
 
     auto* library = checkBox(SettingsKeys::addToiTunesLibrary, uiText("Add encoded files to the music library"));
     library->setEnabled(false);
     form->addRow(QString(), library);
-    form->addRow(QString(), explanation(uiText("No music library application is available on this system, "
-                                               "so files are not added to one.")));
+    form->addRow(QString(),
+                 explanation(uiText("No music library application is available on this system, "
+                                    "so files are not added to one.")));
     return pane(form);
 }
 
@@ -442,15 +450,18 @@ QWidget* PreferencesWindow::makeQueuePane()
             defaults().setInteger(maxEncoders(), SettingsKeys::numProcesses);
     });
     form->addRow(uiText("Simultaneous encoders:"), m_maxEncodersButton);
-    QCheckBox* keep = checkBox(SettingsKeys::keepFilesInQueueAfterEncoding, uiText("Keep files in the queue after encoding"));
+    QCheckBox* keep =
+        checkBox(SettingsKeys::keepFilesInQueueAfterEncoding, uiText("Keep files in the queue after encoding"));
     form->addRow(QString(), keep);
-    form->addRow(QString(), checkBox(SettingsKeys::keepFilesInQueueAfterWritingMetadata,
-                                     uiText("Keep files in the queue after updating their tags")));
+    form->addRow(QString(),
+                 checkBox(SettingsKeys::keepFilesInQueueAfterWritingMetadata,
+                          uiText("Keep files in the queue after updating their tags")));
     QCheckBox* trash = checkBox(SettingsKeys::deleteOriginal, uiText("Move source files to the trash after encoding"));
     form->addRow(QString(), trash);
     // A source moved to the trash takes its row along.
     enableWhileChecked({trash}, {keep}, false);
-    m_skipFilesOfSameTypeCheckbox = checkBox(SettingsKeys::skipFilesOfSameType, uiText("Skip Encoding MP3 Source Files"));
+    m_skipFilesOfSameTypeCheckbox =
+        checkBox(SettingsKeys::skipFilesOfSameType, uiText("Skip Encoding MP3 Source Files"));
     m_skipFilesOfSameTypeDescription =
         explanation(uiText("When checked, Brisola will not re-encode MP3 files added to the queue."));
     form->addRow(QString(), m_skipFilesOfSameTypeCheckbox);
@@ -462,8 +473,8 @@ QWidget* PreferencesWindow::makeAlbumArtworkPane()
 {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    QCheckBox* read = checkBox(SettingsKeys::readAlbumArtworkFromFile,
-                               uiText("Read artwork from an image file beside the source"));
+    QCheckBox* read =
+        checkBox(SettingsKeys::readAlbumArtworkFromFile, uiText("Read artwork from an image file beside the source"));
     form->addRow(QString(), read);
     m_albumArtworkReadNameTextField = lineEdit(SettingsKeys::readAlbumArtworkFileName);
     m_albumArtworkReadNameFormatSpecifierPopupButton = pullDown();
@@ -471,7 +482,8 @@ QWidget* PreferencesWindow::makeAlbumArtworkPane()
                        m_albumArtworkReadNameFormatSpecifierPopupButton);
     form->addRow(QString(), explanation(uiText("\"*\" stands for any text and \"?\" for any one character.")));
     enableWhileChecked({read}, {m_albumArtworkReadNameTextField, m_albumArtworkReadNameFormatSpecifierPopupButton});
-    QCheckBox* save = checkBox(SettingsKeys::saveAlbumArtworkToFile, uiText("Save artwork as an image file beside each output"));
+    QCheckBox* save =
+        checkBox(SettingsKeys::saveAlbumArtworkToFile, uiText("Save artwork as an image file beside each output"));
     form->addRow(QString(), save);
     m_albumArtworkFileNameTextField = lineEdit(SettingsKeys::albumArtworkFileName);
     m_albumArtworkFileNameFormatSpecifierPopupButton = pullDown();
@@ -489,25 +501,29 @@ QWidget* PreferencesWindow::makeMetadataPane()
     form->addRow(QString(), write);
     QCheckBox* id3v2 = checkBox(SettingsKeys::writeMP3ID3v2Tag, uiText("Write an ID3v2 tag"));
     form->addRow(QString(), id3v2);
-    QComboBox* version = popUp(SettingsKeys::WriteMP3ID3v2TagVersion, {{uiText("ID3v2.4 (UTF-8)"), 1},
-                                                                       {uiText("ID3v2.3 (UTF-16)"), 2},
-                                                                       {uiText("ID3v2.3 (ISO-8859-1)"), 3},
-                                                                       {uiText("ID3v2.4 (UTF-16)"), 4},
-                                                                       {uiText("ID3v2.4 (ISO-8859-1)"), 5}});
+    QComboBox* version = popUp(SettingsKeys::WriteMP3ID3v2TagVersion,
+                               {{uiText("ID3v2.4 (UTF-8)"), 1},
+                                {uiText("ID3v2.3 (UTF-16)"), 2},
+                                {uiText("ID3v2.3 (ISO-8859-1)"), 3},
+                                {uiText("ID3v2.4 (UTF-16)"), 4},
+                                {uiText("ID3v2.4 (ISO-8859-1)"), 5}});
     form->addRow(uiText("ID3v2 version:"), version);
     QCheckBox* id3v1 = checkBox(SettingsKeys::writeMP3ID3v1Tag, uiText("Write an ID3v1 tag"));
     QCheckBox* ape = checkBox(SettingsKeys::writeMP3ApeTag, uiText("Write an APE tag"));
-    QCheckBox* encodedBy = checkBox(SettingsKeys::writeEncodedByMetadataTag, uiText("Name the encoder in the \"encoded by\" tag"));
+    QCheckBox* encodedBy =
+        checkBox(SettingsKeys::writeEncodedByMetadataTag, uiText("Name the encoder in the \"encoded by\" tag"));
     for (QCheckBox* box : {id3v1, ape, encodedBy})
         form->addRow(QString(), box);
-    QComboBox* replayGain = popUp(SettingsKeys::replayGain, {{uiText("Off (keep the source's own)"), 0},
-                                                             {uiText("Measure track gain"), 1},
-                                                             {uiText("Measure track and album gain"), 2}});
+    QComboBox* replayGain = popUp(SettingsKeys::replayGain,
+                                  {{uiText("Off (keep the source's own)"), 0},
+                                   {uiText("Measure track gain"), 1},
+                                   {uiText("Measure track and album gain"), 2}});
     form->addRow(uiText("ReplayGain:"), replayGain);
     // The title taken from the file name also names outputs, so this one
     // matters with tags off too.
-    form->addRow(QString(), checkBox(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
-                                     uiText("Use the file name as title when a source has none")));
+    form->addRow(QString(),
+                 checkBox(SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
+                          uiText("Use the file name as title when a source has none")));
     QCheckBox* comments = checkBox(SettingsKeys::writeFormatStringToComments, uiText("Replace the comment by:"));
     form->addRow(QString(), comments);
     m_commentsFormatStringTextField = textEdit(SettingsKeys::commentsFormatString);
@@ -525,8 +541,8 @@ void PreferencesWindow::enableWhileChecked(const QList<QCheckBox*>& options, con
                                            bool checked)
 {
     const auto follow = [this, options, dependents, checked] {
-        const bool on =
-            std::all_of(options.begin(), options.end(), [checked](QCheckBox* box) { return box->isChecked() == checked; });
+        const bool on = std::all_of(options.begin(), options.end(),
+                                    [checked](QCheckBox* box) { return box->isChecked() == checked; });
         for (QWidget* dependent : dependents)
             setEnabledWithLabel(dependent, on);
     };
@@ -548,7 +564,8 @@ QWidget* PreferencesWindow::makeErrorLogPane()
 {
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-    form->addRow(QString(), checkBox(SettingsKeys::showLogOnError, uiText("Show the error log as soon as a file fails")));
+    form->addRow(QString(),
+                 checkBox(SettingsKeys::showLogOnError, uiText("Show the error log as soon as a file fails")));
     return pane(form);
 }
 
@@ -560,7 +577,8 @@ QWidget* PreferencesWindow::makeDSDPane()
     for (const int d : kDSDDecimations)
         items.emplace_back(QString::number(d), d);
     m_dsdDecimationPopUpButton = popUp(SettingsKeys::dsd_decimation, items);
-    connect(m_dsdDecimationPopUpButton, &QComboBox::currentIndexChanged, this, &PreferencesWindow::dsdDecimationDidChange);
+    connect(m_dsdDecimationPopUpButton, &QComboBox::currentIndexChanged, this,
+            &PreferencesWindow::dsdDecimationDidChange);
     form->addRow(uiText("Decimation:"), m_dsdDecimationPopUpButton);
     m_dsd64SampleRateTextField = new QLabel;
     m_dsd128SampleRateTextField = new QLabel;
@@ -663,9 +681,9 @@ void PreferencesWindow::configureCheckboxes()
     m_preserveDirectoryStructureCheckbox->setEnabled(folder);
     m_openOutputDirectoryCheckbox->setEnabled(folder);
     m_useCustomOutputNamingSchemeCheckbox->setEnabled(naming);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_fileNameFormatSpecifierPopUpButton, m_customFileNameTextField, m_useTwoDigitTrackNumberCheckbox,
-             m_renameFilesWhenUpdatingMetadataOnlyCheckbox})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_fileNameFormatSpecifierPopUpButton,
+                                                            m_customFileNameTextField, m_useTwoDigitTrackNumberCheckbox,
+                                                            m_renameFilesWhenUpdatingMetadataOnlyCheckbox})
         setEnabledWithLabel(control, naming && custom);
 }
 
@@ -729,10 +747,10 @@ void PreferencesWindow::dsdDecimationDidChange()
     const int d = m_dsdDecimationPopUpButton->currentData().toInt();
     if (d <= 0)
         return;
-    m_dsd64SampleRateTextField->setText(QString::asprintf(
-        uiText("Output sample rate for 2.8224MHz DSD files will be %0.1fkHz").toUtf8().constData(),
-        (kDSD64Rate / d) * 0.001));
-    m_dsd128SampleRateTextField->setText(QString::asprintf(
-        uiText("Output sample rate for 5.6448MHz DSD files will be %0.1fkHz").toUtf8().constData(),
-        (kDSD128Rate / d) * 0.001));
+    m_dsd64SampleRateTextField->setText(
+        QString::asprintf(uiText("Output sample rate for 2.8224MHz DSD files will be %0.1fkHz").toUtf8().constData(),
+                          (kDSD64Rate / d) * 0.001));
+    m_dsd128SampleRateTextField->setText(
+        QString::asprintf(uiText("Output sample rate for 5.6448MHz DSD files will be %0.1fkHz").toUtf8().constData(),
+                          (kDSD128Rate / d) * 0.001));
 }

@@ -100,7 +100,10 @@ public:
     QCheckBox* preserveDirectoryStructureCheckbox() const { return m_preserveDirectoryStructureCheckbox; }
     QCheckBox* useCustomOutputNamingSchemeCheckbox() const { return m_useCustomOutputNamingSchemeCheckbox; }
     QCheckBox* useTwoDigitTrackNumberCheckbox() const { return m_useTwoDigitTrackNumberCheckbox; }
-    QCheckBox* renameFilesWhenUpdatingMetadataOnlyCheckbox() const { return m_renameFilesWhenUpdatingMetadataOnlyCheckbox; }
+    QCheckBox* renameFilesWhenUpdatingMetadataOnlyCheckbox() const
+    {
+        return m_renameFilesWhenUpdatingMetadataOnlyCheckbox;
+    }
     QCheckBox* openOutputDirectoryCheckbox() const { return m_openOutputDirectoryCheckbox; }
     QCheckBox* skipFilesOfSameTypeCheckbox() const { return m_skipFilesOfSameTypeCheckbox; }
     // The control tied to a settings key, if any.

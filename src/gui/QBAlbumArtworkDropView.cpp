@@ -8,9 +8,9 @@
 #include <QImage>
 #include <QMimeData>
 
-void QBAlbumArtworkDropViewDelegate::recievedFile(QBAlbumArtworkDropView*, const QString&) {}
-void QBAlbumArtworkDropViewDelegate::recievedURL(QBAlbumArtworkDropView*, const QUrl&) {}
-void QBAlbumArtworkDropViewDelegate::recievedImageData(QBAlbumArtworkDropView*, const QByteArray&) {}
+void QBAlbumArtworkDropViewDelegate::recievedFile(QBAlbumArtworkDropView*, const QString&) { }
+void QBAlbumArtworkDropViewDelegate::recievedURL(QBAlbumArtworkDropView*, const QUrl&) { }
+void QBAlbumArtworkDropViewDelegate::recievedImageData(QBAlbumArtworkDropView*, const QByteArray&) { }
 
 namespace {
 
@@ -62,9 +62,10 @@ QBAlbumArtworkDropView::QBAlbumArtworkDropView(QWidget* parent)
 
 bool QBAlbumArtworkDropView::canAccept(const QMimeData* data)
 {
-    return data && (data->hasUrls() || data->hasText() || data->hasImage() || data->hasFormat(AlbumArtwork::kTIFFPasteboardType)
-                    || std::any_of(data->formats().cbegin(), data->formats().cend(),
-                                   [](const QString& f) { return f.startsWith(QLatin1String("image/")); }));
+    return data
+        && (data->hasUrls() || data->hasText() || data->hasImage() || data->hasFormat(AlbumArtwork::kTIFFPasteboardType)
+            || std::any_of(data->formats().cbegin(), data->formats().cend(),
+                           [](const QString& f) { return f.startsWith(QLatin1String("image/")); }));
 }
 
 bool QBAlbumArtworkDropView::performDrop(const QMimeData* data)

@@ -25,12 +25,10 @@ void QBTextFieldCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect title = titleRectForBounds(textArea, metrics.height());
     painter->save();
     painter->setFont(opt.font);
-    const QPalette::ColorRole role =
-        (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+    const QPalette::ColorRole role = (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
     const QVariant foreground = index.data(Qt::ForegroundRole);
-    painter->setPen(foreground.isValid() && !(opt.state & QStyle::State_Selected)
-                        ? foreground.value<QBrush>().color()
-                        : opt.palette.color(role));
+    painter->setPen(foreground.isValid() && !(opt.state & QStyle::State_Selected) ? foreground.value<QBrush>().color()
+                                                                                  : opt.palette.color(role));
     painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(text, opt.textElideMode, title.width()));
     painter->restore();

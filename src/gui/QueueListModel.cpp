@@ -65,7 +65,7 @@ void QueueListModel::stopObserving(const FileEncodeOperationPtr& job)
 {
     const auto it = m_rows.find(job.get());
     if (it == m_rows.end())
-        return;   // a job listed twice: done at its first row
+        return; // a job listed twice: done at its first row
     for (const auto token : it->second.tokens)
         job->removeObserver(token);
     m_rows.erase(it);
@@ -124,7 +124,7 @@ bool QueueListModel::takeRemovalsAndAppends(const Jobs& jobs)
     std::unordered_set<const FileEncodeOperation*> seen;
     for (const auto& job : added)
         if (m_rows.contains(job.get()) || !seen.insert(job.get()).second)
-            return false;   // moved or repeated: not a removal and an append
+            return false; // moved or repeated: not a removal and an append
 
     // Contiguous rows leave together, the last ones first so that the rows
     // still to remove keep their numbers.
@@ -170,7 +170,7 @@ void QueueListModel::resetTo(const Jobs& jobs)
         const std::uint64_t order = m_nextOrder++;
         m_jobs.append(job);
         m_order.push_back(order);
-        if (!m_rows.contains(job.get()))   // a job listed twice is observed once
+        if (!m_rows.contains(job.get())) // a job listed twice is observed once
             observe(job, order);
     }
     endResetModel();
@@ -210,7 +210,7 @@ void QueueListModel::redrawChangedRows()
     for (const FileEncodeOperation* job : changed) {
         const int row = rowOf(job);
         if (row < 0)
-            continue;   // it left the list since
+            continue; // it left the list since
         first = std::min(first, row);
         last = std::max(last, row);
         if (m_jobs.at(row)->progressUnknown())
@@ -249,7 +249,8 @@ QString QueueListModel::detailOf(const FileEncodeOperation& job)
     if (!record)
         return {};
     QStringList parts;
-    for (const auto& text : {record->trackArtist() ? record->trackArtist() : record->albumArtist(), record->albumTitle()})
+    for (const auto& text :
+         {record->trackArtist() ? record->trackArtist() : record->albumArtist(), record->albumTitle()})
         if (text && !text->trimmed().isEmpty())
             parts << text->trimmed();
     return parts.join(QStringLiteral(" — "));

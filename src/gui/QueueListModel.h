@@ -53,7 +53,7 @@ public:
 private:
     struct ChangedJobs;
     struct Row {
-        std::uint64_t order = 0;   // ascends with the row
+        std::uint64_t order = 0; // ascends with the row
         std::vector<Observable::Token> tokens;
     };
 
@@ -69,7 +69,7 @@ private:
 
     std::function<Jobs()> m_source;
     Jobs m_jobs;
-    std::vector<std::uint64_t> m_order;   // the order number of each row's job
+    std::vector<std::uint64_t> m_order; // the order number of each row's job
     std::unordered_map<const FileEncodeOperation*, Row> m_rows;
     std::uint64_t m_nextOrder = 0;
     std::shared_ptr<ChangedJobs> m_changed;

@@ -41,15 +41,17 @@ QString SingleInstance::runtimeFolder()
     const QString folder = QDir::tempPath() + QStringLiteral("/brisola-%1").arg(getuid());
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        ErrorLog::logMessage(QStringLiteral("Launches of Brisola do not hand their files to one window: %1 cannot be made: %2")
-                                 .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        ErrorLog::logMessage(
+            QStringLiteral("Launches of Brisola do not hand their files to one window: %1 cannot be made: %2")
+                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         return {};
     }
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid()
         || (status.st_mode & 07777) != 0700) {
         ErrorLog::logMessage(
-            QStringLiteral("Launches of Brisola do not hand their files to one window: %1 is not a folder of this user alone")
+            QStringLiteral(
+                "Launches of Brisola do not hand their files to one window: %1 is not a folder of this user alone")
                 .arg(folder));
         return {};
     }
@@ -103,7 +105,7 @@ QString SingleInstance::serverName()
 bool SingleInstance::handOverOrListen(const QStringList& paths)
 {
     if (m_name.isEmpty())
-        return false;   // no safe place for the socket: this launch has a window of its own
+        return false; // no safe place for the socket: this launch has a window of its own
     // Two launches at the same moment: the lock lets one of them become the
     // instance and the other hand over to it.
     QLockFile lock(m_name + QStringLiteral(".lock"));
@@ -127,8 +129,7 @@ bool SingleInstance::handOver(const QStringList& paths) const
         return false;
     socket.write(HandOverMessage::encoded(paths));
     socket.flush();
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kAnswerMilliseconds)) {
-    }
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kAnswerMilliseconds)) { }
     if (!socket.waitForReadyRead(kAnswerMilliseconds) || !socket.read(1).startsWith(kAcknowledgement)) {
         // An instance runs but did not take the paths: a second window
         // would compete with it, so this launch only says so.
@@ -159,9 +160,10 @@ void SingleInstance::receive()
             }
             switch (message->append(socket->readAll())) {
             case HandOverMessage::State::Incomplete:
-                return;   // the rest is still coming
+                return; // the rest is still coming
             case HandOverMessage::State::Malformed:
-                ErrorLog::logDebugMessage(QStringLiteral("A message handed to this window was not read: %1").arg(message->error()));
+                ErrorLog::logDebugMessage(
+                    QStringLiteral("A message handed to this window was not read: %1").arg(message->error()));
                 socket->abort();
                 return;
             case HandOverMessage::State::Complete:

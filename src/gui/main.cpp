@@ -21,17 +21,16 @@
 
 namespace {
 
-const char* const kUsage =
-    "Usage: brisola [-v] [PATH...]\n"
-    "Opens Brisola's window with the audio files and folders given queued for\n"
-    "conversion to MP3 (when Brisola already runs, they go to its queue).\n"
-    "\n"
-    "  -h, --help     show this text\n"
-    "  --version      show the version\n"
-    "  -v, --verbose  the Error Log window (and its saved file and report) lists\n"
-    "                 the libraries' diagnostics too (FFmpeg's, TagLib's, ...)\n"
-    "\n"
-    "To convert without a window: brisola-cli --help (and brisola-cli(1)).\n";
+const char* const kUsage = "Usage: brisola [-v] [PATH...]\n"
+                           "Opens Brisola's window with the audio files and folders given queued for\n"
+                           "conversion to MP3 (when Brisola already runs, they go to its queue).\n"
+                           "\n"
+                           "  -h, --help     show this text\n"
+                           "  --version      show the version\n"
+                           "  -v, --verbose  the Error Log window (and its saved file and report) lists\n"
+                           "                 the libraries' diagnostics too (FFmpeg's, TagLib's, ...)\n"
+                           "\n"
+                           "To convert without a window: brisola-cli --help (and brisola-cli(1)).\n";
 
 // Whether Qt has a display to open the window on (or was told which platform to use).
 bool haveDisplay()
@@ -52,7 +51,8 @@ int main(int argc, char** argv)
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i]);
-        if (argument == "--") break;
+        if (argument == "--")
+            break;
         if (argument == "-v" || argument == "--verbose")
             verbose = true;
         if (argument == "-h" || argument == "--help") {

@@ -55,7 +55,6 @@ void setNumber(const TagLib::APE::Tag* tag, AudioMetadata* metadata, std::initia
         C::setIfAbsent(metadata, get, set, C::leadingInteger(*text));
 }
 
-
 // A cover item ("Cover Art (Front)", "Cover Art (Back)", ...) holds a file
 // name, a zero byte and the image data; some programs store the image data
 // alone. Of the cover items, front covers come first.
@@ -73,7 +72,7 @@ void setCovers(const TagLib::APE::Tag* tag, AudioMetadata* metadata)
         // Without a file name the value is the image itself: an image never
         // begins with a zero byte, and a name never holds one.
         const bool named = zero >= 0 && AlbumArtwork::artworkForPlayers(value.left(zero)) == nullptr
-                           && !QString::fromUtf8(value.left(zero)).contains(QChar::ReplacementCharacter);
+            && !QString::fromUtf8(value.left(zero)).contains(QChar::ReplacementCharacter);
         if (named)
             found.push_back({value.mid(zero + 1), type, QString(), QString::fromUtf8(value.left(zero))});
         else
@@ -102,10 +101,12 @@ void AudioMetadata::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata
 
     setText(tag, metadata, {"COMMENT"}, &M::trackComment, &M::setTrackComment);
     setText(tag, metadata, {"TITLE"}, &M::trackTitle, &M::setTrackTitle);
-    C::setNumberAndTotalIfAbsent(metadata, itemText(tag, {"TRACK", "TRACKNUMBER"}), itemText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber,
-                      &M::setTrackNumber, &M::totalTracks, &M::setTotalTracks);
-    C::setNumberAndTotalIfAbsent(metadata, itemText(tag, {"DISC", "DISCNUMBER", "DISCNUM"}), itemText(tag, {"DISCTOTAL", "TOTALDISCS"}), &M::discNumber,
-                      &M::setDiscNumber, &M::discTotal, &M::setDiscTotal);
+    C::setNumberAndTotalIfAbsent(metadata, itemText(tag, {"TRACK", "TRACKNUMBER"}),
+                                 itemText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber, &M::setTrackNumber,
+                                 &M::totalTracks, &M::setTotalTracks);
+    C::setNumberAndTotalIfAbsent(metadata, itemText(tag, {"DISC", "DISCNUMBER", "DISCNUM"}),
+                                 itemText(tag, {"DISCTOTAL", "TOTALDISCS"}), &M::discNumber, &M::setDiscNumber,
+                                 &M::discTotal, &M::setDiscTotal);
     setNumber(tag, metadata, {"BPM"}, &M::bpm, &M::setBpm);
     setText(tag, metadata, {"KEY"}, &M::key, &M::setKey);
     setText(tag, metadata, {"ISRC"}, &M::ISRC, &M::setISRC);
@@ -115,8 +116,7 @@ void AudioMetadata::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata
     setText(tag, metadata, {"COMPOSER"}, &M::trackComposer, &M::setTrackComposer);
     setText(tag, metadata, {"ALBUMARTIST", "ALBUM ARTIST"}, &M::albumArtist, &M::setAlbumArtist);
     setText(tag, metadata, {"LYRICS", "UNSYNCEDLYRICS"}, &M::lyrics, &M::setLyrics);
-    setText(tag, metadata, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, &M::sourceEncodedWith,
-            &M::setSourceEncodedWith);
+    setText(tag, metadata, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, &M::sourceEncodedWith, &M::setSourceEncodedWith);
     setText(tag, metadata, {"COPYRIGHT"}, &M::trackCopyright, &M::setTrackCopyright);
     setCovers(tag, metadata);
     for (const auto& [key, item] : tag->itemListMap()) {

@@ -62,7 +62,7 @@ TagLib::APE::Item coverItem(const AlbumArtwork& artwork)
 
     QByteArray bytes;
     appendLittleEndian32(&bytes, quint32(fileName.size() + 1 + data.size()));
-    appendLittleEndian32(&bytes, 3);   // binary value, read-only
+    appendLittleEndian32(&bytes, 3); // binary value, read-only
     bytes.append(key).append('\0').append(fileName).append('\0').append(data);
 
     TagLib::APE::Item item;
@@ -99,8 +99,7 @@ void AudioMetadata::fillOutAPETag(TagLib::APE::Tag* tag, const OptionalText& enc
     replaceItem(tag, {"KEY"}, "KEY", utf8(key()));
     replaceItem(tag, {"ISRC"}, "ISRC", utf8(ISRC()));
     const OptionalNumber compilation = partOfACompilation();
-    replaceItem(tag, {"COMPILATION"}, "COMPILATION",
-                compilation && *compilation != 0 ? number(compilation) : String());
+    replaceItem(tag, {"COMPILATION"}, "COMPILATION", compilation && *compilation != 0 ? number(compilation) : String());
 
     // The record's pictures replace every old one.
     QList<TagLib::String> oldCovers;

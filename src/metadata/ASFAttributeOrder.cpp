@@ -11,8 +11,7 @@
 namespace {
 
 // Object GUIDs as the file holds them.
-const QByteArray kExtendedContentDescription =
-    QByteArray::fromHex("40a4d0d207e3d21197f000a0c95ea850");
+const QByteArray kExtendedContentDescription = QByteArray::fromHex("40a4d0d207e3d21197f000a0c95ea850");
 const QByteArray kHeaderExtension = QByteArray::fromHex("b503bf5f2ea9cf118ee300c00c205365");
 const QByteArray kHeader = QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6c");
 
@@ -32,7 +31,8 @@ QHash<QString, int> countsOfDescriptors(const QByteArray& body)
             break;
         // A copy: the name need not lie at an even offset.
         const QByteArray nameBytes = body.mid(at + 2, nameLength);
-        QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(nameBytes.constData()), nameBytes.size() / 2);
+        QString name =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(nameBytes.constData()), nameBytes.size() / 2);
         while (name.endsWith(QChar(u'\0')))
             name.chop(1);
         const qsizetype valueLength = u16(at + 2 + nameLength + 2);
@@ -67,7 +67,7 @@ void ASFAttributeOrder::restore(const QString& path, TagLib::ASF::Tag* tag)
             extensionFirst = true;
         } else if (guid == kExtendedContentDescription) {
             if (!extensionFirst)
-                return;   // TagLib's order is the writer's already
+                return; // TagLib's order is the writer's already
             const QHash<QString, int> counts = countsOfDescriptors(file.read(qint64(size - 24)));
             for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
                 const TagLib::String name = TagFieldConversions::tagText(it.key());

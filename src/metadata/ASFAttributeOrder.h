@@ -11,7 +11,9 @@
 #include <QString>
 
 namespace TagLib {
-namespace ASF { class Tag; }
+namespace ASF {
+class Tag;
+}
 } // namespace TagLib
 
 class ASFAttributeOrder {

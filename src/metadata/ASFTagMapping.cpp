@@ -45,8 +45,8 @@ qint64 numericValue(const TagLib::ASF::Attribute& attribute)
     }
 }
 
-void setNumeric(const TagLib::ASF::Tag* tag, AudioMetadata* metadata, const char* name,
-                C::Getter<OptionalNumber> get, C::Setter<OptionalNumber> set)
+void setNumeric(const TagLib::ASF::Tag* tag, AudioMetadata* metadata, const char* name, C::Getter<OptionalNumber> get,
+                C::Setter<OptionalNumber> set)
 {
     if (auto attribute = firstAttribute(tag, name))
         C::setIfAbsent(metadata, get, set, numericValue(*attribute));
@@ -66,8 +66,8 @@ TagLib::StringList attributeTexts(const TagLib::ASF::Tag* tag, const char* name)
     return texts;
 }
 
-void setText(const TagLib::ASF::Tag* tag, AudioMetadata* metadata, const char* name,
-             C::Getter<OptionalText> get, C::Setter<OptionalText> set)
+void setText(const TagLib::ASF::Tag* tag, AudioMetadata* metadata, const char* name, C::Getter<OptionalText> get,
+             C::Setter<OptionalText> set)
 {
     const QString text = C::joinedText(attributeTexts(tag, name));
     if (!text.isEmpty())
@@ -103,8 +103,8 @@ void setPictures(const TagLib::ASF::Tag* tag, AudioMetadata* metadata)
     for (const TagLib::ASF::Attribute& attribute : it->second) {
         const TagLib::ASF::Picture picture = attribute.toPicture();
         if (picture.isValid())
-            found.push_back({C::bytes(picture.picture()), int(picture.type()), C::text(picture.description()),
-                             QString()});
+            found.push_back(
+                {C::bytes(picture.picture()), int(picture.type()), C::text(picture.description()), QString()});
     }
     C::setArtworksIfAbsent(metadata, found);
 }
@@ -148,6 +148,7 @@ void AudioMetadata::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata
     setPictures(tag, metadata);
     for (const auto& [name, attributes] : tag->attributeListMap()) {
         const std::string key = name.to8Bit(true);
-        TagFieldTable::addExtraField(metadata, TagFieldTable::ASF, C::text(name), C::texts(attributeTexts(tag, key.c_str())));
+        TagFieldTable::addExtraField(metadata, TagFieldTable::ASF, C::text(name),
+                                     C::texts(attributeTexts(tag, key.c_str())));
     }
 }

@@ -204,7 +204,8 @@ QVariantMap AlbumArtwork::archive() const
 std::shared_ptr<AlbumArtwork> AlbumArtwork::fromArchive(const QVariantMap& archive)
 {
     auto artwork = std::make_shared<AlbumArtwork>();
-    artwork->setArtworkType(std::int32_t(SettingsStore::integerFromValue(archive.value(QStringLiteral("artworkType")))));
+    artwork->setArtworkType(
+        std::int32_t(SettingsStore::integerFromValue(archive.value(QStringLiteral("artworkType")))));
     artwork->setData(archive.value(QStringLiteral("data")).toByteArray());
     const QVariant name = archive.value(QStringLiteral("originalFilename"));
     if (name.typeId() == QMetaType::QString)

@@ -21,7 +21,7 @@ class AudioMetadata;
 
 class AlbumArtwork {
 public:
-    AlbumArtwork();   // artworkType 3, everything else absent or 0
+    AlbumArtwork(); // artworkType 3, everything else absent or 0
 
     // The largest artwork file that is read (64 MB).
     static constexpr qint64 kMaximumFileBytes = qint64(64) << 20;
@@ -31,7 +31,8 @@ public:
     static std::shared_ptr<AlbumArtwork> albumArtworkFromURL(const QUrl& url);
     // An artwork of bytes from elsewhere (a drop, the clipboard); none when
     // they do not decode as an image.
-    static std::shared_ptr<AlbumArtwork> albumArtworkFromBytes(const QByteArray& data, const QString& fileName = QString());
+    static std::shared_ptr<AlbumArtwork> albumArtworkFromBytes(const QByteArray& data,
+                                                               const QString& fileName = QString());
 
     // An artwork every player shows, from a picture's bytes: JPEG and PNG
     // as they are, any other image the installed image readers decode
@@ -47,9 +48,9 @@ public:
     void setArtworkType(std::int32_t type);
     QString mimeType() const;
     void setMimeType(const QString& type);
-    QString comments() const;   // null: none
+    QString comments() const; // null: none
     void setComments(const QString& comments);
-    QString originalFilename() const;   // null: none
+    QString originalFilename() const; // null: none
     void setOriginalFilename(const QString& name);
 
     qint64 dataSize() const;
@@ -57,7 +58,7 @@ public:
     std::int64_t height() const;
     QString md5() const;
 
-    QString dimensions() const;   // "%ld x %ld"
+    QString dimensions() const; // "%ld x %ld"
     QString description() const { return mimeType(); }
     QString stringValue() const { return md5(); }
 
@@ -71,7 +72,7 @@ public:
     // The program's own clipboard type, and the TIFF rendering offered beside it.
     static const QString kPasteboardType;
     static const QString kTIFFPasteboardType;
-    QByteArray tiffRepresentation() const;   // empty when the data are no image
+    QByteArray tiffRepresentation() const; // empty when the data are no image
 
     // Clipboard: offered as the own type (the archive, serialized) and TIFF;
     // read back from the own type only.

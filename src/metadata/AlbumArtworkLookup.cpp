@@ -71,7 +71,7 @@ constexpr qint64 kSettledSeconds = 2;
 
 std::optional<FolderStamp> settledStampOf(const QString& folder)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
         return std::nullopt;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -94,7 +94,7 @@ QStringList namesMatching(const QDir& directory, const QString& pattern)
         QStringList names;
     };
     static std::mutex keptLock;
-    static std::list<KeptAnswer> kept;   // the most recently asked first
+    static std::list<KeptAnswer> kept; // the most recently asked first
     constexpr std::size_t kKeptAnswers = 32;
 
     const QString folder = directory.absolutePath();
@@ -112,8 +112,8 @@ QStringList namesMatching(const QDir& directory, const QString& pattern)
 
     const QRegularExpression expression = wildcardExpression(pattern);
     QStringList names;
-    for (const QString& name : directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::Name | QDir::IgnoreCase)) {
+    for (const QString& name : directory.entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase)) {
         if (expression.match(foldedForMatching(name)).hasMatch())
             names << name;
     }

@@ -87,10 +87,10 @@ QStringList AudioMetadata::values(const OptionalText& text)
 
 const QStringList& AudioMetadata::dictionaryKeys()
 {
-    static const QStringList keys = {
-        "trackNumber", "totalTracks", "trackTitle", "albumTitle", "trackArtist", "albumArtist",
-        "trackComposer", "trackYear", "trackGenre", "trackComment", "albumArtwork", "grouping",
-        "discNumber", "discTotal", "lyrics", "bpm", "trackCopyright"};
+    static const QStringList keys = {"trackNumber",  "totalTracks",   "trackTitle", "albumTitle", "trackArtist",
+                                     "albumArtist",  "trackComposer", "trackYear",  "trackGenre", "trackComment",
+                                     "albumArtwork", "grouping",      "discNumber", "discTotal",  "lyrics",
+                                     "bpm",          "trackCopyright"};
     return keys;
 }
 

@@ -18,12 +18,24 @@
 #include <optional>
 
 namespace TagLib {
-namespace APE { class Tag; }
-namespace ASF { class Tag; }
-namespace ID3v1 { class Tag; }
-namespace ID3v2 { class Tag; }
-namespace MP4 { class Tag; }
-namespace Ogg { class XiphComment; }
+namespace APE {
+class Tag;
+}
+namespace ASF {
+class Tag;
+}
+namespace ID3v1 {
+class Tag;
+}
+namespace ID3v2 {
+class Tag;
+}
+namespace MP4 {
+class Tag;
+}
+namespace Ogg {
+class XiphComment;
+}
 } // namespace TagLib
 
 using OptionalNumber = std::optional<qint64>;
@@ -33,24 +45,24 @@ using OptionalText = std::optional<QString>;
 using TagFields = QMap<QString, QStringList>;
 using AlbumArtworkList = QList<AlbumArtworkPtr>;
 
-#define BRISOLA_METADATA_FIELD(Type, name, Setter)                                      \
-public:                                                                                 \
-    Type name() const                                                                   \
-    {                                                                                   \
-        std::lock_guard lock(m_mutex);                                                  \
-        return m_##name;                                                                \
-    }                                                                                   \
-    void Setter(const Type& value)                                                      \
-    {                                                                                   \
-        willChangeValueForKey(QStringLiteral(#name));                                   \
-        {                                                                               \
-            std::lock_guard lock(m_mutex);                                              \
-            m_##name = value;                                                           \
-        }                                                                               \
-        didChangeValueForKey(QStringLiteral(#name));                                    \
-    }                                                                                   \
-                                                                                        \
-private:                                                                                \
+#define BRISOLA_METADATA_FIELD(Type, name, Setter)                                                                     \
+public:                                                                                                                \
+    Type name() const                                                                                                  \
+    {                                                                                                                  \
+        std::lock_guard lock(m_mutex);                                                                                 \
+        return m_##name;                                                                                               \
+    }                                                                                                                  \
+    void Setter(const Type& value)                                                                                     \
+    {                                                                                                                  \
+        willChangeValueForKey(QStringLiteral(#name));                                                                  \
+        {                                                                                                              \
+            std::lock_guard lock(m_mutex);                                                                             \
+            m_##name = value;                                                                                          \
+        }                                                                                                              \
+        didChangeValueForKey(QStringLiteral(#name));                                                                   \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
     Type m_##name{};
 
 class AudioMetadata : public Observable {
@@ -92,11 +104,11 @@ public:
     // Source properties.
     BRISOLA_METADATA_FIELD(OptionalText, sourceKind, setSourceKind)
     BRISOLA_METADATA_FIELD(OptionalText, sourceFormat, setSourceFormat)
-    BRISOLA_METADATA_FIELD(std::optional<double>, sourceLength, setSourceLength)   // seconds
+    BRISOLA_METADATA_FIELD(std::optional<double>, sourceLength, setSourceLength) // seconds
     BRISOLA_METADATA_FIELD(OptionalNumber, sourceFileSize, setSourceFileSize)
     BRISOLA_METADATA_FIELD(OptionalNumber, sourceSampleSize, setSourceSampleSize)
     BRISOLA_METADATA_FIELD(OptionalNumber, sourceSampleRate, setSourceSampleRate)
-    BRISOLA_METADATA_FIELD(OptionalNumber, sourceBitrate, setSourceBitrate)   // bits per second
+    BRISOLA_METADATA_FIELD(OptionalNumber, sourceBitrate, setSourceBitrate) // bits per second
     BRISOLA_METADATA_FIELD(OptionalText, sourceBitrateMode, setSourceBitrateMode)
     BRISOLA_METADATA_FIELD(OptionalNumber, sourceChannels, setSourceChannels)
     BRISOLA_METADATA_FIELD(OptionalText, sourceChannelMode, setSourceChannelMode)

@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <FLAC/metadata.h>
 #include "metadata/CueLibrary.h"
+#include <FLAC/metadata.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
@@ -274,7 +274,7 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfText(const QString& sheetText, const Q
 
     QList<CueSheetTrackPtr> tracks;
     QString missing;
-    std::map<QString, QString> images;   // FILE name -> image found
+    std::map<QString, QString> images; // FILE name -> image found
     for (int i = 1; i <= count; ++i) {
         Track* track = cue->cdGetTrack(cd.get(), i);
         if (!track)
@@ -409,12 +409,12 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfEmbeddedSheet(const QString& imagePath
     if (!FLAC__metadata_get_cuesheet(name.constData(), &block) || !block)
         return {};
     const std::unique_ptr<FLAC__StreamMetadata, void (*)(FLAC__StreamMetadata*)> owned(block,
-                                                                                      FLAC__metadata_object_delete);
+                                                                                       FLAC__metadata_object_delete);
     const FLAC__StreamMetadata_CueSheet& cue = block->data.cue_sheet;
-    QList<std::pair<int, std::int64_t>> starts;   // track number, INDEX 01 in samples
+    QList<std::pair<int, std::int64_t>> starts; // track number, INDEX 01 in samples
     for (unsigned t = 0; t < cue.num_tracks; ++t) {
         const FLAC__StreamMetadata_CueSheet_Track& track = cue.tracks[t];
-        if (track.number == 0 || track.number >= 100 || track.type != 0)   // lead-out and data tracks
+        if (track.number == 0 || track.number >= 100 || track.type != 0) // lead-out and data tracks
             continue;
         for (unsigned n = 0; n < track.num_indices; ++n)
             if (track.indices[n].number == 1)
@@ -422,7 +422,7 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfEmbeddedSheet(const QString& imagePath
     }
     QList<CueSheetTrackPtr> tracks;
     if (starts.size() < 2)
-        return tracks;   // a sheet of one track cuts nothing
+        return tracks; // a sheet of one track cuts nothing
     for (qsizetype i = 0; i < starts.size(); ++i) {
         auto entry = std::make_shared<CueSheetTrack>();
         entry->sheetPath = QFileInfo(imagePath).absoluteFilePath();

@@ -19,9 +19,9 @@
 #include <memory>
 
 struct CueSheetTrack {
-    QString sheetPath;   // the .cue file, or the image that embeds the sheet
-    QString imagePath;   // the audio the track is cut from
-    int number = 0;      // 0 for a hidden track before the first
+    QString sheetPath; // the .cue file, or the image that embeds the sheet
+    QString imagePath; // the audio the track is cut from
+    int number = 0; // 0 for a hidden track before the first
 
     // The track's place in the image: CD frames (75 a second) for a sheet's
     // text, samples for a FLAC CUESHEET block. end -1: to the image's end.

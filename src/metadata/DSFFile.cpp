@@ -12,8 +12,11 @@ constexpr unsigned kFmtChunkSize = 52;
 
 DSFFile::Properties::Properties(std::uint32_t sampleRate, std::uint32_t channels, std::uint32_t bitsPerSample,
                                 std::uint64_t sampleCount, ReadStyle style)
-    : TagLib::AudioProperties(style), m_sampleRate(sampleRate), m_channels(channels),
-      m_bitsPerSample(bitsPerSample), m_sampleCount(sampleCount)
+    : TagLib::AudioProperties(style)
+    , m_sampleRate(sampleRate)
+    , m_channels(channels)
+    , m_bitsPerSample(bitsPerSample)
+    , m_sampleCount(sampleCount)
 {
 }
 
@@ -27,10 +30,22 @@ int DSFFile::Properties::bitrate() const
     return int(std::uint64_t(m_sampleRate) * m_bitsPerSample * m_channels / 1000);
 }
 
-int DSFFile::Properties::sampleRate() const { return int(m_sampleRate); }
-int DSFFile::Properties::channels() const { return int(m_channels); }
-int DSFFile::Properties::bitsPerSample() const { return int(m_bitsPerSample); }
-std::uint64_t DSFFile::Properties::sampleCount() const { return m_sampleCount; }
+int DSFFile::Properties::sampleRate() const
+{
+    return int(m_sampleRate);
+}
+int DSFFile::Properties::channels() const
+{
+    return int(m_channels);
+}
+int DSFFile::Properties::bitsPerSample() const
+{
+    return int(m_bitsPerSample);
+}
+std::uint64_t DSFFile::Properties::sampleCount() const
+{
+    return m_sampleCount;
+}
 
 DSFFile::DSFFile(TagLib::FileName file, bool readProperties, TagLib::AudioProperties::ReadStyle style)
     : TagLib::File(file)
@@ -100,7 +115,8 @@ void DSFFile::read(bool readProperties, TagLib::AudioProperties::ReadStyle style
         return;
     seek(static_cast<long>(metadataOffset));
     const TagLib::ByteVector headerBytes = readBlock(TagLib::ID3v2::Header::size());
-    if (headerBytes.size() != TagLib::ID3v2::Header::size() || !headerBytes.startsWith(TagLib::ID3v2::Header::fileIdentifier()))
+    if (headerBytes.size() != TagLib::ID3v2::Header::size()
+        || !headerBytes.startsWith(TagLib::ID3v2::Header::fileIdentifier()))
         return;
     const TagLib::ID3v2::Header header(headerBytes);
     if (header.completeTagSize() > static_cast<unsigned long long>(fileLength) - metadataOffset)

@@ -17,8 +17,8 @@ public:
         Properties(std::uint32_t sampleRate, std::uint32_t channels, std::uint32_t bitsPerSample,
                    std::uint64_t sampleCount, ReadStyle style);
 
-        int length() const override;   // whole seconds
-        int bitrate() const override;   // kilobits per second
+        int length() const override; // whole seconds
+        int bitrate() const override; // kilobits per second
         int sampleRate() const override;
         int channels() const override;
         int bitsPerSample() const;

@@ -13,12 +13,12 @@ namespace {
 const QStringList& dateFormats()
 {
     static const QStringList formats = {
-        QStringLiteral("yyyy-M-d"),     QStringLiteral("yyyy/M/d"),    QStringLiteral("yyyy.M.d"),
-        QStringLiteral("d.M.yyyy"),     QStringLiteral("M/d/yyyy"),    QStringLiteral("d/M/yyyy"),
-        QStringLiteral("d-M-yyyy"),     QStringLiteral("yyyy-M"),      QStringLiteral("MMMM d, yyyy"),
-        QStringLiteral("MMM d, yyyy"),  QStringLiteral("MMMM d yyyy"), QStringLiteral("MMM d yyyy"),
-        QStringLiteral("d MMMM yyyy"),  QStringLiteral("d MMM yyyy"),  QStringLiteral("d. MMMM yyyy"),
-        QStringLiteral("MMMM yyyy"),    QStringLiteral("MMM yyyy"),    QStringLiteral("dddd, MMMM d, yyyy"),
+        QStringLiteral("yyyy-M-d"),          QStringLiteral("yyyy/M/d"),    QStringLiteral("yyyy.M.d"),
+        QStringLiteral("d.M.yyyy"),          QStringLiteral("M/d/yyyy"),    QStringLiteral("d/M/yyyy"),
+        QStringLiteral("d-M-yyyy"),          QStringLiteral("yyyy-M"),      QStringLiteral("MMMM d, yyyy"),
+        QStringLiteral("MMM d, yyyy"),       QStringLiteral("MMMM d yyyy"), QStringLiteral("MMM d yyyy"),
+        QStringLiteral("d MMMM yyyy"),       QStringLiteral("d MMM yyyy"),  QStringLiteral("d. MMMM yyyy"),
+        QStringLiteral("MMMM yyyy"),         QStringLiteral("MMM yyyy"),    QStringLiteral("dddd, MMMM d, yyyy"),
         QStringLiteral("dddd, d MMMM yyyy"),
     };
     return formats;

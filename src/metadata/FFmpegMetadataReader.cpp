@@ -63,8 +63,9 @@ AudioMetadataPtr FFmpegMetadataReader::metadataFromFFMPEGFile(const QString& pat
     AVFormatContextPtr context;
     const int result = FFmpegInputOpener::openWithRetry(context, path);
     if (result != 0) {
-        ErrorLog::logMessage(
-            QStringLiteral("FFMPEG Could Not Open Input For File For Metadata Reading: %1 ERROR: %2").arg(path).arg(result));
+        ErrorLog::logMessage(QStringLiteral("FFMPEG Could Not Open Input For File For Metadata Reading: %1 ERROR: %2")
+                                 .arg(path)
+                                 .arg(result));
         ErrorLog::logMessage(QStringLiteral("%1: %2").arg(path, ffmpegErrorText(result)));
         return metadata;
     }

@@ -4,9 +4,7 @@
 
 #include "metadata/AudioMetadata.h"
 
-
 class FFmpegMetadataReader {
 public:
     static AudioMetadataPtr metadataFromFFMPEGFile(const QString& path);
-
 };

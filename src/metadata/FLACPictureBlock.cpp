@@ -7,7 +7,10 @@ namespace {
 // Reads big-endian fields from a byte block, failing instead of reading past its end.
 class BlockReader {
 public:
-    explicit BlockReader(const QByteArray& bytes) : m_bytes(bytes) {}
+    explicit BlockReader(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool readUInt32(std::uint32_t* value)
     {

@@ -1,7 +1,8 @@
 #include "FormatSpecifiers.h"
 
 FormatSpecifiers::FormatSpecifiers(const QString& text)
-    : m_text(text), m_inserted(std::size_t(text.size()), false)
+    : m_text(text)
+    , m_inserted(std::size_t(text.size()), false)
 {
 }
 
@@ -41,7 +42,8 @@ bool FormatSpecifiers::innerContains(const QString& name, Range range) const
     return range.found() && range.length >= 2 && occursIn(name, range.location + 1, range.location + range.length - 1);
 }
 
-FormatSpecifiers::Range FormatSpecifiers::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList& names) const
+FormatSpecifiers::Range
+FormatSpecifiers::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList& names) const
 {
     Range result;
     qsizetype depth = 0;

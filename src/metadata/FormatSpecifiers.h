@@ -45,5 +45,5 @@ private:
     static QString trimmedName(const QString& name);
 
     QString m_text;
-    std::vector<bool> m_inserted;   // per character: part of a value put in
+    std::vector<bool> m_inserted; // per character: part of a value put in
 };

@@ -17,10 +17,10 @@ namespace {
 QString latin1Text(const QString& text)
 {
     static const QHash<char32_t, QString> byHand = {
-        {U'ł', "l"}, {U'Ł', "L"}, {U'đ', "d"}, {U'Đ', "D"}, {U'ħ', "h"}, {U'Ħ', "H"}, {U'ı', "i"},
-        {U'œ', "oe"}, {U'Œ', "OE"}, {U'ŋ', "ng"}, {U'Ŋ', "NG"}, {U'ŧ', "t"}, {U'Ŧ', "T"},
-        {U'‘', "'"}, {U'’', "'"}, {U'‚', ","}, {U'“', "\""}, {U'”', "\""}, {U'„', "\""},
-        {U'–', "-"}, {U'—', "-"}, {U'‐', "-"}, {U'…', "..."}, {U'€', "EUR"}, {U'™', "TM"},
+        {U'ł', "l"},  {U'Ł', "L"},   {U'đ', "d"},   {U'Đ', "D"},  {U'ħ', "h"},  {U'Ħ', "H"}, {U'ı', "i"},
+        {U'œ', "oe"}, {U'Œ', "OE"},  {U'ŋ', "ng"},  {U'Ŋ', "NG"}, {U'ŧ', "t"},  {U'Ŧ', "T"}, {U'‘', "'"},
+        {U'’', "'"},  {U'‚', ","},   {U'“', "\""},  {U'”', "\""}, {U'„', "\""}, {U'–', "-"}, {U'—', "-"},
+        {U'‐', "-"},  {U'…', "..."}, {U'€', "EUR"}, {U'™', "TM"},
     };
     QString out;
     for (const char32_t c : text.toUcs4()) {
@@ -33,7 +33,7 @@ QString latin1Text(const QString& text)
             continue;
         }
         QString kept;
-        bool spelled = true;   // every part of the character has a Latin-1 spelling
+        bool spelled = true; // every part of the character has a Latin-1 spelling
         for (const QChar d : QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD)) {
             if (d.unicode() <= 0xFF)
                 kept += d;

@@ -62,19 +62,20 @@ std::optional<QString> dateOfTag(const TagLib::ID3v2::Tag* tag)
             if (const auto* unknown = dynamic_cast<const TagLib::ID3v2::UnknownFrame*>(list->front())) {
                 // Its text encoding, then Latin-1 digits.
                 const QByteArray data = C::bytes(unknown->data());
-                text = data.size() > 1 && (data[0] == 0 || data[0] == 3) ? QString::fromLatin1(data.mid(1)).remove(QChar(0))
-                                                                       : QString();
+                text = data.size() > 1 && (data[0] == 0 || data[0] == 3)
+                    ? QString::fromLatin1(data.mid(1)).remove(QChar(0))
+                    : QString();
             }
             if (fourDigits.match(text.trimmed()).hasMatch())
                 return text.trimmed();
         }
         return {};
     };
-    const QString dayMonth = digits({"TDAT", "TDA"});   // DDMM
+    const QString dayMonth = digits({"TDAT", "TDA"}); // DDMM
     if (dayMonth.isEmpty())
         return date;
     QString full = date->trimmed() + u'-' + dayMonth.mid(2, 2) + u'-' + dayMonth.left(2);
-    if (const QString time = digits({"TIME", "TIM"}); !time.isEmpty())   // HHMM
+    if (const QString time = digits({"TIME", "TIM"}); !time.isEmpty()) // HHMM
         full += u'T' + time.left(2) + u':' + time.mid(2, 2);
     return full;
 }
@@ -106,8 +107,8 @@ void setText(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata, const char*
         C::setIfAbsent(metadata, get, set, *text);
 }
 
-void setInteger(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata, const char* id,
-                C::Getter<OptionalNumber> get, C::Setter<OptionalNumber> set)
+void setInteger(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata, const char* id, C::Getter<OptionalNumber> get,
+                C::Setter<OptionalNumber> set)
 {
     if (const auto* list = frames(tag, id))
         C::setIfAbsent(metadata, get, set, qint64(list->front()->toString().toInt()));
@@ -162,8 +163,8 @@ void setPictures(const TagLib::ID3v2::Tag* tag, AudioMetadata* metadata)
     std::vector<C::TagPicture> found;
     for (const TagLib::ID3v2::Frame* frame : *list) {
         if (const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame))
-            found.push_back({C::bytes(picture->picture()), int(picture->type()), C::text(picture->description()),
-                             QString()});
+            found.push_back(
+                {C::bytes(picture->picture()), int(picture->type()), C::text(picture->description()), QString()});
     }
     C::setArtworksIfAbsent(metadata, found);
 }
@@ -180,8 +181,8 @@ bool isOneOf(const TagLib::ByteVector& id, std::initializer_list<const char*> id
 // The text frames that the record's own fields take.
 bool isRecordFrame(const TagLib::ByteVector& id)
 {
-    return isOneOf(id, {"TIT2", "TPE1", "TPE2", "TALB", "TRCK", "TPOS", "TDRC", "TYER", "TDAT", "TIME", "TDA", "TIM", "TCON",
-                        "TCOM", "TIT1", "TCMP", "TBPM", "TKEY", "TSRC", "TCOP", "TENC"});
+    return isOneOf(id, {"TIT2", "TPE1", "TPE2", "TALB", "TRCK", "TPOS", "TDRC", "TYER", "TDAT", "TIME", "TDA",
+                        "TIM",  "TCON", "TCOM", "TIT1", "TCMP", "TBPM", "TKEY", "TSRC", "TCOP", "TENC"});
 }
 
 // Text frames about the source's own coding and tagging.
@@ -196,8 +197,8 @@ bool isCodingFrame(const TagLib::ByteVector& id)
 std::optional<std::pair<QString, QStringList>> extraFieldOfFrame(const TagLib::ID3v2::Frame* frame)
 {
     using Table = TagFieldTable;
-    const auto named = [](const QString& name, const QStringList& values)
-        -> std::optional<std::pair<QString, QStringList>> {
+    const auto named = [](const QString& name,
+                          const QStringList& values) -> std::optional<std::pair<QString, QStringList>> {
         if (name.isEmpty() || Table::isTechnicalName(name) || values.isEmpty())
             return std::nullopt;
         return std::make_pair(name, values);
@@ -207,7 +208,7 @@ std::optional<std::pair<QString, QStringList>> extraFieldOfFrame(const TagLib::I
         const Table::Field* field = Table::fieldForUserTextDescription(description);
         QStringList values = C::texts(user->fieldList());
         if (!values.isEmpty())
-            values.removeFirst();   // the description
+            values.removeFirst(); // the description
         return named(field ? QString::fromLatin1(field->name) : description, values);
     }
     if (const auto* ufid = dynamic_cast<const TagLib::ID3v2::UniqueFileIdentifierFrame*>(frame)) {

@@ -64,7 +64,9 @@ QString standardFrameID(const QString& name)
 class FrameWriter {
 public:
     FrameWriter(TagLib::ID3v2::Tag* tag, int majorVersion, String::Type encoding)
-        : m_tag(tag), m_majorVersion(majorVersion), m_encoding(encoding)
+        : m_tag(tag)
+        , m_majorVersion(majorVersion)
+        , m_encoding(encoding)
     {
     }
 
@@ -76,10 +78,10 @@ public:
         const TagLib::StringList texts = versionTexts(values);
         if (texts.isEmpty())
             return;
-        auto frame =
-            std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(id), encoding.value_or(m_encoding));
+        auto frame = std::make_unique<TagLib::ID3v2::TextIdentificationFrame>(TagLib::ByteVector(id),
+                                                                              encoding.value_or(m_encoding));
         frame->setText(texts);
-        m_tag->addFrame(frame.release());   // the tag owns its frames
+        m_tag->addFrame(frame.release()); // the tag owns its frames
     }
     void addText(const char* id, const OptionalText& text, std::optional<String::Type> encoding = std::nullopt)
     {
@@ -118,7 +120,7 @@ public:
         }
         const QByteArray id = frame.toLatin1();
         const bool ownFrame = id.size() == 4 && id.startsWith('T') && id != "TXXX" && !has(id.constData())
-                              && !isOnlyInVersion4(id.constData());
+            && !isOnlyInVersion4(id.constData());
         if (ownFrame)
             addText(id.constData(), values);
         else
@@ -129,8 +131,8 @@ public:
     {
         if (identifier.isEmpty() || has("UFID"))
             return;
-        m_tag->addFrame(new TagLib::ID3v2::UniqueFileIdentifierFrame(C::tagText(owner),
-                                                                     C::byteVector(identifier.toUtf8())));
+        m_tag->addFrame(
+            new TagLib::ID3v2::UniqueFileIdentifierFrame(C::tagText(owner), C::byteVector(identifier.toUtf8())));
     }
 
     // Every picture; descriptions are made unique, as ID3v2 asks of
@@ -141,7 +143,8 @@ public:
         for (const AlbumArtworkPtr& artwork : artworks) {
             QString description = artwork->comments().isNull() ? QString() : artwork->comments();
             for (int n = 2; descriptions.contains(description); ++n)
-                description = (artwork->comments().isNull() ? QString() : artwork->comments() + " ") + QString::number(n);
+                description =
+                    (artwork->comments().isNull() ? QString() : artwork->comments() + " ") + QString::number(n);
             descriptions.append(description);
 
             auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();

@@ -41,8 +41,8 @@ void setText(const TagLib::MP4::Tag* tag, AudioMetadata* metadata, std::initiali
     }
 }
 
-void setInteger(const TagLib::MP4::Tag* tag, AudioMetadata* metadata, const char* name,
-                C::Getter<OptionalNumber> get, C::Setter<OptionalNumber> set)
+void setInteger(const TagLib::MP4::Tag* tag, AudioMetadata* metadata, const char* name, C::Getter<OptionalNumber> get,
+                C::Setter<OptionalNumber> set)
 {
     if (auto item = validItem(tag, name))
         C::setNonZeroIfAbsent(metadata, item->toInt(), get, set);

@@ -6,11 +6,11 @@
 #include "metadata/ASFAttributeOrder.h"
 #include "metadata/DSFFile.h"
 #include "metadata/FFmpegMetadataReader.h"
-#include "platform/MPEGFrameHeader.h"
 #include "metadata/NamingScheme.h"
 #include "metadata/PlatformAudioFileInfo.h"
 #include "metadata/TagFieldConversions.h"
 #include "platform/ErrorLog.h"
+#include "platform/MPEGFrameHeader.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -73,7 +73,10 @@ QString apeTagName(TagLib::APE::Tag* tag, int decimals)
 // one is mapped and named; the names end up joined in sourceTagFormat.
 class TagFormatList {
 public:
-    explicit TagFormatList(AudioMetadata* metadata) : m_metadata(metadata) {}
+    explicit TagFormatList(AudioMetadata* metadata)
+        : m_metadata(metadata)
+    {
+    }
 
     void addID3v2(bool present, TagLib::ID3v2::Tag* tag)
     {
@@ -258,7 +261,7 @@ AudioMetadataPtr AudioMetadata::metadataFromFile(const QString& path)
         MetadataReader::addCommonInfo(path, metadata.get());
     } catch (const std::exception& e) {
         ErrorLog::logMessage(QStringLiteral("Could Not Initialize Audio Metadata for: %1 Error: %2")
-                                                 .arg(path, QString::fromUtf8(e.what())));
+                                 .arg(path, QString::fromUtf8(e.what())));
     } catch (...) {
         // Errors without a description are dropped silently.
     }
@@ -269,25 +272,44 @@ AudioMetadataPtr MetadataReader::readerResultForFile(const QString& path)
 {
     using Reader = FormatTable::Reader;
     switch (FormatTable::formatOfFile(path).reader) {
-    case Reader::FLAC: return metadataFromFLACFile(path);
-    case Reader::WMA: return metadataFromWMAFile(path);
-    case Reader::MP3: return metadataFromMP3File(path);
-    case Reader::MP4: return metadataFromMP4File(path);
-    case Reader::FFmpeg: return FFmpegMetadataReader::metadataFromFFMPEGFile(path);
-    case Reader::AIFF: return metadataFromAIFFFile(path);
-    case Reader::WAVE: return metadataFromWAVEFile(path);
-    case Reader::MonkeysAudio: return metadataFromMonkeysAudioFile(path);
-    case Reader::TrueAudio: return metadataFromTrueAudioFile(path);
-    case Reader::WavPack: return metadataFromWavPackFile(path);
-    case Reader::Musepack: return metadataFromMusepackFile(path);
-    case Reader::Module: return metadataFromModFile(path);
-    case Reader::DSD: return metadataFromDSDFile(path);
-    case Reader::OggVorbis: return metadataFromOggVorbisFile(path);
-    case Reader::OggFLAC: return metadataFromOggFLACFile(path);
-    case Reader::OggSpeex: return metadataFromOggSpeexFile(path);
-    case Reader::OggOpus: return metadataFromOpusFile(path);
-    case Reader::UnknownOgg: return std::make_shared<AudioMetadata>();
-    case Reader::Platform: break;
+    case Reader::FLAC:
+        return metadataFromFLACFile(path);
+    case Reader::WMA:
+        return metadataFromWMAFile(path);
+    case Reader::MP3:
+        return metadataFromMP3File(path);
+    case Reader::MP4:
+        return metadataFromMP4File(path);
+    case Reader::FFmpeg:
+        return FFmpegMetadataReader::metadataFromFFMPEGFile(path);
+    case Reader::AIFF:
+        return metadataFromAIFFFile(path);
+    case Reader::WAVE:
+        return metadataFromWAVEFile(path);
+    case Reader::MonkeysAudio:
+        return metadataFromMonkeysAudioFile(path);
+    case Reader::TrueAudio:
+        return metadataFromTrueAudioFile(path);
+    case Reader::WavPack:
+        return metadataFromWavPackFile(path);
+    case Reader::Musepack:
+        return metadataFromMusepackFile(path);
+    case Reader::Module:
+        return metadataFromModFile(path);
+    case Reader::DSD:
+        return metadataFromDSDFile(path);
+    case Reader::OggVorbis:
+        return metadataFromOggVorbisFile(path);
+    case Reader::OggFLAC:
+        return metadataFromOggFLACFile(path);
+    case Reader::OggSpeex:
+        return metadataFromOggSpeexFile(path);
+    case Reader::OggOpus:
+        return metadataFromOpusFile(path);
+    case Reader::UnknownOgg:
+        return std::make_shared<AudioMetadata>();
+    case Reader::Platform:
+        break;
     }
     return metadataFromPlatformFile(path);
 }
@@ -325,32 +347,33 @@ void MetadataReader::addCommonInfo(const QString& path, AudioMetadata* metadata)
 
 AudioMetadataPtr MetadataReader::metadataFromFLACFile(const QString& path)
 {
-    return readWithTagLib<TagLib::FLAC::File>(
-        path, true, "FLAC", "Free Lossless Audio Codec", [](TagLib::FLAC::File& file, AudioMetadata* metadata) {
-            // The picture blocks come before the pictures of any tag.
-            addFLACPictures(file, metadata);
-            TagFormatList tags(metadata);
-            tags.addXiph(file.hasXiphComment(), file.xiphComment());
-            tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
-            tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
-            tags.store();
-            if (auto* properties = file.audioProperties()) {
-                addBasicProperties(*properties, metadata);
-                metadata->setSourceSampleSize(properties->bitsPerSample());
-            }
-        });
+    return readWithTagLib<TagLib::FLAC::File>(path, true, "FLAC", "Free Lossless Audio Codec",
+                                              [](TagLib::FLAC::File& file, AudioMetadata* metadata) {
+                                                  // The picture blocks come before the pictures of any tag.
+                                                  addFLACPictures(file, metadata);
+                                                  TagFormatList tags(metadata);
+                                                  tags.addXiph(file.hasXiphComment(), file.xiphComment());
+                                                  tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
+                                                  tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
+                                                  tags.store();
+                                                  if (auto* properties = file.audioProperties()) {
+                                                      addBasicProperties(*properties, metadata);
+                                                      metadata->setSourceSampleSize(properties->bitsPerSample());
+                                                  }
+                                              });
 }
 
 AudioMetadataPtr MetadataReader::metadataFromOggFLACFile(const QString& path)
 {
-    return readWithTagLib<TagLib::Ogg::FLAC::File>(
-        path, true, "OGG FLAC", "Free Lossless Audio Codec", [](TagLib::Ogg::FLAC::File& file, AudioMetadata* metadata) {
-            addXiphComment(file.hasXiphComment() ? file.tag() : nullptr, metadata);
-            if (auto* properties = file.audioProperties()) {
-                addBasicProperties(*properties, metadata);
-                metadata->setSourceSampleSize(properties->bitsPerSample());
-            }
-        });
+    return readWithTagLib<TagLib::Ogg::FLAC::File>(path, true, "OGG FLAC", "Free Lossless Audio Codec",
+                                                   [](TagLib::Ogg::FLAC::File& file, AudioMetadata* metadata) {
+                                                       addXiphComment(file.hasXiphComment() ? file.tag() : nullptr,
+                                                                      metadata);
+                                                       if (auto* properties = file.audioProperties()) {
+                                                           addBasicProperties(*properties, metadata);
+                                                           metadata->setSourceSampleSize(properties->bitsPerSample());
+                                                       }
+                                                   });
 }
 
 AudioMetadataPtr MetadataReader::metadataFromOggVorbisFile(const QString& path)
@@ -360,8 +383,8 @@ AudioMetadataPtr MetadataReader::metadataFromOggVorbisFile(const QString& path)
             addXiphComment(file.tag(), metadata);
             if (auto* properties = file.audioProperties()) {
                 addBasicProperties(*properties, metadata);
-                const bool constant = properties->bitrateMinimum() != 0
-                    && properties->bitrateMinimum() == properties->bitrateMaximum();
+                const bool constant =
+                    properties->bitrateMinimum() != 0 && properties->bitrateMinimum() == properties->bitrateMaximum();
                 metadata->setSourceBitrateMode(constant ? QStringLiteral("CBR") : QStringLiteral("VBR"));
             }
         });
@@ -394,29 +417,29 @@ AudioMetadataPtr MetadataReader::metadataFromOpusFile(const QString& path)
 
 AudioMetadataPtr MetadataReader::metadataFromWMAFile(const QString& path)
 {
-    return readWithTagLib<TagLib::ASF::File>(
-        path, true, "Windows Media", "Windows Media Audio", [&path](TagLib::ASF::File& file, AudioMetadata* metadata) {
-            if (TagLib::ASF::Tag* tag = file.tag()) {
-                ASFAttributeOrder::restore(path, tag);
-                AudioMetadata::addInfoFromASFTag(tag, metadata);
-                metadata->setSourceTagFormat(QStringLiteral("ASF"));
-            }
-            if (auto* properties = file.audioProperties())
-                addBasicProperties(*properties, metadata);
-        });
+    return readWithTagLib<TagLib::ASF::File>(path, true, "Windows Media", "Windows Media Audio",
+                                             [&path](TagLib::ASF::File& file, AudioMetadata* metadata) {
+                                                 if (TagLib::ASF::Tag* tag = file.tag()) {
+                                                     ASFAttributeOrder::restore(path, tag);
+                                                     AudioMetadata::addInfoFromASFTag(tag, metadata);
+                                                     metadata->setSourceTagFormat(QStringLiteral("ASF"));
+                                                 }
+                                                 if (auto* properties = file.audioProperties())
+                                                     addBasicProperties(*properties, metadata);
+                                             });
 }
 
 AudioMetadataPtr MetadataReader::metadataFromMP3File(const QString& path)
 {
-    auto metadata = readWithTagLib<TagLib::MPEG::File>(
-        path, false, nullptr, nullptr, [](TagLib::MPEG::File& file, AudioMetadata* metadata) {
-            TagFormatList tags(metadata);
-            tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
-            tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
-            tags.addAPE(file.hasAPETag(), file.APETag(), 2);
-            tags.store();
-            addMPEGFrameInfo(file, metadata);
-        });
+    auto metadata = readWithTagLib<TagLib::MPEG::File>(path, false, nullptr, nullptr,
+                                                       [](TagLib::MPEG::File& file, AudioMetadata* metadata) {
+                                                           TagFormatList tags(metadata);
+                                                           tags.addID3v2(file.hasID3v2Tag(), file.ID3v2Tag());
+                                                           tags.addID3v1(file.hasID3v1Tag(), file.ID3v1Tag());
+                                                           tags.addAPE(file.hasAPETag(), file.APETag(), 2);
+                                                           tags.store();
+                                                           addMPEGFrameInfo(file, metadata);
+                                                       });
     PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, metadata.get());
     return metadata;
 }
@@ -494,16 +517,17 @@ AudioMetadataPtr MetadataReader::metadataFromTrueAudioFile(const QString& path)
 AudioMetadataPtr MetadataReader::metadataFromDSDFile(const QString& path)
 {
     const bool dsf = QFileInfo(path).suffix().toLower() == "dsf";
-    auto metadata = readWithTagLib<DSFFile>(path, true, "DSD", dsf ? "DSF" : "DFF", [](DSFFile& file, AudioMetadata* metadata) {
-        if (file.hasID3v2Tag()) {
-            AudioMetadata::addInfoFromID3v2Tag(file.tag(), metadata);
-            metadata->setSourceTagFormat(id3v2TagName(file.tag()));
-        }
-        if (auto* properties = file.audioProperties()) {
-            addBasicProperties(*properties, metadata);
-            metadata->setSourceSampleSize(properties->bitsPerSample());
-        }
-    });
+    auto metadata =
+        readWithTagLib<DSFFile>(path, true, "DSD", dsf ? "DSF" : "DFF", [](DSFFile& file, AudioMetadata* metadata) {
+            if (file.hasID3v2Tag()) {
+                AudioMetadata::addInfoFromID3v2Tag(file.tag(), metadata);
+                metadata->setSourceTagFormat(id3v2TagName(file.tag()));
+            }
+            if (auto* properties = file.audioProperties()) {
+                addBasicProperties(*properties, metadata);
+                metadata->setSourceSampleSize(properties->bitsPerSample());
+            }
+        });
     // TagLib's file class knows only DSF: a DSDIFF file's properties come
     // from the DSD reader, with the same units as DSF's.
     if (!dsf) {
@@ -535,8 +559,8 @@ AudioMetadataPtr MetadataReader::metadataFromMusepackFile(const QString& path)
         path, true, "Musepack", nullptr, [](TagLib::MPC::File& file, AudioMetadata* metadata) {
             addAPEAndID3v1Tags(file, metadata);
             if (auto* properties = file.audioProperties())
-                addPropertiesWithFormat(*properties, 16,
-                                        QStringLiteral("MPC v%1").arg(properties->mpcVersion()), metadata);
+                addPropertiesWithFormat(*properties, 16, QStringLiteral("MPC v%1").arg(properties->mpcVersion()),
+                                        metadata);
         });
 }
 

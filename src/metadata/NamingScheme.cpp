@@ -52,7 +52,8 @@ std::vector<std::optional<QString>> specifierValues(const AudioMetadata* m, cons
     if (f) {
         method = f->bitrateMethod;
         bitrate = formatted(bitrateFormatter, f->bitsPerSecond);
-        sampleRate = formatted(sampleRateFormatter, f->sampleRate != 0 ? OptionalNumber(f->sampleRate) : sourceSampleRate);
+        sampleRate =
+            formatted(sampleRateFormatter, f->sampleRate != 0 ? OptionalNumber(f->sampleRate) : sourceSampleRate);
         channels = f->channels != 0 ? Text(QString::number(f->channels)) : channelsText(sourceChannels);
         outputFormat = f->outputFormat;
         encoding = f->encoding;
@@ -103,13 +104,42 @@ std::vector<std::optional<QString>> specifierValues(const AudioMetadata* m, cons
 
 const QStringList& namingSchemeSpecifiers()
 {
-    static const QStringList names = {
-        "trackTitle", "trackArtist", "albumArtist", "albumTitle", "composer", "genre", "grouping", "year", "bpm",
-        "key", "ISRC", "trackNumber", "trackTotal", "discNumber", "discTotal", "comments", "bitrateMethod",
-        "outputBitrateMethod", "bitrate", "outputBitrate", "sampleRate", "outputSampleRate", "outputChannels",
-        "encodingMethod", "outputFormat", "outputFileFormat", "encodingFormat", "outputEncoding",
-        "sourceBitrateMethod", "sourceBitrate", "sourceSampleRate", "sourceChannels", "sourceKind", "sourceFormat",
-        "sourceFilename", "sourceEncodedWith"};
+    static const QStringList names = {"trackTitle",
+                                      "trackArtist",
+                                      "albumArtist",
+                                      "albumTitle",
+                                      "composer",
+                                      "genre",
+                                      "grouping",
+                                      "year",
+                                      "bpm",
+                                      "key",
+                                      "ISRC",
+                                      "trackNumber",
+                                      "trackTotal",
+                                      "discNumber",
+                                      "discTotal",
+                                      "comments",
+                                      "bitrateMethod",
+                                      "outputBitrateMethod",
+                                      "bitrate",
+                                      "outputBitrate",
+                                      "sampleRate",
+                                      "outputSampleRate",
+                                      "outputChannels",
+                                      "encodingMethod",
+                                      "outputFormat",
+                                      "outputFileFormat",
+                                      "encodingFormat",
+                                      "outputEncoding",
+                                      "sourceBitrateMethod",
+                                      "sourceBitrate",
+                                      "sourceSampleRate",
+                                      "sourceChannels",
+                                      "sourceKind",
+                                      "sourceFormat",
+                                      "sourceFilename",
+                                      "sourceEncodedWith"};
     return names;
 }
 

@@ -16,8 +16,8 @@ class AudioMetadata;
 struct NamingSchemeOutput {
     QString bitrateMethod;
     std::int64_t bitsPerSecond = 0;
-    std::int64_t sampleRate = 0;   // 0: the source's
-    int channels = 0;              // 0: the source's
+    std::int64_t sampleRate = 0; // 0: the source's
+    int channels = 0; // 0: the source's
     QString outputFormat;
     QString encoding;
 };

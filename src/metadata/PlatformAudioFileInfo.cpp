@@ -1,8 +1,8 @@
 #include "metadata/PlatformAudioFileInfo.h"
 
 #include "metadata/QBMIDIParser.h"
-#include "platform/AudioFileService.h"
 #include "metadata/TagFieldConversions.h"
+#include "platform/AudioFileService.h"
 
 #include <QtEndian>
 
@@ -85,11 +85,16 @@ QVariantMap userDataOf(const AudioFile& file)
 std::optional<qint64> appleLosslessSampleSize(std::uint32_t flags)
 {
     switch (flags) {
-    case 1: return 16;
-    case 2: return 20;
-    case 3: return 24;
-    case 4: return 32;
-    default: return std::nullopt;
+    case 1:
+        return 16;
+    case 2:
+        return 20;
+    case 3:
+        return 24;
+    case 4:
+        return 32;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -124,7 +129,8 @@ void PlatformAudioFileInfo::addCoreAudioInfo(const AudioFile& file, AudioMetadat
 {
     std::uint32_t fileType = 0;
     QString name;
-    if (file.fileType(fileType) == kAudioServicesNoError && AudioFile::fileTypeName(fileType, name) == kAudioServicesNoError)
+    if (file.fileType(fileType) == kAudioServicesNoError
+        && AudioFile::fileTypeName(fileType, name) == kAudioServicesNoError)
         metadata->setSourceKind(name);
 
     AudioStreamBasicDescription format{};
@@ -180,10 +186,10 @@ void PlatformAudioFileInfo::addCoreAudioMetadata(const AudioFile& file, AudioMet
 std::optional<QString> PlatformAudioFileInfo::channelModeForLayoutTag(std::uint32_t layoutTag)
 {
     static const QMap<std::uint32_t, QString> modes = {
-        {0x640001, "Mono"},         {0x650002, "Stereo"},      {0x660002, "Stereo Headphones"},
-        {0x670002, "Matrix Stereo"}, {0x680002, "Mid-Side"},   {0x690002, "XY"},
-        {0x6A0002, "Binaural"},     {0x6B0004, "Ambisonic B"}, {0x6C0004, "Quadraphonic"},
-        {0x6D0005, "Pentagonal"},   {0x6E0006, "Hexagonal"},   {0x6F0008, "Octagonal"},
+        {0x640001, "Mono"},          {0x650002, "Stereo"},      {0x660002, "Stereo Headphones"},
+        {0x670002, "Matrix Stereo"}, {0x680002, "Mid-Side"},    {0x690002, "XY"},
+        {0x6A0002, "Binaural"},      {0x6B0004, "Ambisonic B"}, {0x6C0004, "Quadraphonic"},
+        {0x6D0005, "Pentagonal"},    {0x6E0006, "Hexagonal"},   {0x6F0008, "Octagonal"},
         {0x700008, "Cube"}};
     const auto it = modes.constFind(layoutTag);
     if (it == modes.constEnd())
@@ -246,7 +252,7 @@ QMap<QString, QString> PlatformAudioFileInfo::loopMetadataFromChunk(QByteArrayVi
     for (std::uint32_t i = 0; i < count && pos < chunk.size(); ++i) {
         auto [key, afterKey] = zeroTerminatedText(chunk, pos);
         if (afterKey > chunk.size())
-            break;   // a key without its value
+            break; // a key without its value
         auto [value, afterValue] = zeroTerminatedText(chunk, afterKey);
         entries.insert(key, value);
         pos = afterValue;

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr qsizetype kHeaderBytes = 14;   // "MThd", length, format, track count, division
+constexpr qsizetype kHeaderBytes = 14; // "MThd", length, format, track count, division
 
 std::uint32_t bigEndian32(QByteArrayView data, qsizetype pos)
 {

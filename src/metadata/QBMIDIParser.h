@@ -27,7 +27,7 @@ public:
     void setFormat(std::uint32_t value) { m_format = value; }
     std::uint32_t trackCount() const { return m_trackCount; }
     void setTrackCount(std::uint32_t value) { m_trackCount = value; }
-    std::uint32_t timeFormat() const { return m_timeFormat; }   // 0 ticks per beat, 1 time code
+    std::uint32_t timeFormat() const { return m_timeFormat; } // 0 ticks per beat, 1 time code
     void setTimeFormat(std::uint32_t value) { m_timeFormat = value; }
     std::uint16_t ticksPerBeat() const { return m_ticksPerBeat; }
     void setTicksPerBeat(std::uint16_t value) { m_ticksPerBeat = value; }

@@ -9,7 +9,10 @@ namespace {
 // A cursor over the chunk bytes that refuses to move past their end.
 class ByteCursor {
 public:
-    explicit ByteCursor(QByteArrayView data) : m_data(data) {}
+    explicit ByteCursor(QByteArrayView data)
+        : m_data(data)
+    {
+    }
 
     bool atEnd() const { return m_pos >= m_data.size(); }
     bool has(std::uint64_t count) const { return std::uint64_t(m_data.size() - m_pos) >= count; }
@@ -115,8 +118,8 @@ std::shared_ptr<QBMIDITrack> QBMIDITrack::initWithData(QByteArrayView data)
         } else {
             const int kind = status >> 4;
             const int dataBytes = (kind == 0x8 || kind == 0x9 || kind == 0xA || kind == 0xB || kind == 0xE) ? 2
-                : (kind == 0xC || kind == 0xD)                                                             ? 1
-                                                                                                           : 0;
+                : (kind == 0xC || kind == 0xD)                                                              ? 1
+                                                                                                            : 0;
             if (!cursor.skip(dataBytes))
                 break;
         }

@@ -20,9 +20,9 @@ public:
     // reach past its end ends the scan.
     static std::shared_ptr<QBMIDITrack> initWithData(QByteArrayView data);
 
-    std::uint32_t bpm() const;   // 0 when the track sets no tempo
+    std::uint32_t bpm() const; // 0 when the track sets no tempo
     void setBpm(std::uint32_t bpm);
-    std::optional<QString> key() const;   // "D Major", "Eb Minor", ... or none
+    std::optional<QString> key() const; // "D Major", "Eb Minor", ... or none
     void setKey(const std::optional<QString>& key);
 
 private:

@@ -43,8 +43,8 @@ void removeFrame(TagLib::ID3v2::Tag* tag, const TagLib::String& name)
     const TagLib::ID3v2::FrameList frames = tag->frameList("TXXX");
     for (TagLib::ID3v2::Frame* frame : frames) {
         auto* txxx = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
-        if (txxx && (name.isEmpty() ? isReplayGainName(txxx->description())
-                                    : txxx->description().upper() == name.upper()))
+        if (txxx
+            && (name.isEmpty() ? isReplayGainName(txxx->description()) : txxx->description().upper() == name.upper()))
             tag->removeFrame(frame);
     }
 }
@@ -88,7 +88,7 @@ void ReplayGainTags::apply(TagLib::ID3v2::Tag* tag, const ReplayGainValues& valu
         auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::Latin1);
         frame->setDescription(name);
         frame->setText(taglibText(text));
-        tag->addFrame(frame);   // the tag owns its frames
+        tag->addFrame(frame); // the tag owns its frames
     });
 }
 
@@ -101,7 +101,7 @@ void ReplayGainTags::setUserText(TagLib::ID3v2::Tag* tag, const QString& descrip
     auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
     frame->setDescription(name);
     frame->setText(taglibText(text));
-    tag->addFrame(frame);   // the tag owns its frames
+    tag->addFrame(frame); // the tag owns its frames
 }
 
 void ReplayGainTags::apply(TagLib::APE::Tag* tag, const ReplayGainValues& values)

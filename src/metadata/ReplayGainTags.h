@@ -9,8 +9,12 @@
 #include <optional>
 
 namespace TagLib {
-namespace APE { class Tag; }
-namespace ID3v2 { class Tag; }
+namespace APE {
+class Tag;
+}
+namespace ID3v2 {
+class Tag;
+}
 } // namespace TagLib
 
 struct ReplayGainValues {
@@ -39,6 +43,6 @@ public:
     // ID3v2 tag and to its APE tag, each when asked for (an ID3v2 tag is made
     // when the file has none; an APE tag only where there is one). False when
     // the file cannot be read or saved. Tagging thread only (TagLib's shared state).
-    static bool addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion,
-                             bool intoID3v2, bool intoAPE);
+    static bool addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion, bool intoID3v2,
+                             bool intoAPE);
 };

@@ -203,8 +203,8 @@ void TagFieldConversions::setYearFromDateIfAbsent(AudioMetadata* metadata, const
 
 std::optional<QString> TagFieldConversions::isoDate(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})(?!\\d)(?:-(\\d{2})(?:-(\\d{2})(?:[T ](\\d{2})(?::(\\d{2})(?::(\\d{2}))?)?)?)?)?"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})(?!\\d)(?:-(\\d{2})(?:-(\\d{2})(?:[T ](\\d{2})(?::(\\d{2})(?::(\\d{2}))?)?)?)?)?"));
     const QRegularExpressionMatch match = form.match(text.trimmed());
     if (!match.hasMatch() || match.captured(1).toInt() <= 0)
         return std::nullopt;

@@ -53,8 +53,8 @@ public:
 
     // Sets the field only while the record does not hold it yet.
     template <typename T>
-    static void setIfAbsent(AudioMetadata* metadata, Getter<std::optional<T>> get,
-                            Setter<std::optional<T>> set, const T& value)
+    static void setIfAbsent(AudioMetadata* metadata, Getter<std::optional<T>> get, Setter<std::optional<T>> set,
+                            const T& value)
     {
         if (!(metadata->*get)())
             (metadata->*set)(std::optional<T>(value));
@@ -81,7 +81,8 @@ public:
     }
 
     // The fields of TagLib's generic tag interface: album, artist, genre,
-    // year (the family's mapping reads the full date before), comment (when the family takes it from there), title, track.
+    // year (the family's mapping reads the full date before), comment (when the family takes it from there), title,
+    // track.
     static void setFromGenericTag(AudioMetadata* metadata, const TagLib::Tag* tag, bool withComment);
 
     static QByteArray bytes(const TagLib::ByteVector& value);
@@ -91,8 +92,8 @@ public:
     struct TagPicture {
         QByteArray data;
         int artworkType = 3;
-        QString description;        // null: none
-        QString originalFilename;   // null: none
+        QString description; // null: none
+        QString originalFilename; // null: none
     };
     // The pictures of one tag become the record's artworks, only while it
     // has none (an earlier tag wins): the first front cover (or, without
@@ -114,9 +115,9 @@ public:
     // field, each set while absent; the total field wins over the total of
     // "n/t". Implausible numbers and totals of 0 are dropped.
     static void setNumberAndTotalIfAbsent(AudioMetadata* metadata, const std::optional<QString>& numberText,
-                                          const std::optional<QString>& totalText,
-                                          Getter<OptionalNumber> getNumber, Setter<OptionalNumber> setNumber,
-                                          Getter<OptionalNumber> getTotal, Setter<OptionalNumber> setTotal);
+                                          const std::optional<QString>& totalText, Getter<OptionalNumber> getNumber,
+                                          Setter<OptionalNumber> setNumber, Getter<OptionalNumber> getTotal,
+                                          Setter<OptionalNumber> setTotal);
     // A year while absent; year 0 ("0000") is no year.
     static void setYearIfAbsent(AudioMetadata* metadata, qint64 year);
 

@@ -60,47 +60,99 @@ const std::vector<TagFieldTable::Field> kFields = {
      "REPLAYGAIN_ALBUM_GAIN", "TXXX:REPLAYGAIN_ALBUM_GAIN"},
     {"REPLAYGAIN_ALBUM_PEAK", false, false, "REPLAYGAIN_ALBUM_PEAK", ITUNES "replaygain_album_peak",
      "REPLAYGAIN_ALBUM_PEAK", "TXXX:REPLAYGAIN_ALBUM_PEAK"},
-    {"MUSICBRAINZ_TRACKID", false, false, "MUSICBRAINZ_TRACKID", ITUNES "MusicBrainz Track Id",
-     "MusicBrainz/Track Id", "UFID:http://musicbrainz.org"},
-    {"MUSICBRAINZ_RELEASETRACKID", false, false, "MUSICBRAINZ_RELEASETRACKID",
-     ITUNES "MusicBrainz Release Track Id", "MusicBrainz/Release Track Id", "TXXX:MusicBrainz Release Track Id"},
-    {"MUSICBRAINZ_ALBUMID", false, false, "MUSICBRAINZ_ALBUMID", ITUNES "MusicBrainz Album Id",
-     "MusicBrainz/Album Id", "TXXX:MusicBrainz Album Id"},
+    {"MUSICBRAINZ_TRACKID", false, false, "MUSICBRAINZ_TRACKID", ITUNES "MusicBrainz Track Id", "MusicBrainz/Track Id",
+     "UFID:http://musicbrainz.org"},
+    {"MUSICBRAINZ_RELEASETRACKID", false, false, "MUSICBRAINZ_RELEASETRACKID", ITUNES "MusicBrainz Release Track Id",
+     "MusicBrainz/Release Track Id", "TXXX:MusicBrainz Release Track Id"},
+    {"MUSICBRAINZ_ALBUMID", false, false, "MUSICBRAINZ_ALBUMID", ITUNES "MusicBrainz Album Id", "MusicBrainz/Album Id",
+     "TXXX:MusicBrainz Album Id"},
     {"MUSICBRAINZ_ARTISTID", true, false, "MUSICBRAINZ_ARTISTID", ITUNES "MusicBrainz Artist Id",
      "MusicBrainz/Artist Id", "TXXX:MusicBrainz Artist Id"},
     {"MUSICBRAINZ_ALBUMARTISTID", true, false, "MUSICBRAINZ_ALBUMARTISTID", ITUNES "MusicBrainz Album Artist Id",
      "MusicBrainz/Album Artist Id", "TXXX:MusicBrainz Album Artist Id"},
-    {"MUSICBRAINZ_RELEASEGROUPID", false, false, "MUSICBRAINZ_RELEASEGROUPID",
-     ITUNES "MusicBrainz Release Group Id", "MusicBrainz/Release Group Id", "TXXX:MusicBrainz Release Group Id"},
+    {"MUSICBRAINZ_RELEASEGROUPID", false, false, "MUSICBRAINZ_RELEASEGROUPID", ITUNES "MusicBrainz Release Group Id",
+     "MusicBrainz/Release Group Id", "TXXX:MusicBrainz Release Group Id"},
 };
 
 #undef ITUNES
 
 const QStringList kTechnicalNames = {
-    "METADATA_BLOCK_PICTURE", "COVERART", "COVERARTMIME", "COVER ART (FRONT)", "COVER ART (BACK)", "APIC",
-    "ITUNSMPB", "ITUNNORM", "ITUNPGAP", "ENCODING", "ENCODERSETTINGS", "ENCODER_OPTIONS", "ENCODINGTIME",
-    "TAGGINGDATE", "FILETYPE", "R128_TRACK_GAIN", "R128_ALBUM_GAIN", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK",
-    "CUESHEET", "WM/TOOLNAME", "WM/TOOLVERSION", "WMFSDKVERSION", "WMFSDKNEEDED", "ISVBR",
-    "WM/ENCODINGSETTINGS", "WM/ENCODINGTIME", "DEVICECONFORMANCETEMPLATE", "WM/PICTURE", "WM/MEDIACLASSPRIMARYID",
-    "WM/MEDIACLASSSECONDARYID", "WM/WMCONTENTID", "WM/WMCOLLECTIONID", "WM/WMCOLLECTIONGROUPID", "WM/PROVIDER",
-    "WM/UNIQUEFILEIDENTIFIER", "WM/TRACK",
+    "METADATA_BLOCK_PICTURE",
+    "COVERART",
+    "COVERARTMIME",
+    "COVER ART (FRONT)",
+    "COVER ART (BACK)",
+    "APIC",
+    "ITUNSMPB",
+    "ITUNNORM",
+    "ITUNPGAP",
+    "ENCODING",
+    "ENCODERSETTINGS",
+    "ENCODER_OPTIONS",
+    "ENCODINGTIME",
+    "TAGGINGDATE",
+    "FILETYPE",
+    "R128_TRACK_GAIN",
+    "R128_ALBUM_GAIN",
+    "WAVEFORMATEXTENSIBLE_CHANNEL_MASK",
+    "CUESHEET",
+    "WM/TOOLNAME",
+    "WM/TOOLVERSION",
+    "WMFSDKVERSION",
+    "WMFSDKNEEDED",
+    "ISVBR",
+    "WM/ENCODINGSETTINGS",
+    "WM/ENCODINGTIME",
+    "DEVICECONFORMANCETEMPLATE",
+    "WM/PICTURE",
+    "WM/MEDIACLASSPRIMARYID",
+    "WM/MEDIACLASSSECONDARYID",
+    "WM/WMCONTENTID",
+    "WM/WMCOLLECTIONID",
+    "WM/WMCOLLECTIONGROUPID",
+    "WM/PROVIDER",
+    "WM/UNIQUEFILEIDENTIFIER",
+    "WM/TRACK",
 };
 
 // The picture types of ID3v2 and FLAC, as APE cover items name them.
 const char* const kCoverNames[] = {
-    "Other", "Icon", "Other Icon", "Front", "Back", "Leaflet", "Media", "Lead Artist", "Artist", "Conductor",
-    "Band", "Composer", "Lyricist", "Recording Location", "During Recording", "During Performance",
-    "Video Capture", "Fish", "Illustration", "Band Logotype", "Publisher Logotype",
+    "Other",
+    "Icon",
+    "Other Icon",
+    "Front",
+    "Back",
+    "Leaflet",
+    "Media",
+    "Lead Artist",
+    "Artist",
+    "Conductor",
+    "Band",
+    "Composer",
+    "Lyricist",
+    "Recording Location",
+    "During Recording",
+    "During Performance",
+    "Video Capture",
+    "Fish",
+    "Illustration",
+    "Band Logotype",
+    "Publisher Logotype",
 };
 
 QString familyNames(const TagFieldTable::Field& field, TagFieldTable::Family family)
 {
     switch (family) {
-    case TagFieldTable::Vorbis: return QString::fromLatin1(field.name);
-    case TagFieldTable::APE: return QString::fromUtf8(field.ape);
-    case TagFieldTable::MP4: return QString::fromLatin1(field.mp4);   // "\251" is the Latin-1 "©"
-    case TagFieldTable::ASF: return QString::fromUtf8(field.asf);
-    case TagFieldTable::ID3v2: return QString::fromLatin1(field.id3v2);
+    case TagFieldTable::Vorbis:
+        return QString::fromLatin1(field.name);
+    case TagFieldTable::APE:
+        return QString::fromUtf8(field.ape);
+    case TagFieldTable::MP4:
+        return QString::fromLatin1(field.mp4); // "\251" is the Latin-1 "©"
+    case TagFieldTable::ASF:
+        return QString::fromUtf8(field.asf);
+    case TagFieldTable::ID3v2:
+        return QString::fromLatin1(field.id3v2);
     }
     return QString();
 }
@@ -133,8 +185,7 @@ const TagFieldTable::Field* TagFieldTable::fieldForUserTextDescription(const QSt
 {
     for (const Field& field : kFields) {
         const QString frame = QString::fromLatin1(field.id3v2);
-        if (frame.startsWith(QLatin1String("TXXX:"))
-            && frame.mid(5).compare(description, Qt::CaseInsensitive) == 0)
+        if (frame.startsWith(QLatin1String("TXXX:")) && frame.mid(5).compare(description, Qt::CaseInsensitive) == 0)
             return &field;
     }
     return fieldForName(Vorbis, description);
@@ -152,7 +203,8 @@ const TagFieldTable::Field* TagFieldTable::fieldForFrameID(const QString& frameI
 QString TagFieldTable::apeCoverKey(int artworkType)
 {
     const int count = int(std::size(kCoverNames));
-    return QStringLiteral("Cover Art (%1)").arg(QLatin1String(kCoverNames[artworkType >= 0 && artworkType < count ? artworkType : 0]));
+    return QStringLiteral("Cover Art (%1)")
+        .arg(QLatin1String(kCoverNames[artworkType >= 0 && artworkType < count ? artworkType : 0]));
 }
 
 int TagFieldTable::apeCoverType(const QString& key)
@@ -192,7 +244,7 @@ void TagFieldTable::addExtraField(AudioMetadata* metadata, Family family, const 
     TagFields extra = metadata->extraFields().value_or(TagFields());
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
         if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return;   // an earlier tag gave it
+            return; // an earlier tag gave it
     }
     extra.insert(key, kept);
     metadata->setExtraFields(extra);

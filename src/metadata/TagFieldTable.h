@@ -20,13 +20,13 @@ public:
     enum Family { Vorbis, APE, MP4, ASF, ID3v2 };
 
     struct Field {
-        const char* name;      // Vorbis comment name
+        const char* name; // Vorbis comment name
         bool multiValued;
-        bool inRecord;         // one of the record's own fields (it is not an extra field)
-        const char* ape;       // spellings separated by "|", the first is the one written
+        bool inRecord; // one of the record's own fields (it is not an extra field)
+        const char* ape; // spellings separated by "|", the first is the one written
         const char* mp4;
         const char* asf;
-        const char* id3v2;     // frame ID, "TXXX:description" or "UFID:owner"
+        const char* id3v2; // frame ID, "TXXX:description" or "UFID:owner"
     };
 
     static const std::vector<Field>& fields();
@@ -40,7 +40,7 @@ public:
 
     // APE cover items by picture type: "Cover Art (Front)", "Cover Art (Back)", ...
     static QString apeCoverKey(int artworkType);
-    static int apeCoverType(const QString& key);   // -1: no cover item
+    static int apeCoverType(const QString& key); // -1: no cover item
 
     // Names of encoder, gapless-playback, loudness-of-another-codec and
     // embedded-picture data: they describe the source's own coding and are

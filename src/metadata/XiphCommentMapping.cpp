@@ -40,9 +40,8 @@ void setText(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata, std::
         C::setIfAbsent(metadata, get, set, *text);
 }
 
-void setNumber(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata,
-               std::initializer_list<const char*> names, C::Getter<OptionalNumber> get,
-               C::Setter<OptionalNumber> set)
+void setNumber(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata, std::initializer_list<const char*> names,
+               C::Getter<OptionalNumber> get, C::Setter<OptionalNumber> set)
 {
     if (auto text = fieldText(tag, names))
         C::setIfAbsent(metadata, get, set, C::leadingInteger(*text));
@@ -70,7 +69,6 @@ void setPictures(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
     C::setArtworksIfAbsent(metadata, found);
 }
 
-
 } // namespace
 
 void AudioMetadata::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata* metadata)
@@ -86,10 +84,12 @@ void AudioMetadata::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, Au
         C::setDateIfAbsent(metadata, *text, yearName == 0);
 
     setText(tag, metadata, {"DESCRIPTION", "COMMENT"}, &M::trackComment, &M::setTrackComment);
-    C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"TRACKNUMBER", "TRACKNUM"}), fieldText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber,
-                      &M::setTrackNumber, &M::totalTracks, &M::setTotalTracks);
-    C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"DISCNUMBER", "DISCNUM"}), fieldText(tag, {"DISCTOTAL", "TOTALDISCS"}), &M::discNumber,
-                      &M::setDiscNumber, &M::discTotal, &M::setDiscTotal);
+    C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"TRACKNUMBER", "TRACKNUM"}),
+                                 fieldText(tag, {"TRACKTOTAL", "TOTALTRACKS"}), &M::trackNumber, &M::setTrackNumber,
+                                 &M::totalTracks, &M::setTotalTracks);
+    C::setNumberAndTotalIfAbsent(metadata, fieldText(tag, {"DISCNUMBER", "DISCNUM"}),
+                                 fieldText(tag, {"DISCTOTAL", "TOTALDISCS"}), &M::discNumber, &M::setDiscNumber,
+                                 &M::discTotal, &M::setDiscTotal);
     setText(tag, metadata, {"GENRE"}, &M::trackGenre, &M::setTrackGenre);
     setText(tag, metadata, {"GROUPING"}, &M::grouping, &M::setGrouping);
     setText(tag, metadata, {"COMPOSER"}, &M::trackComposer, &M::setTrackComposer);
@@ -100,8 +100,7 @@ void AudioMetadata::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, Au
     setText(tag, metadata, {"ISRC"}, &M::ISRC, &M::setISRC);
     if (auto text = fieldText(tag, {"COMPILATION"}))
         C::setIfAbsent(metadata, &M::partOfACompilation, &M::setPartOfACompilation, qint64(C::flag(*text)));
-    setText(tag, metadata, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, &M::sourceEncodedWith,
-            &M::setSourceEncodedWith);
+    setText(tag, metadata, {"ENCODEDBY", "ENCODED BY", "ENCODER"}, &M::sourceEncodedWith, &M::setSourceEncodedWith);
     setText(tag, metadata, {"COPYRIGHT"}, &M::trackCopyright, &M::setTrackCopyright);
     setPictures(tag, metadata);
     for (const auto& [name, values] : tag->fieldListMap())

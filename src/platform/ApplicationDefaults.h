@@ -13,7 +13,7 @@ namespace ApplicationDefaults {
 // the processor count as decimal text. A missing or unreadable resource
 // registers nothing at all. Returns whether anything was registered.
 bool registerApplicationDefaults();
-bool registerApplicationDefaults(const QString& resourcePath);   // for tests
+bool registerApplicationDefaults(const QString& resourcePath); // for tests
 
 // The output folder of old versions: a destinationDirectory of
 // "Same As Source" or the empty text turns outputSameAsSource on.

@@ -56,7 +56,8 @@ bool AudioChunkReader::readRiffOrAiff(bool bigEndian)
             break;
         const std::uint32_t size = bigEndian ? qFromBigEndian<std::uint32_t>(head.constData() + 4)
                                              : qFromLittleEndian<std::uint32_t>(head.constData() + 4);
-        Chunk chunk{codeAt(head.constData()), position + 8, std::min<qint64>(size, fileSize - position - 8), qint64(size)};
+        Chunk chunk{codeAt(head.constData()), position + 8, std::min<qint64>(size, fileSize - position - 8),
+                    qint64(size)};
         m_chunks.push_back(chunk);
         position += 8 + qint64(size) + (size & 1);
     }

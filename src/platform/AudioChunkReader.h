@@ -15,10 +15,10 @@ public:
     enum class Container { None, AIFF, AIFC, WAVE, CAF };
 
     struct Chunk {
-        std::uint32_t id = 0;       // four-character code
-        qint64 offset = 0;          // of the chunk's body in the file
-        qint64 size = 0;            // of the body, as far as the file holds it
-        qint64 statedSize = 0;      // as its header states it; -1: "to the end of the file"
+        std::uint32_t id = 0; // four-character code
+        qint64 offset = 0; // of the chunk's body in the file
+        qint64 size = 0; // of the body, as far as the file holds it
+        qint64 statedSize = 0; // as its header states it; -1: "to the end of the file"
     };
 
     // False when the file is not one of the three containers (or unreadable).

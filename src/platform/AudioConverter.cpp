@@ -19,7 +19,8 @@ namespace {
 // straight into the output.
 bool isFloatToPacked24(const AudioStreamBasicDescription& source, const AudioStreamBasicDescription& destination)
 {
-    return PCMConverter::workingFormat(source) == AV_SAMPLE_FMT_FLT && !(source.mFormatFlags & kAudioFormatFlagIsBigEndian)
+    return PCMConverter::workingFormat(source) == AV_SAMPLE_FMT_FLT
+        && !(source.mFormatFlags & kAudioFormatFlagIsBigEndian)
         && PCMConverter::workingFormat(destination) == AV_SAMPLE_FMT_S32 && destination.mBitsPerChannel == 24
         && !(destination.mFormatFlags & kAudioFormatFlagIsBigEndian);
 }
@@ -65,7 +66,8 @@ void floatsToPacked24(const float* in, std::size_t samples, std::uint8_t* out)
 AudioConverter::AudioConverter() = default;
 AudioConverter::~AudioConverter() = default;
 
-OSStatus AudioConverter::create(const AudioStreamBasicDescription& source, const AudioStreamBasicDescription& destination)
+OSStatus AudioConverter::create(const AudioStreamBasicDescription& source,
+                                const AudioStreamBasicDescription& destination)
 {
     if (PCMConverter::workingFormat(source) == AV_SAMPLE_FMT_NONE || source.mSampleRate != destination.mSampleRate
         || source.mChannelsPerFrame != destination.mChannelsPerFrame)
@@ -98,14 +100,16 @@ OSStatus AudioConverter::fillComplexBuffer(const InputProc& input, std::uint32_t
         AudioBufferList data{};
         if ((status = input(asked, data)) != kAudioServicesNoError)
             break;
-        const std::uint32_t given = std::min({asked, wanted - done, data.mBuffers[0].mDataByteSize / m_source.mBytesPerFrame});
+        const std::uint32_t given =
+            std::min({asked, wanted - done, data.mBuffers[0].mDataByteSize / m_source.mBytesPerFrame});
         if (given == 0 || !data.mBuffers[0].mData)
             break;
         if (direct) {
-            floatsToPacked24(static_cast<const float*>(data.mBuffers[0].mData), std::size_t(given) * m_source.mChannelsPerFrame,
+            floatsToPacked24(static_cast<const float*>(data.mBuffers[0].mData),
+                             std::size_t(given) * m_source.mChannelsPerFrame,
                              static_cast<std::uint8_t*>(out.mData) + std::size_t(done) * m_destination.mBytesPerFrame);
-        } else if (!m_converter->appendPCM(m_source, static_cast<const std::uint8_t*>(data.mBuffers[0].mData), int(given),
-                                           converted)) {
+        } else if (!m_converter->appendPCM(m_source, static_cast<const std::uint8_t*>(data.mBuffers[0].mData),
+                                           int(given), converted)) {
             status = kAudioConverterErr_FormatNotSupported;
             break;
         }

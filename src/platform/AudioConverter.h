@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class PCMConverter;  // sample conversion and packing between two PCM formats
+class PCMConverter; // sample conversion and packing between two PCM formats
 
 // Converts linear PCM to linear PCM of the same rate and channel count (for
 // example interleaved float32 to 24-bit packed signed integer).

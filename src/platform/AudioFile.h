@@ -14,7 +14,7 @@
 #include <vector>
 
 class AudioChunkReader;
-class AudioSource;   // the open container and decoder behind both file classes
+class AudioSource; // the open container and decoder behind both file classes
 
 // A file's properties and user-data chunks.
 class AudioFile {
@@ -26,12 +26,12 @@ public:
 
     OSStatus open(const QString& path);
 
-    OSStatus fileType(std::uint32_t& type) const;                            // "ffmt"
-    OSStatus dataFormat(AudioStreamBasicDescription& format) const;          // "dfmt"
-    OSStatus estimatedDuration(double& seconds) const;                       // "edur"
-    OSStatus bitRate(std::uint32_t& bitsPerSecond) const;                    // "brat"
-    OSStatus channelLayout(AudioChannelLayoutPtr& layout) const;             // "cmap"
-    OSStatus chunkIDs(std::vector<std::uint32_t>& ids) const;                // "chid"
+    OSStatus fileType(std::uint32_t& type) const; // "ffmt"
+    OSStatus dataFormat(AudioStreamBasicDescription& format) const; // "dfmt"
+    OSStatus estimatedDuration(double& seconds) const; // "edur"
+    OSStatus bitRate(std::uint32_t& bitsPerSecond) const; // "brat"
+    OSStatus channelLayout(AudioChannelLayoutPtr& layout) const; // "cmap"
+    OSStatus chunkIDs(std::vector<std::uint32_t>& ids) const; // "chid"
     // "info": the keys "artist", "album", "title", "genre", "comments",
     // "year", "track number", "composer", "copyright", "tempo",
     // "key signature", "encoding application", "ISRC", ... as present.

@@ -43,9 +43,9 @@ constexpr std::uint32_t kAudioFormatFLAC = fourCharCode("flac");
 constexpr std::uint32_t kAudioFormatOpus = fourCharCode("opus");
 constexpr std::uint32_t kAudioFormatiLBC = fourCharCode("ilbc");
 constexpr std::uint32_t kAudioFormatQDesign2 = fourCharCode("QDM2");
-constexpr std::uint32_t kAudioFormatMicrosoftADPCM = 0x6D730002;        // 'ms', 2
-constexpr std::uint32_t kAudioFormatMicrosoftIMAADPCM = 0x6D730011;     // 'ms', 17
-constexpr std::uint32_t kAudioFormatMicrosoftGSM = 0x6D730031;          // 'ms', 49
+constexpr std::uint32_t kAudioFormatMicrosoftADPCM = 0x6D730002; // 'ms', 2
+constexpr std::uint32_t kAudioFormatMicrosoftIMAADPCM = 0x6D730011; // 'ms', 17
+constexpr std::uint32_t kAudioFormatMicrosoftGSM = 0x6D730031; // 'ms', 49
 
 // File type codes (AudioFile::fileType).
 constexpr std::uint32_t kAudioFileWAVEType = fourCharCode("WAVE");

@@ -28,12 +28,12 @@ struct PCMCodec {
 };
 
 constexpr PCMCodec kPCMCodecs[] = {
-    {AV_CODEC_ID_PCM_U8, 8, false, false, false},     {AV_CODEC_ID_PCM_S8, 8, false, true, false},
-    {AV_CODEC_ID_PCM_S16LE, 16, false, true, false},  {AV_CODEC_ID_PCM_S16BE, 16, false, true, true},
-    {AV_CODEC_ID_PCM_S24LE, 24, false, true, false},  {AV_CODEC_ID_PCM_S24BE, 24, false, true, true},
-    {AV_CODEC_ID_PCM_S32LE, 32, false, true, false},  {AV_CODEC_ID_PCM_S32BE, 32, false, true, true},
-    {AV_CODEC_ID_PCM_F32LE, 32, true, true, false},   {AV_CODEC_ID_PCM_F32BE, 32, true, true, true},
-    {AV_CODEC_ID_PCM_F64LE, 64, true, true, false},   {AV_CODEC_ID_PCM_F64BE, 64, true, true, true},
+    {AV_CODEC_ID_PCM_U8, 8, false, false, false},    {AV_CODEC_ID_PCM_S8, 8, false, true, false},
+    {AV_CODEC_ID_PCM_S16LE, 16, false, true, false}, {AV_CODEC_ID_PCM_S16BE, 16, false, true, true},
+    {AV_CODEC_ID_PCM_S24LE, 24, false, true, false}, {AV_CODEC_ID_PCM_S24BE, 24, false, true, true},
+    {AV_CODEC_ID_PCM_S32LE, 32, false, true, false}, {AV_CODEC_ID_PCM_S32BE, 32, false, true, true},
+    {AV_CODEC_ID_PCM_F32LE, 32, true, true, false},  {AV_CODEC_ID_PCM_F32BE, 32, true, true, true},
+    {AV_CODEC_ID_PCM_F64LE, 64, true, true, false},  {AV_CODEC_ID_PCM_F64BE, 64, true, true, true},
 };
 
 const PCMCodec* pcmCodec(AVCodecID id)
@@ -51,15 +51,24 @@ struct CodedFormat {
 
 // Compressed data the services decode, with the code they report for it.
 constexpr CodedFormat kCodedFormats[] = {
-    {AV_CODEC_ID_MP1, kAudioFormatMPEGLayer1},      {AV_CODEC_ID_MP2, kAudioFormatMPEGLayer2},
-    {AV_CODEC_ID_MP3, kAudioFormatMPEGLayer3},      {AV_CODEC_ID_AAC, kAudioFormatMPEG4AAC},
-    {AV_CODEC_ID_ALAC, kAudioFormatAppleLossless},  {AV_CODEC_ID_AMR_NB, kAudioFormatAMR},
-    {AV_CODEC_ID_AMR_WB, kAudioFormatAMR_WB},       {AV_CODEC_ID_AC3, kAudioFormatAC3},
-    {AV_CODEC_ID_EAC3, kAudioFormatEnhancedAC3},    {AV_CODEC_ID_ADPCM_IMA_QT, kAudioFormatAppleIMA4},
-    {AV_CODEC_ID_PCM_ALAW, kAudioFormatALaw},       {AV_CODEC_ID_PCM_MULAW, kAudioFormatULaw},
-    {AV_CODEC_ID_FLAC, kAudioFormatFLAC},           {AV_CODEC_ID_OPUS, kAudioFormatOpus},
-    {AV_CODEC_ID_ILBC, kAudioFormatiLBC},           {AV_CODEC_ID_QDM2, kAudioFormatQDesign2},
-    {AV_CODEC_ID_ADPCM_MS, kAudioFormatMicrosoftADPCM}, {AV_CODEC_ID_ADPCM_IMA_WAV, kAudioFormatMicrosoftIMAADPCM},
+    {AV_CODEC_ID_MP1, kAudioFormatMPEGLayer1},
+    {AV_CODEC_ID_MP2, kAudioFormatMPEGLayer2},
+    {AV_CODEC_ID_MP3, kAudioFormatMPEGLayer3},
+    {AV_CODEC_ID_AAC, kAudioFormatMPEG4AAC},
+    {AV_CODEC_ID_ALAC, kAudioFormatAppleLossless},
+    {AV_CODEC_ID_AMR_NB, kAudioFormatAMR},
+    {AV_CODEC_ID_AMR_WB, kAudioFormatAMR_WB},
+    {AV_CODEC_ID_AC3, kAudioFormatAC3},
+    {AV_CODEC_ID_EAC3, kAudioFormatEnhancedAC3},
+    {AV_CODEC_ID_ADPCM_IMA_QT, kAudioFormatAppleIMA4},
+    {AV_CODEC_ID_PCM_ALAW, kAudioFormatALaw},
+    {AV_CODEC_ID_PCM_MULAW, kAudioFormatULaw},
+    {AV_CODEC_ID_FLAC, kAudioFormatFLAC},
+    {AV_CODEC_ID_OPUS, kAudioFormatOpus},
+    {AV_CODEC_ID_ILBC, kAudioFormatiLBC},
+    {AV_CODEC_ID_QDM2, kAudioFormatQDesign2},
+    {AV_CODEC_ID_ADPCM_MS, kAudioFormatMicrosoftADPCM},
+    {AV_CODEC_ID_ADPCM_IMA_WAV, kAudioFormatMicrosoftIMAADPCM},
     {AV_CODEC_ID_GSM_MS, kAudioFormatMicrosoftGSM},
 };
 
@@ -74,9 +83,10 @@ std::uint32_t codedFormatID(AVCodecID id)
 // The containers of the platform's family, by FFmpeg's demuxer name.
 bool isSupportedContainer(const char* name)
 {
-    static const char* const kNames[] = {"wav", "aiff", "caf", "au", "mp3", "mov,mp4,m4a,3gp,3g2,mj2",
-                                         "aac", "amr", "amrnb", "amrwb", "ac3", "eac3"};
-    return std::any_of(std::begin(kNames), std::end(kNames), [name](const char* n) { return std::strcmp(n, name) == 0; });
+    static const char* const kNames[] = {"wav", "aiff", "caf",   "au",    "mp3", "mov,mp4,m4a,3gp,3g2,mj2",
+                                         "aac", "amr",  "amrnb", "amrwb", "ac3", "eac3"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [name](const char* n) { return std::strcmp(n, name) == 0; });
 }
 
 AudioChannelLayoutPtr allocateLayout(std::uint32_t descriptions)
@@ -178,16 +188,26 @@ AudioStreamBasicDescription AudioSource::dataFormat() const
     }
     format.mFormatID = codedFormatID(m_codec->codec_id);
     format.mFramesPerPacket = std::uint32_t(std::max(m_codec->frame_size, 0));
-    if (format.mFormatID == kAudioFormatMPEG4AAC && (m_codec->profile == FF_PROFILE_AAC_HE || m_codec->profile == FF_PROFILE_AAC_HE_V2))
+    if (format.mFormatID == kAudioFormatMPEG4AAC
+        && (m_codec->profile == FF_PROFILE_AAC_HE || m_codec->profile == FF_PROFILE_AAC_HE_V2))
         format.mFormatID = kAudioFormatMPEG4AAC_HE;
     if (format.mFormatID == kAudioFormatAppleLossless) {
         // The source bit depth, as the platform states it: 1 to 4 for 16, 20, 24, 32 bits.
         switch (m_codec->bits_per_raw_sample) {
-        case 16: format.mFormatFlags = 1; break;
-        case 20: format.mFormatFlags = 2; break;
-        case 24: format.mFormatFlags = 3; break;
-        case 32: format.mFormatFlags = 4; break;
-        default: break;
+        case 16:
+            format.mFormatFlags = 1;
+            break;
+        case 20:
+            format.mFormatFlags = 2;
+            break;
+        case 24:
+            format.mFormatFlags = 3;
+            break;
+        case 32:
+            format.mFormatFlags = 4;
+            break;
+        default:
+            break;
         }
     }
     return format;
@@ -201,7 +221,7 @@ std::uint32_t AudioSource::fileType() const
     if (name == "aiff") {
         AudioChunkReader reader;
         return reader.open(m_path) && reader.container() == AudioChunkReader::Container::AIFC ? kAudioFileAIFCType
-                                                                                             : kAudioFileAIFFType;
+                                                                                              : kAudioFileAIFFType;
     }
     if (name == "caf")
         return kAudioFileCAFType;
@@ -209,7 +229,7 @@ std::uint32_t AudioSource::fileType() const
         return kAudioFileNextType;
     if (name == "mp3")
         return m_codec->codec_id == AV_CODEC_ID_MP1 ? kAudioFileMP1Type
-             : m_codec->codec_id == AV_CODEC_ID_MP2 ? kAudioFileMP2Type
+            : m_codec->codec_id == AV_CODEC_ID_MP2  ? kAudioFileMP2Type
                                                     : kAudioFileMP3Type;
     if (name == "aac")
         return kAudioFileAAC_ADTSType;
@@ -300,9 +320,9 @@ std::int64_t AudioSource::statedPCMFrames(int bytesPerFrame) const
     AudioChunkReader chunks;
     if (!chunks.open(m_path))
         return -1;
-    const std::uint32_t dataID = fourCharCode(chunks.container() == AudioChunkReader::Container::WAVE ? "data"
-                                              : chunks.container() == AudioChunkReader::Container::CAF ? "data"
-                                                                                                       : "SSND");
+    const std::uint32_t dataID = fourCharCode(chunks.container() == AudioChunkReader::Container::WAVE      ? "data"
+                                                  : chunks.container() == AudioChunkReader::Container::CAF ? "data"
+                                                                                                           : "SSND");
     const AudioChunkReader::Chunk* data = chunks.find(dataID, 0);
     if (!data || data->statedSize < 0)
         return -1;
@@ -312,7 +332,9 @@ std::int64_t AudioSource::statedPCMFrames(int bytesPerFrame) const
     if (chunks.container() == AudioChunkReader::Container::WAVE
         && (data->statedSize == 0 || data->statedSize >= 0xFFFFFFF0))
         return -1;
-    const qint64 header = chunks.container() == AudioChunkReader::Container::CAF ? 4 : dataID == fourCharCode("SSND") ? 8 : 0;
+    const qint64 header = chunks.container() == AudioChunkReader::Container::CAF ? 4
+        : dataID == fourCharCode("SSND")                                         ? 8
+                                                                                 : 0;
     return std::max<qint64>(0, data->statedSize - header) / bytesPerFrame;
 }
 

@@ -63,7 +63,7 @@ private:
     std::int64_t streamDuration() const;
 
     QString m_path;
-    std::int64_t m_remaining = -1;   // frames still to deliver, when the file states it
+    std::int64_t m_remaining = -1; // frames still to deliver, when the file states it
     AVFormatContextPtr m_format;
     AVCodecContextPtr m_codec;
     std::unique_ptr<FFmpegDecodeLoop> m_loop;

@@ -19,7 +19,7 @@ struct AudioStreamBasicDescription {
 };
 static_assert(sizeof(AudioStreamBasicDescription) == 40);
 
-constexpr std::uint32_t kAudioFormatLinearPCM = 0x6C70636D;   // 'lpcm'
+constexpr std::uint32_t kAudioFormatLinearPCM = 0x6C70636D; // 'lpcm'
 constexpr std::uint32_t kAudioFormatFlagIsFloat = 0x1;
 constexpr std::uint32_t kAudioFormatFlagIsBigEndian = 0x2;
 constexpr std::uint32_t kAudioFormatFlagIsSignedInteger = 0x4;

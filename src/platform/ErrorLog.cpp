@@ -34,7 +34,8 @@ void ErrorLog::append(const QString& message, Level level)
 {
     ErrorLog& log = sharedLog();
     std::lock_guard lock(log.m_lock);
-    log.insertObjectInErrorLogAtIndex({QDateTime::currentDateTimeUtc(), message, level, t_subject}, log.m_errorLog.size());
+    log.insertObjectInErrorLogAtIndex({QDateTime::currentDateTimeUtc(), message, level, t_subject},
+                                      log.m_errorLog.size());
 }
 
 void ErrorLog::logMessage(const QString& message)

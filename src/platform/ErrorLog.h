@@ -19,12 +19,12 @@
 class ErrorLog : public Observable {
 public:
     enum class Level {
-        Error,   // a failure the user is told of
-        Debug,   // a library's diagnostic, shown only when asked for
+        Error, // a failure the user is told of
+        Debug, // a library's diagnostic, shown only when asked for
     };
 
     struct Entry {
-        QDateTime date;   // UTC
+        QDateTime date; // UTC
         QString log;
         Level level = Level::Error;
         // What the entry is about: the job whose work wrote it (its queue

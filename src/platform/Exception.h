@@ -10,7 +10,11 @@
 class BrisolaException : public std::runtime_error {
 public:
     explicit BrisolaException(const QString& reason, const QString& name = QString())
-        : std::runtime_error(reason.toStdString()), m_name(name), m_reason(reason) {}
+        : std::runtime_error(reason.toStdString())
+        , m_name(name)
+        , m_reason(reason)
+    {
+    }
 
     const QString& name() const { return m_name; }
     const QString& reason() const { return m_reason; }
@@ -25,8 +29,9 @@ private:
 inline void brisolaAssert(bool condition, const char* conditionText)
 {
     if (!condition)
-        throw BrisolaException(QStringLiteral("Invalid parameter not satisfying: %1").arg(QString::fromUtf8(conditionText)),
-                               QStringLiteral("NSInternalInconsistencyException"));
+        throw BrisolaException(
+            QStringLiteral("Invalid parameter not satisfying: %1").arg(QString::fromUtf8(conditionText)),
+            QStringLiteral("NSInternalInconsistencyException"));
 }
 
 #define BRISOLA_ASSERT(condition) brisolaAssert(static_cast<bool>(condition), #condition)

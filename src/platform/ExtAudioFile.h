@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-class AudioSource;   // the open container and decoder behind both file classes
-class PCMConverter;  // sample conversion and packing between two PCM formats
+class AudioSource; // the open container and decoder behind both file classes
+class PCMConverter; // sample conversion and packing between two PCM formats
 
 // A file read as PCM in a client format of the caller's choice.
 class ExtAudioFile {
@@ -46,7 +46,7 @@ public:
     // Beyond the platform's service, what reading found wrong so far: packets
     // that could not be decoded (and were passed over).
     std::int64_t decodeErrors() const;
-    int lastDecodeError() const;   // FFmpeg's code of the last of them
+    int lastDecodeError() const; // FFmpeg's code of the last of them
     // How far short of lengthInFrames (before reading) a complete read may
     // end: 0 for PCM data of a stated size, two codec frames for compressed
     // data whose length the container states (encoder delay and padding
@@ -58,8 +58,8 @@ private:
     std::unique_ptr<AudioSource> m_source;
     std::unique_ptr<PCMConverter> m_converter;
     AudioStreamBasicDescription m_clientFormat{};
-    QByteArray m_pending;               // converted bytes not yet handed out
-    mutable std::optional<std::int64_t> m_containerLength;   // asked of the container once
-    std::int64_t m_framesRead = 0;                            // from the source, in all
+    QByteArray m_pending; // converted bytes not yet handed out
+    mutable std::optional<std::int64_t> m_containerLength; // asked of the container once
+    std::int64_t m_framesRead = 0; // from the source, in all
     bool m_atEnd = false;
 };

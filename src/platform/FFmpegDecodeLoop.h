@@ -49,7 +49,7 @@ private:
     AVFramePtr m_frame;
     bool m_draining = false;
     std::int64_t m_errors = 0;
-    std::int64_t m_pendingErrors = 0;   // since the last decoded frame
+    std::int64_t m_pendingErrors = 0; // since the last decoded frame
     int m_lastError = 0;
     int m_failuresInARow = 0;
     bool m_countFailuresAtTheEnd = false;

@@ -49,7 +49,7 @@ inline int openLocalInput(AVFormatContextPtr& context, const QString& path, cons
     const QByteArray url = "file:" + path.toUtf8();
     const int result = avformat_open_input(&raw, url.constData(), format, &options);
     av_dict_free(&options);
-    context.reset(raw);   // avformat_open_input frees and nulls it on failure
+    context.reset(raw); // avformat_open_input frees and nulls it on failure
     return result;
 }
 
@@ -66,7 +66,7 @@ inline void takePCMAsStated(AVFormatContext* context)
         if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !pcm)
             return;
     }
-    context->probesize = 32;   // FFmpeg's smallest
+    context->probesize = 32; // FFmpeg's smallest
 }
 
 // FFmpeg's text for an error code (up to 128 bytes); the system's text for the

@@ -9,7 +9,10 @@
 
 struct Descriptor {
     int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
+    explicit Descriptor(int value)
+        : fd(value)
+    {
+    }
     ~Descriptor()
     {
         if (fd >= 0)

@@ -44,7 +44,7 @@ bool FilePlacement::renameWithoutReplacing(const QString& from, const QString& t
 }
 
 std::optional<StagedFile> FilePlacement::stagingCopy(const QString& file, const QString& folder, const QString& suffix,
-                                                  QString* error)
+                                                     QString* error)
 {
     const Descriptor in(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
@@ -69,6 +69,6 @@ std::optional<StagedFile> FilePlacement::stagingCopy(const QString& file, const 
 
 bool FilePlacement::isRegularFile(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }

@@ -21,7 +21,7 @@ public:
     // with the reason in error. It is listed from the moment it exists until
     // the StagedFile returned goes, so that a quick exit removes it.
     static std::optional<StagedFile> stagingCopy(const QString& file, const QString& folder, const QString& suffix,
-                                              QString* error = nullptr);
+                                                 QString* error = nullptr);
     // Whether path (followed through links) is a regular file; stat only.
     static bool isRegularFile(const QString& path);
 };

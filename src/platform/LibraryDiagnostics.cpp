@@ -105,8 +105,8 @@ void LibraryDiagnostics::ffmpegLogCallback(void* context, int level, const char*
         std::vector<char> whole(std::size_t(length) + 1);
         line.printPrefix = printPrefix;
         va_copy(copy, arguments);
-        const int written = av_log_format_line2(context, level, format, copy, whole.data(), int(whole.size()),
-                                                &line.printPrefix);
+        const int written =
+            av_log_format_line2(context, level, format, copy, whole.data(), int(whole.size()), &line.printPrefix);
         va_end(copy);
         if (written > 0)
             line.text.append(whole.data(), std::min(written, length));

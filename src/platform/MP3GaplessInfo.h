@@ -14,6 +14,6 @@ public:
     // the frame states no encoder delay and padding.
     static std::optional<MP3GaplessInfo> read(const QString& path);
 
-    int delay = 0;     // samples before the audio
-    int padding = 0;   // samples after it
+    int delay = 0; // samples before the audio
+    int padding = 0; // samples after it
 };

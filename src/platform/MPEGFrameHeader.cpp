@@ -14,10 +14,17 @@ std::optional<MPEGFrameHeader> MPEGFrameHeader::parse(QByteArrayView bytes)
 
     MPEGFrameHeader header;
     switch ((b(1) >> 3) & 0x03) {
-    case 0: header.version = 2; break;   // MPEG-2.5
-    case 2: header.version = 1; break;   // MPEG-2
-    case 3: header.version = 0; break;   // MPEG-1
-    default: return std::nullopt;        // reserved
+    case 0:
+        header.version = 2;
+        break; // MPEG-2.5
+    case 2:
+        header.version = 1;
+        break; // MPEG-2
+    case 3:
+        header.version = 0;
+        break; // MPEG-1
+    default:
+        return std::nullopt; // reserved
     }
     const int layerBits = (b(1) >> 1) & 0x03;
     if (layerBits == 0)

@@ -9,10 +9,10 @@
 #include <optional>
 
 struct MPEGFrameHeader {
-    int version = 0;       // 0 = MPEG-1, 1 = MPEG-2, 2 = MPEG-2.5
-    int layer = 0;         // 1, 2 or 3
-    int channelMode = 0;   // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
-    int bitrateIndex = 0;  // 0 = free format
+    int version = 0; // 0 = MPEG-1, 1 = MPEG-2, 2 = MPEG-2.5
+    int layer = 0; // 1, 2 or 3
+    int channelMode = 0; // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int bitrateIndex = 0; // 0 = free format
     int sampleRateIndex = 0;
     bool padded = false;
 

@@ -30,7 +30,7 @@ std::optional<MPEGFrameWalk> walkFrames(QByteArray buffer, Refill refill)
 {
     MPEGFrameWalk walk;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::optional<MPEGFrameHeader> previous;   // the frame just taken, while a run of frames lasts
+    std::optional<MPEGFrameHeader> previous; // the frame just taken, while a run of frames lasts
     bool more = true;
     for (qsizetype at = 0;;) {
         if (more && buffer.size() - at < kLookahead) {

@@ -37,7 +37,9 @@ class CallReceiver : public QObject {
 public:
     bool event(QEvent* event) override
     {
-        { std::lock_guard lock(pendingCalls().mutex); }
+        {
+            std::lock_guard lock(pendingCalls().mutex);
+        }
         return QObject::event(event);
     }
 };

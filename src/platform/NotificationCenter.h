@@ -13,7 +13,7 @@
 
 struct Notification {
     QString name;
-    const void* object = nullptr;   // the sender, compared by identity only
+    const void* object = nullptr; // the sender, compared by identity only
     QVariantMap userInfo;
 };
 

@@ -19,8 +19,7 @@ void Observable::removeObserver(Token token)
 bool Observable::hasObservers(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_observers.begin(), m_observers.end(),
-                       [&key](const Entry& e) { return e.key == key; });
+    return std::any_of(m_observers.begin(), m_observers.end(), [&key](const Entry& e) { return e.key == key; });
 }
 
 void Observable::willChangeValueForKey(const QString& key) const

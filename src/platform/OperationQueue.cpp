@@ -21,8 +21,7 @@ struct OperationQueue::State : std::enable_shared_from_this<OperationQueue::Stat
         std::vector<std::shared_ptr<AsyncOperation>> toStart;
         {
             std::lock_guard lock(mutex);
-            int running = int(std::count_if(items.begin(), items.end(),
-                                            [](const Item& i) { return i.started; }));
+            int running = int(std::count_if(items.begin(), items.end(), [](const Item& i) { return i.started; }));
             for (Item& item : items) {
                 if (running >= maxConcurrent)
                     break;

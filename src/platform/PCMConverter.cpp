@@ -38,11 +38,15 @@ AVSampleFormat PCMConverter::workingFormat(const AudioStreamBasicDescription& fo
         return AV_SAMPLE_FMT_NONE;
     }
     switch (format.mBitsPerChannel) {
-    case 8: return AV_SAMPLE_FMT_U8;
-    case 16: return AV_SAMPLE_FMT_S16;
+    case 8:
+        return AV_SAMPLE_FMT_U8;
+    case 16:
+        return AV_SAMPLE_FMT_S16;
     case 24:
-    case 32: return AV_SAMPLE_FMT_S32;
-    default: return AV_SAMPLE_FMT_NONE;
+    case 32:
+        return AV_SAMPLE_FMT_S32;
+    default:
+        return AV_SAMPLE_FMT_NONE;
     }
 }
 
@@ -62,7 +66,8 @@ bool PCMConverter::appendFrame(const AVFrame& frame, QByteArray& out)
     return convert(const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples, out);
 }
 
-bool PCMConverter::appendPCM(const AudioStreamBasicDescription& source, const std::uint8_t* data, int frames, QByteArray& out)
+bool PCMConverter::appendPCM(const AudioStreamBasicDescription& source, const std::uint8_t* data, int frames,
+                             QByteArray& out)
 {
     const AVSampleFormat inFormat = workingFormat(source);
     AVChannelLayout layout{};
@@ -134,8 +139,9 @@ void PCMConverter::unpack(const AudioStreamBasicDescription& source, const std::
         if (bytes == 1) {
             o[0] = isSignedInteger(source) ? std::uint8_t(in[0] ^ 0x80) : in[0];
         } else if (bytes == 3) {
-            const std::uint32_t v = big ? (std::uint32_t(in[0]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 8)
-                                        : (std::uint32_t(in[2]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[0]) << 8);
+            const std::uint32_t v = big
+                ? (std::uint32_t(in[0]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 8)
+                : (std::uint32_t(in[2]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[0]) << 8);
             std::memcpy(o, &v, 4);
         } else if (big) {
             for (std::uint32_t b = 0; b < bytes; ++b)

@@ -46,7 +46,7 @@ private:
     AVSampleFormat m_outFormat = AV_SAMPLE_FMT_NONE;
     AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
     int m_rate = 0;
-    bool m_samplesAsOneChannel = false;   // interleaved in: converted as one channel of samples
+    bool m_samplesAsOneChannel = false; // interleaved in: converted as one channel of samples
     SwrContextPtr m_swr;
     QByteArray m_work;
     QByteArray m_unpacked;

@@ -50,11 +50,18 @@ struct MemoryInput {
         auto* input = static_cast<MemoryInput*>(opaque);
         const std::int64_t size = input->data->size();
         switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return size;
-        case SEEK_SET: break;
-        case SEEK_CUR: offset += input->position; break;
-        case SEEK_END: offset += size; break;
-        default: return -1;
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += input->position;
+            break;
+        case SEEK_END:
+            offset += size;
+            break;
+        default:
+            return -1;
         }
         if (offset < 0 || offset > size)
             return -1;
@@ -68,22 +75,36 @@ QByteArray formatName(AVCodecID id)
 {
     switch (id) {
     case AV_CODEC_ID_MJPEG:
-    case AV_CODEC_ID_JPEGLS: return "jpeg";
+    case AV_CODEC_ID_JPEGLS:
+        return "jpeg";
     case AV_CODEC_ID_PNG:
-    case AV_CODEC_ID_APNG: return "png";
-    case AV_CODEC_ID_BMP: return "bmp";
-    case AV_CODEC_ID_GIF: return "gif";
-    case AV_CODEC_ID_TIFF: return "tiff";
-    case AV_CODEC_ID_WEBP: return "webp";
-    case AV_CODEC_ID_PPM: return "ppm";
+    case AV_CODEC_ID_APNG:
+        return "png";
+    case AV_CODEC_ID_BMP:
+        return "bmp";
+    case AV_CODEC_ID_GIF:
+        return "gif";
+    case AV_CODEC_ID_TIFF:
+        return "tiff";
+    case AV_CODEC_ID_WEBP:
+        return "webp";
+    case AV_CODEC_ID_PPM:
+        return "ppm";
     case AV_CODEC_ID_PGM:
-    case AV_CODEC_ID_PGMYUV: return "pgm";
-    case AV_CODEC_ID_PBM: return "pbm";
-    case AV_CODEC_ID_TARGA: return "tga";
-    case AV_CODEC_ID_XBM: return "xbm";
-    case AV_CODEC_ID_XPM: return "xpm";
-    case AV_CODEC_ID_JPEG2000: return "jp2";
-    default: return QByteArray(avcodec_get_name(id));
+    case AV_CODEC_ID_PGMYUV:
+        return "pgm";
+    case AV_CODEC_ID_PBM:
+        return "pbm";
+    case AV_CODEC_ID_TARGA:
+        return "tga";
+    case AV_CODEC_ID_XBM:
+        return "xbm";
+    case AV_CODEC_ID_XPM:
+        return "xpm";
+    case AV_CODEC_ID_JPEG2000:
+        return "jp2";
+    default:
+        return QByteArray(avcodec_get_name(id));
     }
 }
 
@@ -113,7 +134,8 @@ std::optional<Decoded> decodeFirstPicture(const QByteArray& data)
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (!buffer)
         return std::nullopt;
-    AVIOContextPtr io(avio_alloc_context(buffer, kBufferSize, 0, &input, &MemoryInput::read, nullptr, &MemoryInput::seek));
+    AVIOContextPtr io(
+        avio_alloc_context(buffer, kBufferSize, 0, &input, &MemoryInput::read, nullptr, &MemoryInput::seek));
     if (!io) {
         av_free(buffer);
         return std::nullopt;
@@ -128,7 +150,7 @@ std::optional<Decoded> decodeFirstPicture(const QByteArray& data)
     av_dict_set(&options, "protocol_whitelist", "none", 0);
     const int opened = avformat_open_input(&raw, nullptr, nullptr, &options);
     av_dict_free(&options);
-    AVFormatContextPtr format(raw);   // freed and nulled on failure
+    AVFormatContextPtr format(raw); // freed and nulled on failure
     if (opened < 0)
         return std::nullopt;
 
@@ -226,8 +248,8 @@ QByteArray PictureReader::convert(const QByteArray& data, Encoding encoding)
                                         source.height, target, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                                         nullptr, nullptr, nullptr));
     if (!scaler
-        || sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, converted->data,
-                     converted->linesize) != source.height)
+        || sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, converted->data, converted->linesize)
+            != source.height)
         return {};
 
     const AVCodec* encoder = avcodec_find_encoder(encoding == Encoding::PNG ? AV_CODEC_ID_PNG : AV_CODEC_ID_TIFF);

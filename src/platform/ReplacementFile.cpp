@@ -78,7 +78,7 @@ bool ReplacementFile::fail(const QString& what)
 bool ReplacementFile::open()
 {
     const Descriptor in(::open(systemPath(m_target).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
         return fail(QStringLiteral("Could not read %1").arg(m_target));
 
@@ -116,7 +116,7 @@ bool ReplacementFile::commit()
         if (copy.fd < 0 || ::fsync(copy.fd) != 0)
             return fail(QStringLiteral("Could not save %1").arg(m_target));
     }
-    struct stat status {};
+    struct stat status { };
     if (::stat(systemPath(m_target).constData(), &status) != 0)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
     if (status.st_nlink > 1)
@@ -126,7 +126,8 @@ bool ReplacementFile::commit()
     m_committed = true;
     m_listed.release();
     // The rename itself reaches the disk with the folder.
-    const Descriptor folder(::open(systemPath(QFileInfo(m_target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder(
+        ::open(systemPath(QFileInfo(m_target).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd >= 0)
         ::fsync(folder.fd);
     return true;
@@ -136,7 +137,7 @@ bool ReplacementFile::writeInPlace()
 {
     const Descriptor copy(::open(systemPath(m_copy).constData(), O_RDONLY | O_CLOEXEC));
     const Descriptor target(::open(systemPath(m_target).constData(), O_WRONLY | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (copy.fd < 0 || target.fd < 0 || ::fstat(copy.fd, &status) != 0)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
     // From here the copy may be the only complete content: a quick exit
@@ -144,14 +145,13 @@ bool ReplacementFile::writeInPlace()
     m_listed.release();
     // The room first: a full disk or a file-size limit fails here, before a
     // byte of the file has changed.
-    struct rlimit limit {};
+    struct rlimit limit { };
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         && rlim_t(status.st_size) > limit.rlim_cur) {
         errno = EFBIG;
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
     }
-    if (::fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, status.st_size) != 0 && errno != EOPNOTSUPP
-        && errno != ENOSYS)
+    if (::fallocate(target.fd, FALLOC_FL_KEEP_SIZE, 0, status.st_size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         return fail(QStringLiteral("Could not replace %1").arg(m_target));
     if (!copyAllBytes(copy.fd, target.fd) || ::ftruncate(target.fd, status.st_size) != 0 || ::fsync(target.fd) != 0) {
         // The file may be mixed now: the copy, which the message names, stays.

@@ -19,7 +19,7 @@
 class ReplacementFile {
 public:
     explicit ReplacementFile(const QString& target);
-    ~ReplacementFile();   // removes the copy unless it was committed
+    ~ReplacementFile(); // removes the copy unless it was committed
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
@@ -42,8 +42,8 @@ private:
 
     QString m_target;
     QString m_copy;
-    StagedFile m_listed;   // the copy, until it replaces the file or goes
+    StagedFile m_listed; // the copy, until it replaces the file or goes
     QString m_error;
     bool m_committed = false;
-    bool m_copyIsTheOnlyWholeContent = false;   // a write in place failed partway
+    bool m_copyIsTheOnlyWholeContent = false; // a write in place failed partway
 };

@@ -20,14 +20,38 @@ const QList<qint64> kLameBitrates{8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 12
 // The output sample rates LAME writes; 0 keeps the source's rate.
 const QList<qint64> kLameSampleRates{0, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-Rule boolean() { return {Kind::Boolean, {}, {}, {}}; }
-Rule integer() { return {Kind::Integer, {}, {}, {}}; }
-Rule integer(double minimum, double maximum) { return {Kind::Integer, {}, minimum, maximum}; }
-Rule oneOf(const QList<qint64>& values) { return {Kind::Integer, values, {}, {}}; }
-Rule number() { return {Kind::Float, {}, {}, {}}; }
-Rule text() { return {Kind::Text, {}, {}, {}}; }
-Rule data() { return {Kind::Data, {}, {}, {}}; }
-Rule encoderSettings() { return {Kind::EncoderSettings, {}, {}, {}}; }
+Rule boolean()
+{
+    return {Kind::Boolean, {}, {}, {}};
+}
+Rule integer()
+{
+    return {Kind::Integer, {}, {}, {}};
+}
+Rule integer(double minimum, double maximum)
+{
+    return {Kind::Integer, {}, minimum, maximum};
+}
+Rule oneOf(const QList<qint64>& values)
+{
+    return {Kind::Integer, values, {}, {}};
+}
+Rule number()
+{
+    return {Kind::Float, {}, {}, {}};
+}
+Rule text()
+{
+    return {Kind::Text, {}, {}, {}};
+}
+Rule data()
+{
+    return {Kind::Data, {}, {}, {}};
+}
+Rule encoderSettings()
+{
+    return {Kind::EncoderSettings, {}, {}, {}};
+}
 
 struct Row {
     QString key;
@@ -104,7 +128,8 @@ const QList<Row>& rows()
 // four-character codes may be written unsigned).
 const QList<Row>& encoderSettingsRows()
 {
-    static const Rule int32 = integer(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
+    static const Rule int32 =
+        integer(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max());
     static const QList<Row> table{
         {QStringLiteral("enabled"), boolean()},
         {QStringLiteral("encoderType"), integer(0, 9)},
@@ -169,16 +194,27 @@ std::optional<qint64> integerFromText(const QString& text)
 bool isIntegerType(int typeId)
 {
     switch (typeId) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
         return true;
     default:
         return false;
     }
 }
 
-bool isFloatType(int typeId) { return typeId == QMetaType::Double || typeId == QMetaType::Float; }
+bool isFloatType(int typeId)
+{
+    return typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
 
 // A short text of a value for messages.
 QString shownValue(const QVariant& value)

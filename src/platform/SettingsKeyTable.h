@@ -20,14 +20,14 @@ public:
         Integer,
         Float,
         Text,
-        Data,                  // a block of bytes, written as base64 text
-        EncoderSettings,       // the settings dictionary of one output format
-        EncoderSettingsList,   // a list of such dictionaries
+        Data, // a block of bytes, written as base64 text
+        EncoderSettings, // the settings dictionary of one output format
+        EncoderSettingsList, // a list of such dictionaries
     };
 
     struct Rule {
         Kind kind = Kind::Text;
-        QList<qint64> allowed;                  // integers: the only values taken (empty: any)
+        QList<qint64> allowed; // integers: the only values taken (empty: any)
         std::optional<double> minimum, maximum; // numbers: the range taken
     };
 

@@ -8,7 +8,7 @@
 namespace SettingsKeys {
 
 // Queue, run and application.
-inline const QString numProcesses = QStringLiteral("numProcesses");   // registered as decimal text
+inline const QString numProcesses = QStringLiteral("numProcesses"); // registered as decimal text
 inline const QString showLogOnError = QStringLiteral("showLogOnError");
 inline const QString keepFilesInQueueAfterEncoding = QStringLiteral("keepFilesInQueueAfterEncoding");
 inline const QString keepFilesInQueueAfterWritingMetadata = QStringLiteral("keepFilesInQueueAfterWritingMetadata");
@@ -55,7 +55,7 @@ inline const QString addToiTunesLibrary = QStringLiteral("addToiTunesLibrary");
 inline const QString addToiTunesPlaylist = QStringLiteral("addToiTunesPlaylist");
 inline const QString iTunesPlaylistName = QStringLiteral("iTunesPlaylistName");
 inline const QString dsd_decimation = QStringLiteral("dsd_decimation");
-inline const QString dsd_gain = QStringLiteral("dsd_gain");   // decibels, clamped to 0 ... 6 by the reader
+inline const QString dsd_gain = QStringLiteral("dsd_gain"); // decibels, clamped to 0 ... 6 by the reader
 
 // Output formats: templates, and the seven keys of the first format at start-up.
 inline const QString defaultEncoderSetting = QStringLiteral("defaultEncoderSetting");

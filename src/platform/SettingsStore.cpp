@@ -482,7 +482,7 @@ QVariantMap SettingsStore::dictionaryForKey(const QString& key) const
 void SettingsStore::writeValue(const QString& key, const QVariant& value)
 {
     const SettingsKeyTable::Rule* rule = SettingsKeyTable::ruleForKey(key);
-    m_file->remove(key);   // the key and every member of its group
+    m_file->remove(key); // the key and every member of its group
     writeInto(*m_file, key, value, rule && rule->kind == SettingsKeyTable::Kind::Data);
 }
 

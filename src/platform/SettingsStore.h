@@ -45,12 +45,12 @@ public:
 
     void registerDefaults(const QVariantMap& defaults);
 
-    QVariant objectForKey(const QString& key) const;   // invalid QVariant: no value
+    QVariant objectForKey(const QString& key) const; // invalid QVariant: no value
     bool boolForKey(const QString& key) const;
     qint64 integerForKey(const QString& key) const;
     double floatForKey(const QString& key) const;
-    QString stringForKey(const QString& key) const;    // null QString: no value
-    QByteArray dataForKey(const QString& key) const;   // null QByteArray: no value
+    QString stringForKey(const QString& key) const; // null QString: no value
+    QByteArray dataForKey(const QString& key) const; // null QByteArray: no value
     QVariantMap dictionaryForKey(const QString& key) const;
 
     void setObject(const QVariant& value, const QString& key);
@@ -107,8 +107,8 @@ private:
     // of them that no read has reported yet.
     QHash<QString, QString> m_invalid;
     mutable std::mutex m_reportLock;
-    mutable QSet<QString> m_unreported;   // under m_reportLock
-    QStringList m_binaryForm;   // keys still in the binary form of older versions
+    mutable QSet<QString> m_unreported; // under m_reportLock
+    QStringList m_binaryForm; // keys still in the binary form of older versions
     // The values written since the file last took a write, as written, and
     // why it did not (empty: it did).
     QVariantMap m_unsaved;

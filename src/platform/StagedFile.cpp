@@ -129,12 +129,13 @@ int StagedFile::removeLeftovers(const QString& folder)
         QRegularExpression::DotMatchesEverythingOption);
     int removed = 0;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral(".*brisola-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name :
+         dir.entryList({QStringLiteral(".*brisola-*")}, QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch match = staged.match(name);
         if (!match.hasMatch() || ProcessIdentity::isRunning(match.captured(1)))
             continue;
         const QByteArray path = QFile::encodeName(dir.filePath(name));
-        struct stat status {};
+        struct stat status { };
         if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid())
             continue;
         if (::unlink(path.constData()) == 0)

@@ -12,11 +12,11 @@
 
 class StagedFile {
 public:
-    StagedFile() noexcept = default;   // lists nothing
+    StagedFile() noexcept = default; // lists nothing
     // Lists the file at path (as the system names it). A path too long for
     // the table, or a full table, leaves it unlisted.
     explicit StagedFile(const QByteArray& path) noexcept;
-    ~StagedFile();   // unlists it; the file itself stays
+    ~StagedFile(); // unlists it; the file itself stays
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;
     StagedFile(const StagedFile&) = delete;

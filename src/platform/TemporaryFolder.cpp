@@ -32,8 +32,8 @@ QString prefixOfUser()
 // removal at the process's exit, after other statics have gone.
 struct OwnFolders {
     std::mutex mutex;
-    QString base;              // the system temporary folder of the last one made
-    QString current;           // the folder for base
+    QString base; // the system temporary folder of the last one made
+    QString current; // the folder for base
     std::vector<QByteArray> made;
 };
 
@@ -55,7 +55,7 @@ QString TemporaryFolder::path()
     OwnFolders& folders = ownFolders();
     const QString base = QDir::tempPath();
     if (base.isEmpty() || !QFileInfo(base).isDir())
-        return base;   // no folder to make one in: the caller reports it
+        return base; // no folder to make one in: the caller reports it
     std::lock_guard lock(folders.mutex);
     if (folders.current.isEmpty() || folders.base != base) {
         const QString candidate = base + u'/' + prefixOfUser() + ProcessIdentity::ofThisProcess();

@@ -29,10 +29,13 @@ bool DecoderProbe::pullPCM(QBDecoder& decoder, const Sink& sink, std::uint32_t f
 QByteArray DecoderProbe::pullPCM(QBDecoder& decoder, std::uint32_t framesPerRead)
 {
     QByteArray pcm;
-    pullPCM(decoder, [&pcm](const char* data, qsizetype size) {
-        pcm.append(data, size);
-        return true;
-    }, framesPerRead);
+    pullPCM(
+        decoder,
+        [&pcm](const char* data, qsizetype size) {
+            pcm.append(data, size);
+            return true;
+        },
+        framesPerRead);
     return pcm;
 }
 

@@ -41,7 +41,7 @@ QByteArray WaveFileWriter::header(std::uint32_t dataSize) const
     if (extensible) {
         put16(fmt, 22);
         put16(fmt, std::uint16_t(m_format.mBitsPerChannel));
-        put32(fmt, 0);   // no speaker positions
+        put32(fmt, 0); // no speaker positions
         // KSDATAFORMAT_SUBTYPE_PCM
         put32(fmt, 0x00000001);
         fmt.append("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);

@@ -25,7 +25,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: brisola-probe --pcm OUT.wav FILE [TRACK] | --format FILE [TRACK] | --metadata FILE [TRACK]\n");
+    std::fprintf(stderr,
+                 "usage: brisola-probe --pcm OUT.wav FILE [TRACK] | --format FILE [TRACK] | --metadata FILE [TRACK]\n");
     return 2;
 }
 
@@ -92,8 +93,10 @@ int main(int argc, char** argv)
         if ((args.size() == 3 || args.size() == 4) && args[0] == "--pcm") {
             auto decoder = openDecoder(args[2], cueTrack(args[2], args, 3));
             WaveFileWriter writer(args[1]);
-            const bool written = writer.open(decoder->decodeFormat())
-                && DecoderProbe::pullPCM(*decoder, [&writer](const char* data, qsizetype size) { return writer.append(data, size); })
+            const bool written =
+                writer.open(decoder->decodeFormat())
+                && DecoderProbe::pullPCM(
+                    *decoder, [&writer](const char* data, qsizetype size) { return writer.append(data, size); })
                 && writer.finish();
             if (!written)
                 return fail(QStringLiteral("cannot write %1").arg(args[1]));

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(Commands, FirstLaunchSetsTheMusicFolderAndTheFourthRecommends)
 {
-    m_ui.answerButton = 1;   // "Show Preferences" on the welcome
+    m_ui.answerButton = 1; // "Show Preferences" on the welcome
     m_controller.applicationDidFinishLaunching();
     EXPECT_EQ(m_ui.alerts, QStringList{"Welcome to Brisola!"});
     EXPECT_EQ(m_ui.preferencesShown, 1);
@@ -72,7 +72,7 @@ TEST_F(Commands, FirstLaunchSetsTheMusicFolderAndTheFourthRecommends)
     for (int launch = 2; launch <= 5; ++launch)
         m_controller.applicationDidFinishLaunching();
     EXPECT_EQ(m_ui.alerts, (QStringList{"Welcome to Brisola!", "Looking For More?"}));
-    EXPECT_EQ(m_ui.openedURLs.size(), 1);   // "Check It Out!"
+    EXPECT_EQ(m_ui.openedURLs.size(), 1); // "Check It Out!"
     EXPECT_EQ(defaults().integerForKey(SettingsKeys::runNumber), 5);
 }
 
@@ -151,7 +151,7 @@ TEST_F(Commands, QuittingAsksOnlyWhileJobsRun)
 TEST_F(Commands, PastingCopiesEveryFieldIncludingAbsentOnes)
 {
     queueTaggedFiles(3);
-    m_controller.pasteAllMetadata();   // nothing copied: nothing changes
+    m_controller.pasteAllMetadata(); // nothing copied: nothing changes
     EXPECT_EQ(record(1)->trackTitle(), "Title");
 
     record(1)->setLyrics(QStringLiteral("la la"));
@@ -174,13 +174,13 @@ TEST_F(Commands, ClearingAndRevertingConfirmAndRereadTheFile)
     queueTaggedFiles(2);
     record(0)->setTrackTitle(QStringLiteral("Edited"));
 
-    m_ui.answerButton = 1;   // "No"
+    m_ui.answerButton = 1; // "No"
     m_controller.clearAllMetadata();
     EXPECT_EQ(m_ui.alerts, QStringList{"Clear Metadata"});
     EXPECT_EQ(m_ui.alertTexts.first(), "Are you sure you want to clear all the metadata from 2 selected files?");
     EXPECT_EQ(record(1)->trackTitle(), "Title");
 
-    m_ui.answerButton = 0;   // "Yes"
+    m_ui.answerButton = 0; // "Yes"
     m_controller.clearAllMetadata();
     EXPECT_FALSE(record(1)->trackTitle());
     EXPECT_FALSE(record(1)->trackArtist());
@@ -260,7 +260,7 @@ TEST_F(Commands, FormatListRemovesDuplicatesAndAddsFromTheDefault)
     m_controller.duplicateOutputFormat(qsizetype(0));
     auto formats = m_controller.encoderSettings();
     ASSERT_EQ(formats.size(), 2);
-    EXPECT_EQ(formats.at(1), original);   // the copy comes first
+    EXPECT_EQ(formats.at(1), original); // the copy comes first
     EXPECT_EQ(m_ui.formatSelections.last(), QList<qsizetype>{1});
     EXPECT_TRUE(m_controller.outputFormatIsDuplicate(0));
     EXPECT_TRUE(m_controller.outputFormatIsDuplicate(1));
@@ -316,7 +316,7 @@ TEST_F(Commands, MoveUpAndDownMoveFormatRowsOnePlace)
         QList<qsizetype> rows;
         int step;
         QList<EncoderSettingsPtr> after;
-        QList<qsizetype> selected;   // empty: nothing moved
+        QList<qsizetype> selected; // empty: nothing moved
     };
     const Case cases[] = {
         {{1}, -1, {f[1], f[0], f[2], f[3]}, {0}},

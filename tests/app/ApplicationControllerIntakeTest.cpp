@@ -115,7 +115,7 @@ TEST_F(Intake, RemovesRowsAndRecomputesTheMP3Flag)
     m_controller.removeSelectedItems();
     m_controller.waitForBackgroundWork();
     EXPECT_EQ(queued().first(), paths[2]);
-    m_controller.removeSelectedItems(qsizetype(0));   // the clicked row of a context menu
+    m_controller.removeSelectedItems(qsizetype(0)); // the clicked row of a context menu
     m_controller.waitForBackgroundWork();
     EXPECT_EQ(queued().first(), paths[3]);
     m_controller.clear();
@@ -137,10 +137,10 @@ TEST_F(Intake, ArrayControllerAnswersByPathAndExtension)
 
 TEST_F(Intake, MusicLibraryTracksKeepOnlyFileAddresses)
 {
-    const QVariantMap tracks{{"Tracks", QVariantMap{
-        {"1", QVariantMap{{"Location", "file:///music/A%20Song.m4a"}}},
-        {"2", QVariantMap{{"Location", "http://radio.example/stream.mp3"}}},
-        {"3", QVariantMap{{"Name", "no location"}}}}}};
+    const QVariantMap tracks{{"Tracks",
+                              QVariantMap{{"1", QVariantMap{{"Location", "file:///music/A%20Song.m4a"}}},
+                                          {"2", QVariantMap{{"Location", "http://radio.example/stream.mp3"}}},
+                                          {"3", QVariantMap{{"Name", "no location"}}}}}};
     EXPECT_EQ(ApplicationController::pathsFromiTunesTracks(tracks), QStringList{"/music/A Song.m4a"});
 }
 
@@ -158,11 +158,11 @@ TEST_F(Intake, SelectingManyRowsReadsTagsBehindTheSheet)
             list << i;
         return list;
     };
-    m_controller.selectionDidChange(rows(0, 30));   // 30 more: on the main thread
+    m_controller.selectionDidChange(rows(0, 30)); // 30 more: on the main thread
     EXPECT_EQ(m_ui.progressSheets, 0);
     EXPECT_EQ(m_controller.operationsController().selectedObjects().size(), 30);
 
-    m_controller.selectionDidChange(rows(0, 61));   // 31 more: behind the sheet
+    m_controller.selectionDidChange(rows(0, 61)); // 31 more: behind the sheet
     m_controller.waitForBackgroundWork();
     EXPECT_EQ(m_ui.progressSheets, 1);
     EXPECT_EQ(m_ui.endedSheets, QList<int>{1});
@@ -194,13 +194,15 @@ TEST_F(Intake, ReadsTheRecordsOfQueuedRowsOffTheMainThread)
     if (!haveTool("sox") || !haveTool("flac"))
         GTEST_SKIP() << "sox and flac make the fixtures";
     const QString tone = m_dir + "/tone.wav";
-    ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", tone, "synth", "0.05", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", tone, "synth", "0.05", "sine", "440"}).exitCode,
+              0);
     QStringList sources;
     for (int i = 0; i < 12; ++i) {
         const QString path = QStringLiteral("%1/Album/%2 Song.flac").arg(m_dir).arg(i, 2, 10, QLatin1Char('0'));
         QDir().mkpath(m_dir + "/Album");
-        ASSERT_EQ(run("flac", {"--silent", "-f", "-T", QStringLiteral("ARTIST=Artist %1").arg(i), "-T", "ALBUM=The Album",
-                               tone, "-o", path})
+        ASSERT_EQ(run("flac",
+                      {"--silent", "-f", "-T", QStringLiteral("ARTIST=Artist %1").arg(i), "-T", "ALBUM=The Album", tone,
+                       "-o", path})
                       .exitCode,
                   0);
         sources << path;

@@ -45,7 +45,9 @@ protected:
     {
         // Copies of one tone: a long one is slow to make.
         const QString first = m_in + "/Song0.wav";
-        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", first, "synth", QString::number(seconds), "sine", "440"});
+        makeFixture(
+            "sox",
+            {"-n", "-r", "44100", "-c", "2", "-b", "16", first, "synth", QString::number(seconds), "sine", "440"});
         for (int i = 1; i < count; ++i)
             QFile::copy(first, QStringLiteral("%1/Song%2.wav").arg(m_in).arg(i));
         m_controller.parseDroppedFiles({m_in});
@@ -85,7 +87,7 @@ TEST_F(DroppedRun, KeepAndDeleteSettingsDecideWhichRowsStay)
         EXPECT_EQ(outputs(), 2);
         EXPECT_EQ(QFileInfo::exists(m_in + "/Song0.wav"), !c.deleteOriginal);
         for (const auto& job : m_controller.operations())
-            EXPECT_FALSE(job->isFinished());   // reset for the next run
+            EXPECT_FALSE(job->isFinished()); // reset for the next run
     }
 }
 
@@ -126,7 +128,7 @@ TEST_F(DroppedRun, CancelLeavesRunningAndWaitingJobsQueued)
         EXPECT_FALSE(job->isExecuting());
         EXPECT_FALSE(job->isFinished());
     }
-    EXPECT_EQ(m_ui.alerts.size(), 1);   // no end-of-run report
+    EXPECT_EQ(m_ui.alerts.size(), 1); // no end-of-run report
     EXPECT_EQ(outputs(), 0);
 }
 

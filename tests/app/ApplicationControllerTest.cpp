@@ -34,9 +34,9 @@ public:
         questions.append({displayName, decision});
     }
     void beep() override { ++beeps; }
-    void openFolder(const QString&) override {}
-    void showErrorLog() override {}
-    void showPreferences() override {}
+    void openFolder(const QString&) override { }
+    void showErrorLog() override { }
+    void showPreferences() override { }
 };
 
 class Scheduler : public ::testing::Test {
@@ -63,7 +63,9 @@ protected:
     QString addToneFile(const QString& name, double seconds = 0.3)
     {
         const QString path = m_in + "/" + name + ".wav";
-        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
+        makeFixture(
+            "sox",
+            {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
         return path;
     }
 
@@ -122,7 +124,7 @@ TEST_F(Scheduler, CountsOutputsAndReportsFailures)
 TEST_F(Scheduler, RefusesToStartWithoutUsableFormatsOrFolder)
 {
     m_controller.encode();
-    EXPECT_EQ(m_ui.beeps, 1);   // empty queue
+    EXPECT_EQ(m_ui.beeps, 1); // empty queue
 
     addTone("Song");
     m_controller.encoderSettings().first()->setEnabled(false);
@@ -138,11 +140,11 @@ TEST_F(Scheduler, RefusesToStartWithoutUsableFormatsOrFolder)
 struct OverwriteCase {
     const char* name;
     UserInterfacePort::OverwriteAnswer answer;
-    bool replaced;       // the existing files hold new outputs
-    bool renamed;        // new outputs beside them as "Name 2.mp3"
+    bool replaced; // the existing files hold new outputs
+    bool renamed; // new outputs beside them as "Name 2.mp3"
 };
 
-class OverwriteDialogue : public Scheduler, public ::testing::WithParamInterface<OverwriteCase> {};
+class OverwriteDialogue : public Scheduler, public ::testing::WithParamInterface<OverwriteCase> { };
 
 TEST_P(OverwriteDialogue, OneAnswerAppliesToTheWholeBatch)
 {
@@ -180,7 +182,8 @@ TEST_P(OverwriteDialogue, OneAnswerAppliesToTheWholeBatch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, OverwriteDialogue,
-                         ::testing::Values(OverwriteCase{"Skip", UserInterfacePort::OverwriteAnswer::Skip, false, false},
+                         ::testing::Values(OverwriteCase{"Skip", UserInterfacePort::OverwriteAnswer::Skip, false,
+                                                         false},
                                            OverwriteCase{"Yes", UserInterfacePort::OverwriteAnswer::Yes, true, false},
                                            OverwriteCase{"No", UserInterfacePort::OverwriteAnswer::No, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -215,7 +218,7 @@ struct KeepCase {
     QStringList rowsLeft;
 };
 
-class MixedKeepRun : public Scheduler, public ::testing::WithParamInterface<KeepCase> {};
+class MixedKeepRun : public Scheduler, public ::testing::WithParamInterface<KeepCase> { };
 
 TEST_P(MixedKeepRun, EveryRowRunsOnce)
 {
@@ -258,11 +261,10 @@ TEST_P(MixedKeepRun, EveryRowRunsOnce)
     EXPECT_EQ(left, c.rowsLeft);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    KeepSettings, MixedKeepRun,
-    ::testing::Values(KeepCase{"KeepTagUpdatedOnly", true, false, {"A.mp3", "C.mp3"}},
-                      KeepCase{"KeepEncodedOnly", false, true, {"B.wav"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(KeepSettings, MixedKeepRun,
+                         ::testing::Values(KeepCase{"KeepTagUpdatedOnly", true, false, {"A.mp3", "C.mp3"}},
+                                           KeepCase{"KeepEncodedOnly", false, true, {"B.wav"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Scheduler, ApplyToAllLeavesRowsThatAlreadyRanAlone)
 {

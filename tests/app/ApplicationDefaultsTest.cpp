@@ -1,15 +1,15 @@
 #include "platform/ApplicationDefaults.h"
 
 #include "conversion/EncoderSettings.h"
-#include "platform/SettingsKeyTable.h"
 #include "platform/SettingsKeys.h"
+#include "platform/SettingsKeyTable.h"
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
-#include <gtest/gtest.h>
 
 using namespace brisola::test;
 
@@ -36,7 +36,8 @@ TEST_F(ApplicationDefaultsTest, RegistersTheResourceWithTheProcessorCountAsText)
     EXPECT_EQ(store().stringForKey(SettingsKeys::customNamingScheme), "{trackNumber} - {trackTitle}");
     EXPECT_FALSE(store().stringForKey(SettingsKeys::supportEmailAddress).isEmpty());
 
-    const auto format = EncoderSettings::initWithDictionary(store().dictionaryForKey(SettingsKeys::defaultEncoderSetting));
+    const auto format =
+        EncoderSettings::initWithDictionary(store().dictionaryForKey(SettingsKeys::defaultEncoderSetting));
     EXPECT_EQ(format->completeDescription(), "MP3 - 192.00 kbps CBR");
     EXPECT_EQ(format->extension(), "mp3");
     EXPECT_TRUE(format->enabled());
@@ -80,7 +81,7 @@ TEST_F(ApplicationDefaultsTest, MissingOrUnreadableResourceRegistersNothing)
 TEST_F(ApplicationDefaultsTest, LegacyOutputFolderTurnsOnOutputBesideSource)
 {
     struct Case {
-        QVariant destination;   // invalid: none stored
+        QVariant destination; // invalid: none stored
         bool sameAsSource;
     };
     const Case cases[] = {

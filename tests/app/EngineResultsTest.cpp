@@ -72,7 +72,7 @@ struct EngineCase {
     // A text the alert's informative text, the error log and the failed
     // files' reasons must hold (empty: none).
     QString alertText{};
-    QString logLine{};   // appears exactly once in the error log
+    QString logLine{}; // appears exactly once in the error log
     QString reason{};
     // The user's files that must be in the trash afterwards (by content).
     int trashedUserFiles = 0;
@@ -143,9 +143,10 @@ protected:
             EXPECT_EQ(makeFixture("lame", {"--quiet", wav, path}).exitCode, 0);
             QFile::remove(wav);
         } else {
-            EXPECT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", seconds, "sine", "440"})
-                          .exitCode,
-                      0);
+            EXPECT_EQ(
+                makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", seconds, "sine", "440"})
+                    .exitCode,
+                0);
         }
         return path;
     }
@@ -254,12 +255,10 @@ EngineCase queuedSourceBesideItself(const char* name, int jobs)
                       .files = {"Song 2.mp3"},
                       .done = 2,
                       .trashedUserFiles = 1,
-                      .check =
-                          [](const Folders& f) {
-                              // The long MP3 became Song.mp3, the short FLAC Song 2.mp3.
-                              EXPECT_GT(QFileInfo(f.in + "/Song.mp3").size(),
-                                        2 * QFileInfo(f.in + "/Song 2.mp3").size());
-                          }};
+                      .check = [](const Folders& f) {
+                          // The long MP3 became Song.mp3, the short FLAC Song 2.mp3.
+                          EXPECT_GT(QFileInfo(f.in + "/Song.mp3").size(), 2 * QFileInfo(f.in + "/Song 2.mp3").size());
+                      }};
 }
 
 INSTANTIATE_TEST_SUITE_P(

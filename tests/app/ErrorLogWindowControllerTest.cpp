@@ -4,8 +4,8 @@
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
-#include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <QUrlQuery>
 
 using namespace brisola::test;
 
@@ -53,8 +53,7 @@ TEST_F(ErrorLogWindowControllerTest, EmailReportEscapesEveryPart)
     EXPECT_TRUE(encoded.startsWith("mailto:support@brisola.example?subject=Brisola%20" BRISOLA_VERSION
                                    "%20-%20Error%20Report&body="))
         << encoded.constData();
-    EXPECT_TRUE(encoded.contains("a%20b%09c%26cc%3Devil%40example.com%3Fx%3D1%23frag%C3%A9%0A"))
-        << encoded.constData();
+    EXPECT_TRUE(encoded.contains("a%20b%09c%26cc%3Devil%40example.com%3Fx%3D1%23frag%C3%A9%0A")) << encoded.constData();
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItems().size(), 2);
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Brisola " BRISOLA_VERSION " - Error Report");

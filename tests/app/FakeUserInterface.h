@@ -13,8 +13,8 @@ namespace brisola::test {
 
 class FakeUserInterface : public UserInterfacePort {
 public:
-    QStringList alerts;            // message texts, in order
-    QStringList alertTexts;        // informative texts, in order
+    QStringList alerts; // message texts, in order
+    QStringList alertTexts; // informative texts, in order
     int answerButton = 0;
     int beeps = 0;
     int progressSheets = 0;
@@ -25,7 +25,7 @@ public:
     int helpShown = 0;
     QList<QList<qsizetype>> formatSelections;
     int formatReloads = 0;
-    ApplicationController* controller = nullptr;   // receives the queue selections
+    ApplicationController* controller = nullptr; // receives the queue selections
 
     void showAlert(const Alert& alert, AlertAnswer answer) override
     {
@@ -34,8 +34,8 @@ public:
         answer(answerButton, false);
     }
     void beep() override { ++beeps; }
-    void openFolder(const QString&) override {}
-    void showErrorLog() override {}
+    void openFolder(const QString&) override { }
+    void showErrorLog() override { }
     void showPreferences() override { ++preferencesShown; }
     void showHelp() override { ++helpShown; }
     void openURL(const QString& url) override { openedURLs << url; }

@@ -19,8 +19,9 @@ TEST(BuildScript, QuietUnlessTheBuildFails)
         if (!haveTool(tool))
             GTEST_SKIP() << "needs " << tool;
     const QString project = makeTempDir();
-    writeFile(project + "/CMakeLists.txt", "cmake_minimum_required(VERSION 3.16)\nproject(tiny CXX)\n"
-                                           "add_executable(tiny main.cpp)\n");
+    writeFile(project + "/CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.16)\nproject(tiny CXX)\n"
+              "add_executable(tiny main.cpp)\n");
     writeFile(project + "/main.cpp", "int main() { return 0; }\n");
     const QString build = project + "/build";
     ASSERT_EQ(run("cmake", {"-S", project, "-B", build, "-G", "Ninja"}).exitCode, 0);

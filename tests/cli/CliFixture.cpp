@@ -71,7 +71,8 @@ QString CliFixture::tone(const QString& relative, double seconds)
 {
     const QString path = m_in + "/" + relative;
     QDir().mkpath(QFileInfo(path).path());
-    makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
+    makeFixture("sox",
+                {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440"});
     return path;
 }
 

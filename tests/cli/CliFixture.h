@@ -34,5 +34,5 @@ protected:
 
     QString m_root, m_in, m_out, m_tmp;
     QProcessEnvironment m_env;
-    QStringList m_launcher;   // program and arguments that run brisola-cli
+    QStringList m_launcher; // program and arguments that run brisola-cli
 };

@@ -19,7 +19,7 @@ namespace {
 
 // An MPEG audio frame header (MPEG-1, 2 and 2.5, layer III).
 struct FrameHeader {
-    int bitrate = 0;   // kbps
+    int bitrate = 0; // kbps
     int sampleRate = 0;
     qsizetype length = 0;
 };
@@ -29,7 +29,7 @@ FrameHeader frameHeaderAt(const QByteArray& bytes, qsizetype at)
     FrameHeader header;
     if (at + 4 > bytes.size() || uchar(bytes[at]) != 0xFF || (uchar(bytes[at + 1]) & 0xE6) != 0xE2)
         return header;
-    const int version = (uchar(bytes[at + 1]) >> 3) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int version = (uchar(bytes[at + 1]) >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     static const int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
     static const int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
     static const int rates[] = {44100, 48000, 32000, 0};
@@ -66,19 +66,20 @@ protected:
     {
         const QString path = m_in + "/" + relative;
         QDir().mkpath(QFileInfo(path).path());
-        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440",
-                    "sine", "660"});
+        makeFixture("sox",
+                    {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine", "440",
+                     "sine", "660"});
         return path;
     }
 };
 
 struct LameCase {
     const char* name;
-    QStringList ours;   // brisola-cli options
-    QStringList lame;   // lame's options for the same MP3 frames
+    QStringList ours; // brisola-cli options
+    QStringList lame; // lame's options for the same MP3 frames
 };
 
-class EncodingOptions : public CliOptions, public ::testing::WithParamInterface<LameCase> {};
+class EncodingOptions : public CliOptions, public ::testing::WithParamInterface<LameCase> { };
 
 TEST_P(EncodingOptions, GiveLamesFramesByteForByte)
 {
@@ -89,11 +90,13 @@ TEST_P(EncodingOptions, GiveLamesFramesByteForByte)
     const auto result = cli(QStringList{"--output", m_out} + c.ours + QStringList{source});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QString reference = m_root + "/reference.mp3";
-    ASSERT_EQ(makeFixture("lame", QStringList{"--quiet", "--noreplaygain"} + c.lame + QStringList{source, reference}).exitCode, 0);
+    ASSERT_EQ(makeFixture("lame", QStringList{"--quiet", "--noreplaygain"} + c.lame + QStringList{source, reference})
+                  .exitCode,
+              0);
     const QByteArray ours = framesAfterHeader(m_out + "/Song.mp3");
     EXPECT_FALSE(ours.isEmpty());
-    EXPECT_TRUE(ours == framesAfterHeader(reference)) << "ours " << ours.size() << " bytes, lame's "
-                                                      << framesAfterHeader(reference).size();
+    EXPECT_TRUE(ours == framesAfterHeader(reference))
+        << "ours " << ours.size() << " bytes, lame's " << framesAfterHeader(reference).size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,14 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
         LameCase{"cbrExplicit", {"--cbr", "--bitrate", "128", "-q", "5"}, {"-b", "128", "--cbr", "-q", "5", "-m", "f"}},
         LameCase{"abr", {"-b", "160", "--abr"}, {"--abr", "160", "-q", "2", "-m", "f"}},
         LameCase{"mono", {"-b", "96", "-m", "m"}, {"-b", "96", "--cbr", "-q", "2", "-m", "m"}},
-        LameCase{"resampledStereo", {"-b", "64", "--resample", "22.05", "-m", "s"},
+        LameCase{"resampledStereo",
+                 {"-b", "64", "--resample", "22.05", "-m", "s"},
                  {"-b", "64", "--cbr", "--resample", "22.05", "-q", "2", "-m", "s"}},
-        LameCase{"setKeys", {"--set", "bitrate=256", "--set", "quality=3"}, {"-b", "256", "--cbr", "-q", "7", "-m", "f"}}),
+        LameCase{
+            "setKeys", {"--set", "bitrate=256", "--set", "quality=3"}, {"-b", "256", "--cbr", "-q", "7", "-m", "f"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
     QStringList args;
-    const char* says;   // a part of the message: the allowed values
+    const char* says; // a part of the message: the allowed values
 };
 
 TEST_F(CliOptions, WrongValuesAreUsageErrorsNamingTheAllowedOnes)
@@ -223,8 +228,8 @@ TEST_F(CliOptions, KeepStructureKeepsTheFoldersBelowTheCommonParent)
     tone("B/4.wav", 0.2);
     struct Case {
         const char* name;
-        QStringList paths;     // below m_in
-        QStringList outputs;   // below the output folder
+        QStringList paths; // below m_in
+        QStringList outputs; // below the output folder
         int status = 0;
     };
     const Case cases[] = {
@@ -313,8 +318,9 @@ TEST(ConsoleLines, FailureReasonIsTheMostSpecificLine)
           "MP3 Encode Operation Failed To Encode File: a.wav.  Error:something"},
          "/in/a.wav is damaged: CRC error from 0:02.5; the output holds 4.9 s of 5.0 s"},
         {"else the operation's last word",
-         {"Failed To Initialize LAME Encoder", "MP3 Encode Operation Failed To Encode File: a.wav.  Error:Sample "
-                                               "Size Of 20 bit Not Supported!"},
+         {"Failed To Initialize LAME Encoder",
+          "MP3 Encode Operation Failed To Encode File: a.wav.  Error:Sample "
+          "Size Of 20 bit Not Supported!"},
          "MP3 Encode Operation Failed To Encode File: a.wav.  Error:Sample Size Of 20 bit Not Supported!"},
     };
     for (const Case& c : cases) {
@@ -331,7 +337,9 @@ TEST_F(CliOptions, NamesAndArtworkFromTheSourceFolder)
     const QString wav = tone("t.wav", 0.3);
     const QString flac = m_in + "/Album/Song.flac";
     QDir().mkpath(m_in + "/Album");
-    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "ARTIST=AC/DC", "-T", "TITLE=Back/In Black"}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "ARTIST=AC/DC", "-T", "TITLE=Back/In Black"}).exitCode,
+        0);
     QFile::remove(wav);
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -340,16 +348,18 @@ TEST_F(CliOptions, NamesAndArtworkFromTheSourceFolder)
     const auto result = cli({"--output", m_out, "--naming", "{trackArtist}/{trackTitle}", flac});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_out), QStringList{"AC-DC/Back-In Black.mp3"});
-    const auto picture = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
-                                         "-of", "csv=p=0", m_out + "/AC-DC/Back-In Black.mp3"});
+    const auto picture = run("ffprobe",
+                             {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
+                              "-of", "csv=p=0", m_out + "/AC-DC/Back-In Black.mp3"});
     EXPECT_TRUE(picture.out.contains("mjpeg,1")) << picture.out.toStdString();
 
     // --artwork-file replaces the patterns for the run.
     QImage(4, 4, QImage::Format_RGB32).save(m_in + "/Album/scan.png");
     const auto chosen = cli({"--output", m_out + "/2", "--artwork-file", "none.*", "--artwork-file", "scan.*", flac});
     ASSERT_EQ(chosen.exitCode, 0) << chosen.err.toStdString();
-    const auto second = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
-                                        "-of", "csv=p=0", m_out + "/2/Song.mp3"});
+    const auto second = run("ffprobe",
+                            {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic", "-of",
+                             "csv=p=0", m_out + "/2/Song.mp3"});
     EXPECT_TRUE(second.out.contains("png,1")) << second.out.toStdString();
 }
 

@@ -52,19 +52,53 @@ protected:
         const QString wav = tone("t.wav");
         QImage(8, 8, QImage::Format_RGB32).save(m_root + "/cover.png");
         const QString flac = m_in + "/Song.flac";
-        EXPECT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Tïtle", "-T", "ARTIST=Artist", "-T",
-                               "ALBUM=Album", "-T", "ALBUMARTIST=Album Artist", "-T", "COMPOSER=Composer", "-T",
-                               "GENRE=Jazz", "-T", "DATE=1999", "-T", "TRACKNUMBER=3", "-T", "TRACKTOTAL=12", "-T",
-                               "DISCNUMBER=1", "-T", "DISCTOTAL=2", "-T", "COMMENT=Comment", "-T", "LYRICS=Words",
-                               "-T", "GROUPING=Group", "-T", "COPYRIGHT=Copyright", "-T", "BPM=120", "-T",
-                               "COMPILATION=1", "--picture", m_root + "/cover.png"})
+        EXPECT_EQ(makeFixture("flac",
+                              {"-s",
+                               "-f",
+                               wav,
+                               "-o",
+                               flac,
+                               "-T",
+                               "TITLE=Tïtle",
+                               "-T",
+                               "ARTIST=Artist",
+                               "-T",
+                               "ALBUM=Album",
+                               "-T",
+                               "ALBUMARTIST=Album Artist",
+                               "-T",
+                               "COMPOSER=Composer",
+                               "-T",
+                               "GENRE=Jazz",
+                               "-T",
+                               "DATE=1999",
+                               "-T",
+                               "TRACKNUMBER=3",
+                               "-T",
+                               "TRACKTOTAL=12",
+                               "-T",
+                               "DISCNUMBER=1",
+                               "-T",
+                               "DISCTOTAL=2",
+                               "-T",
+                               "COMMENT=Comment",
+                               "-T",
+                               "LYRICS=Words",
+                               "-T",
+                               "GROUPING=Group",
+                               "-T",
+                               "COPYRIGHT=Copyright",
+                               "-T",
+                               "BPM=120",
+                               "-T",
+                               "COMPILATION=1",
+                               "--picture",
+                               m_root + "/cover.png"})
                       .exitCode,
                   0);
         QFile::remove(wav);
         return flac;
     }
-
-
 };
 
 TEST_F(Cli, UsageErrorsExitWithTwo)
@@ -101,14 +135,14 @@ TEST_F(Cli, AskRefusesWithoutATerminal)
 
 struct LayoutCase {
     const char* name;
-    QStringList args;        // before the paths; <out> is the output folder
-    QStringList sources;     // relative to <in>
-    QStringList given;       // paths given, relative to <in> ("" = <in> itself)
-    QStringList expectOut;   // files below <out> afterwards
-    QStringList expectIn;    // files below <in> afterwards
+    QStringList args; // before the paths; <out> is the output folder
+    QStringList sources; // relative to <in>
+    QStringList given; // paths given, relative to <in> ("" = <in> itself)
+    QStringList expectOut; // files below <out> afterwards
+    QStringList expectIn; // files below <in> afterwards
 };
 
-class Layout : public Cli, public ::testing::WithParamInterface<LayoutCase> {};
+class Layout : public Cli, public ::testing::WithParamInterface<LayoutCase> { };
 
 TEST_P(Layout, PutsOutputsWhereTheSettingsSay)
 {
@@ -214,7 +248,7 @@ struct OverwriteCase {
     bool renamed;
 };
 
-class Overwrite : public Cli, public ::testing::WithParamInterface<OverwriteCase> {};
+class Overwrite : public Cli, public ::testing::WithParamInterface<OverwriteCase> { };
 
 TEST_P(Overwrite, ReplacesOnlyWhenAsked)
 {
@@ -229,15 +263,17 @@ TEST_P(Overwrite, ReplacesOnlyWhenAsked)
     EXPECT_EQ(QFileInfo::exists(m_root + "/data/Trash/files/Song.mp3"), c.replaced);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Overwrite,
-    ::testing::Values(OverwriteCase{"settingsKeepIt", {}, false, true},
-                      OverwriteCase{"settingsOverwrite", {"--set", "overwriteOutputFiles=1", "--set",
-                                                          "promptBeforeOverwriting=0"}, true, false},
-                      OverwriteCase{"skip", {"--overwrite", "skip"}, false, false},
-                      OverwriteCase{"replace", {"--overwrite", "replace"}, true, false},
-                      OverwriteCase{"rename", {"--overwrite", "rename"}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Overwrite,
+                         ::testing::Values(OverwriteCase{"settingsKeepIt", {}, false, true},
+                                           OverwriteCase{"settingsOverwrite",
+                                                         {"--set", "overwriteOutputFiles=1", "--set",
+                                                          "promptBeforeOverwriting=0"},
+                                                         true,
+                                                         false},
+                                           OverwriteCase{"skip", {"--overwrite", "skip"}, false, false},
+                                           OverwriteCase{"replace", {"--overwrite", "replace"}, true, false},
+                                           OverwriteCase{"rename", {"--overwrite", "rename"}, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, OverwriteChoiceIsNotStored)
 {
@@ -279,7 +315,8 @@ TEST_F(Cli, FailuresAreCountedAndLeaveNothing)
     const auto result = cli({"--output", m_out, m_in});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("Converted 1 of 2 files (1 failed, 0 skipped)")) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("failed: " + QFile::encodeName(m_in) + "/Broken.wav: ")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("failed: " + QFile::encodeName(m_in) + "/Broken.wav: "))
+        << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_out), QStringList{"Good.mp3"});
     EXPECT_TRUE(filesBelow(m_tmp).isEmpty());
 }
@@ -297,9 +334,9 @@ TEST_F(Cli, TagUpdateInPlaceAndWithRenaming)
     EXPECT_EQ(filesBelow(m_in), QStringList{"Track.mp3"});
     EXPECT_EQ(probeTags(mp3)["title"].toString(), "Tune");
 
-    const auto renamed = cli({"--beside-source", "--update-tags", "--set", "useCustomNamingScheme=1", "--set",
-                              "renameAfterUpdatingMetadata=1", "--set", "customNamingScheme={trackArtist} - {trackTitle}",
-                              mp3});
+    const auto renamed =
+        cli({"--beside-source", "--update-tags", "--set", "useCustomNamingScheme=1", "--set",
+             "renameAfterUpdatingMetadata=1", "--set", "customNamingScheme={trackArtist} - {trackTitle}", mp3});
     EXPECT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
     EXPECT_EQ(filesBelow(m_in), QStringList{"Band - Tune.mp3"});
 
@@ -340,13 +377,13 @@ TEST_F(Cli, InterruptedRunLeavesNothingHalfWritten)
 struct TagCase {
     const char* name;
     QStringList settings;
-    int id3v2Version;      // 0: no ID3v2 tag
-    int titleEncoding;     // text encoding byte of the title frame
+    int id3v2Version; // 0: no ID3v2 tag
+    int titleEncoding; // text encoding byte of the title frame
     bool hasID3v1;
     bool hasAPE;
 };
 
-class Tags : public Cli, public ::testing::WithParamInterface<TagCase> {};
+class Tags : public Cli, public ::testing::WithParamInterface<TagCase> { };
 
 TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
 {
@@ -375,16 +412,19 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
         EXPECT_EQ(items.value("title"), "Tïtle");
         EXPECT_EQ(items.value("artist"), "Artist");
         EXPECT_EQ(items.value("album"), "Album");
-        EXPECT_TRUE(items.value("encodedby").startsWith("LAME 3.100 via Brisola ")) << items.value("encodedby").toStdString();
+        EXPECT_TRUE(items.value("encodedby").startsWith("LAME 3.100 via Brisola "))
+            << items.value("encodedby").toStdString();
     }
 
     const QJsonObject tags = probeTags(out);
     if (c.id3v2Version) {
-        const QList<QPair<QString, QString>> expected{
-            {"title", "Tïtle"}, {"artist", "Artist"}, {"album", "Album"}, {"album_artist", "Album Artist"},
-            {"composer", "Composer"}, {"genre", "Jazz"}, {"track", "3/12"}, {"disc", "1/2"},
-            {"comment", "Comment"}, {"grouping", "Group"}, {"copyright", "Copyright"}, {"tbpm", "120"},
-            {"compilation", "1"}};
+        const QList<QPair<QString, QString>> expected{{"title", "Tïtle"},         {"artist", "Artist"},
+                                                      {"album", "Album"},         {"album_artist", "Album Artist"},
+                                                      {"composer", "Composer"},   {"genre", "Jazz"},
+                                                      {"track", "3/12"},          {"disc", "1/2"},
+                                                      {"comment", "Comment"},     {"grouping", "Group"},
+                                                      {"copyright", "Copyright"}, {"tbpm", "120"},
+                                                      {"compilation", "1"}};
         for (const auto& [key, value] : expected)
             EXPECT_EQ(tags[key].toString(), value) << key.toStdString();
         EXPECT_TRUE(tags["date"].toString().startsWith("1999")) << tags["date"].toString().toStdString();
@@ -392,8 +432,9 @@ TEST_P(Tags, CarryTheSourceRecordAsTheSettingsAsk)
         for (auto it = tags.begin(); it != tags.end(); ++it)
             lyrics |= it.key().startsWith("lyrics") && it.value().toString() == "Words";
         EXPECT_TRUE(lyrics);
-        const auto picture = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
-                                             "-of", "csv=p=0", out});
+        const auto picture = run("ffprobe",
+                                 {"-v", "error", "-show_entries", "stream=codec_name:stream_disposition=attached_pic",
+                                  "-of", "csv=p=0", out});
         EXPECT_TRUE(picture.out.contains("png,1")) << picture.out.toStdString();
     } else if (c.hasID3v1) {
         EXPECT_EQ(tags["artist"].toString(), "Artist");
@@ -407,9 +448,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Tags,
     ::testing::Values(
         TagCase{"id3v23utf16", {"WriteMP3ID3v2TagVersion=2", "writeMP3ApeTag=1"}, 3, 1, true, true},
-        TagCase{"id3v23latin1", {"WriteMP3ID3v2TagVersion=3", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 3, 0, false, false},
+        TagCase{"id3v23latin1",
+                {"WriteMP3ID3v2TagVersion=3", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"},
+                3,
+                0,
+                false,
+                false},
         TagCase{"id3v24utf8", {"WriteMP3ID3v2TagVersion=1", "writeMP3ApeTag=0"}, 4, 3, true, false},
-        TagCase{"id3v24fallback", {"WriteMP3ID3v2TagVersion=7", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 4, 3, false, false},
+        TagCase{"id3v24fallback",
+                {"WriteMP3ID3v2TagVersion=7", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"},
+                4,
+                3,
+                false,
+                false},
         TagCase{"id3v1Only", {"writeMP3ID3v2Tag=0", "writeMP3ApeTag=0"}, 0, 0, true, false},
         TagCase{"apeOnly", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=1"}, 0, 0, false, true},
         TagCase{"noTags", {"writeMP3ID3v2Tag=0", "writeMP3ID3v1Tag=0", "writeMP3ApeTag=0"}, 0, 0, false, false}),

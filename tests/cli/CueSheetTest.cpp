@@ -19,29 +19,28 @@ namespace {
 
 // 25 s of a sweep at 44.1 kHz; the first track starts after 2.53 s (a hidden
 // track), track 2 has a pregap (INDEX 00), track 3 runs to the end.
-const char* const kSheet =
-    "REM GENRE \"Art Rock\"\n"
-    "REM DATE 1999\n"
-    "REM DISCNUMBER 1\n"
-    "REM TOTALDISCS 2\n"
-    "REM COMMENT \"Ripped with care\"\n"
-    "CATALOG 1234567890123\n"
-    "PERFORMER \"The Band\"\n"
-    "TITLE \"The Album\"\n"
-    "FILE \"image.wav\" WAVE\n"
-    "  TRACK 01 AUDIO\n"
-    "    TITLE \"First Song\"\n"
-    "    PERFORMER \"A Singer\"\n"
-    "    SONGWRITER \"A Writer\"\n"
-    "    ISRC USRC17607839\n"
-    "    INDEX 01 00:02:53\n"
-    "  TRACK 02 AUDIO\n"
-    "    TITLE \"Second Song\"\n"
-    "    INDEX 00 00:07:00\n"
-    "    INDEX 01 00:08:13\n"
-    "  TRACK 03 AUDIO\n"
-    "    TITLE \"Third Song\"\n"
-    "    INDEX 01 00:15:01\n";
+const char* const kSheet = "REM GENRE \"Art Rock\"\n"
+                           "REM DATE 1999\n"
+                           "REM DISCNUMBER 1\n"
+                           "REM TOTALDISCS 2\n"
+                           "REM COMMENT \"Ripped with care\"\n"
+                           "CATALOG 1234567890123\n"
+                           "PERFORMER \"The Band\"\n"
+                           "TITLE \"The Album\"\n"
+                           "FILE \"image.wav\" WAVE\n"
+                           "  TRACK 01 AUDIO\n"
+                           "    TITLE \"First Song\"\n"
+                           "    PERFORMER \"A Singer\"\n"
+                           "    SONGWRITER \"A Writer\"\n"
+                           "    ISRC USRC17607839\n"
+                           "    INDEX 01 00:02:53\n"
+                           "  TRACK 02 AUDIO\n"
+                           "    TITLE \"Second Song\"\n"
+                           "    INDEX 00 00:07:00\n"
+                           "    INDEX 01 00:08:13\n"
+                           "  TRACK 03 AUDIO\n"
+                           "    TITLE \"Third Song\"\n"
+                           "    INDEX 01 00:15:01\n";
 
 class CueSheets : public CliFixture {
 protected:
@@ -61,8 +60,10 @@ protected:
     {
         QDir().mkpath(folder);
         const QString wav = m_root + "/image.wav";
-        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "25", "sine", "200:2000", "vol", "0.5"});
-        EXPECT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", folder + "/image.flac", "-T", "ALBUM=Image Album", "-T",
+        makeFixture("sox",
+                    {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "25", "sine", "200:2000", "vol", "0.5"});
+        EXPECT_EQ(makeFixture("flac",
+                              {"-s", "-f", wav, "-o", folder + "/image.flac", "-T", "ALBUM=Image Album", "-T",
                                "COPYRIGHT=Image Copyright"})
                       .exitCode,
                   0);
@@ -90,14 +91,11 @@ protected:
         QFile file(out);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return file.readAll().mid(44);   // the canonical header of WaveFileWriter
+        return file.readAll().mid(44); // the canonical header of WaveFileWriter
     }
 
     // Samples of a WAV file, by sox.
-    static qint64 samples(const QString& path)
-    {
-        return run("soxi", {"-s", path}).out.trimmed().toLongLong();
-    }
+    static qint64 samples(const QString& path) { return run("soxi", {"-s", path}).out.trimmed().toLongLong(); }
 
     // PCM decoded by ffmpeg, which trims the encoder delay and padding the LAME header names.
     static qint64 decodedMP3Samples(const QString& path)
@@ -140,7 +138,8 @@ TEST_F(CueSheets, TracksJoinToTheImageBitForBitAndMatchShnsplit)
         const QList<QByteArray> parts = line.split(':');
         const QList<QByteArray> seconds = parts.value(1).split('.');
         points << (parts.value(0).toLongLong() * 60 * 75 + seconds.value(0).toLongLong() * 75
-                   + seconds.value(1).toLongLong()) * 588;
+                   + seconds.value(1).toLongLong())
+                * 588;
     }
     EXPECT_EQ(points, (QList<qint64>{ours[0] + ours[1], ours[0] + ours[1] + ours[2]}));
 }
@@ -156,8 +155,8 @@ TEST_F(CueSheets, EveryTrackBecomesATaggedGaplessMP3)
 
     const auto result = cli({"--output", m_out, m_in});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(filesBelow(m_out), (QStringList{"00 - image.mp3", "01 - First Song.mp3", "02 - Second Song.mp3",
-                                              "03 - Third Song.mp3"}));
+    EXPECT_EQ(filesBelow(m_out),
+              (QStringList{"00 - image.mp3", "01 - First Song.mp3", "02 - Second Song.mp3", "03 - Third Song.mp3"}));
 
     const QJsonObject first = probeTags(m_out + "/01 - First Song.mp3");
     EXPECT_EQ(first["title"].toString(), "First Song");
@@ -188,7 +187,7 @@ TEST_F(CueSheets, EveryTrackBecomesATaggedGaplessMP3)
 TEST_F(CueSheets, SheetTextInWindows1252OrUTF8WithBOM)
 {
     QByteArray sheet(kSheet);
-    sheet.replace("First Song", "Caf\xe9 Song");   // Windows-1252: é is one byte
+    sheet.replace("First Song", "Caf\xe9 Song"); // Windows-1252: é is one byte
     const QString path = makeAlbum(m_in + "/a", sheet);
     auto metadata = run(builtProgram("brisola-probe"), {"--metadata", path, "1"});
     EXPECT_EQ(QJsonDocument::fromJson(metadata.out).object()["trackTitle"].toString(), QString::fromUtf8("Café Song"));
@@ -222,24 +221,29 @@ TEST_F(CueSheets, ADryRunFedToWorkersGivesTheDirectRunsOutputs)
     makeAlbum(m_in + "/Sheet Inside", QByteArray(kSheet).replace("The Album", "Another Album"));
     const QString inside = m_in + "/Sheet Inside";
     ASSERT_TRUE(embedSheet(inside));
-    makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/single.wav", "synth", "0.5", "sine", "440"});
-    ASSERT_EQ(makeFixture("flac", {"-s", "-f", m_root + "/single.wav", "-o", m_in + "/Single.flac", "-T", "ALBUM=Single",
-                           "-T", "TRACKNUMBER=1", "-T", "TITLE=Alone"})
+    makeFixture("sox",
+                {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/single.wav", "synth", "0.5", "sine", "440"});
+    ASSERT_EQ(makeFixture("flac",
+                          {"-s", "-f", m_root + "/single.wav", "-o", m_in + "/Single.flac", "-T", "ALBUM=Single", "-T",
+                           "TRACKNUMBER=1", "-T", "TITLE=Alone"})
                   .exitCode,
               0);
 
     const auto listing = cli({"--dry-run", "-0", m_in});
     ASSERT_EQ(listing.exitCode, 0) << listing.err.toStdString();
-    EXPECT_EQ(listing.out, (m_in + "/Sheet Beside/image.cue" + QChar(0) + inside + "/image.flac" + QChar(0) + m_in
-                            + "/Single.flac" + QChar(0))
-                               .toUtf8());
+    EXPECT_EQ(listing.out,
+              (m_in + "/Sheet Beside/image.cue" + QChar(0) + inside + "/image.flac" + QChar(0) + m_in + "/Single.flac"
+               + QChar(0))
+                  .toUtf8());
 
-    const auto direct = cli({"--naming", "{albumTitle}/{trackNumber} {trackTitle}", "--output", m_out + "/direct", m_in});
+    const auto direct =
+        cli({"--naming", "{albumTitle}/{trackNumber} {trackTitle}", "--output", m_out + "/direct", m_in});
     ASSERT_EQ(direct.exitCode, 0) << direct.err.toStdString();
     // The same through xargs, one path per worker.
-    m_launcher = {"bash", "-c",
-                  "set -o pipefail; \"$1\" --dry-run -0 \"$2\" | xargs -0 -n 1 -P 2 \"$1\" --naming \"$3\" --output \"$4\"",
-                  "bash"};
+    m_launcher = {
+        "bash", "-c",
+        "set -o pipefail; \"$1\" --dry-run -0 \"$2\" | xargs -0 -n 1 -P 2 \"$1\" --naming \"$3\" --output \"$4\"",
+        "bash"};
     const auto fed = cli({m_in, "{albumTitle}/{trackNumber} {trackTitle}", m_out + "/fed"});
     ASSERT_EQ(fed.exitCode, 0) << fed.err.toStdString();
     const QStringList outputs = filesBelow(m_out + "/direct");

@@ -31,7 +31,7 @@ struct Family {
     const char* name;
     const char* extension;
     const char* tool;
-    QStringList encode;   // <in> and <out> stand for the paths
+    QStringList encode; // <in> and <out> stand for the paths
     int zeroedBytes;
 };
 
@@ -44,13 +44,24 @@ TEST_F(Damage, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
         {"opus", "opus", "opusenc", {"--quiet", "<in>", "<out>"}, 5000},
         {"vorbis", "ogg", "oggenc", {"-Q", "<in>", "-o", "<out>"}, 5000},
         {"speex", "spx", "speexenc", {"--quiet", "<in>", "<out>"}, 2000},
-        {"alac", "m4a", "ffmpeg", {"-v", "error", "-i", "<in>", "-c:a", "alac", "-movflags", "+faststart", "<out>"}, 20000},
+        {"alac",
+         "m4a",
+         "ffmpeg",
+         {"-v", "error", "-i", "<in>", "-c:a", "alac", "-movflags", "+faststart", "<out>"},
+         20000},
     };
     constexpr double kSeconds = 20.0;
     const QString wav = m_root + "/tone.wav";
     const QString speech = m_root + "/speech.wav";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440", "gain", "-3"}).exitCode, 0);
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", "20", "sine", "440", "gain", "-3"}).exitCode, 0);
+    ASSERT_EQ(makeFixture("sox",
+                          {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440", "gain", "-3"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        makeFixture("sox",
+                    {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", "20", "sine", "440", "gain", "-3"})
+            .exitCode,
+        0);
 
     QStringList made;
     QMap<QString, QByteArray> sums;
@@ -131,7 +142,8 @@ TEST_F(Damage, ASourceWithNoDecodableAudioFailsAndLeavesNoOutput)
     if (!haveTool("flac") || !haveTool("oggenc"))
         GTEST_SKIP() << "needs flac and oggenc";
     const QString wav = m_root + "/tone.wav";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine", "440"}).exitCode, 0);
     ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", m_root + "/tone.flac"}).exitCode, 0);
     ASSERT_EQ(makeFixture("oggenc", {"-Q", wav, "-o", m_root + "/tone.ogg"}).exitCode, 0);
     // The FLAC headers (8304 bytes with the padding flac leaves) and a part of
@@ -143,7 +155,8 @@ TEST_F(Damage, ASourceWithNoDecodableAudioFailsAndLeavesNoOutput)
     EXPECT_EQ(result.exitCode, 1);
     for (const QString name : {"header.flac", "header.ogg"}) {
         SCOPED_TRACE(name.toStdString());
-        const QStringList found = linesContaining(result.err, m_in + "/" + name + " holds no audio that could be decoded");
+        const QStringList found =
+            linesContaining(result.err, m_in + "/" + name + " holds no audio that could be decoded");
         EXPECT_EQ(found.size(), 1) << result.err.toStdString();
     }
     EXPECT_EQ(filesBelow(m_out), QStringList());

@@ -20,10 +20,10 @@ using namespace brisola::test;
 namespace {
 
 struct Example {
-    QString where;          // for the failure messages
-    QString commands;       // shell text, run by bash in the working folder
-    QStringList files;      // paths that exist afterwards ("~/" is the home folder)
-    QStringList texts;      // texts printed; "..." matches any text, "0.4 s" any time
+    QString where; // for the failure messages
+    QString commands; // shell text, run by bash in the working folder
+    QStringList files; // paths that exist afterwards ("~/" is the home folder)
+    QStringList texts; // texts printed; "..." matches any text, "0.4 s" any time
 };
 
 // The README's indented blocks before "# For developers", except those of
@@ -170,7 +170,7 @@ protected:
                 const QString path = file.startsWith("~/") ? m_root + "/home/" + file.mid(2) : m_work + "/" + file;
                 if (!QFileInfo(path).isFile())
                     failed << example.where + ": no " + file + " (made: " + filesBelow(m_work).join(", ")
-                                  + filesBelow(m_root + "/home").join(", ") + ")";
+                            + filesBelow(m_root + "/home").join(", ") + ")";
             }
             for (const QString& text : example.texts)
                 if (!output.contains(printedPattern(text)))
@@ -260,11 +260,31 @@ TEST_F(DocumentedExamples, ManyMachinesRecipeGivesOneRunsTree)
     oneRun.files.clear();
     ASSERT_EQ(failures({oneRun}), QStringList());
 
-    const auto stored = cli({"--save", "--set", "preserveInputFileDirectoryStructure=false", "--set",
-                             "useCustomNamingScheme=true", "--set", "customNamingScheme={trackTitle}", "--set",
-                             "outputSameAsSource=true", "--set", "method=0", "--set", "bitrate=320", "--set",
-                             "quality=2", "--set", "mode=3", "--set", "sampleRate=32000", "--set", "replayGain=2",
-                             "--set", "encoderAction=1", "--set", "deleteOriginal=true"});
+    const auto stored = cli({"--save",
+                             "--set",
+                             "preserveInputFileDirectoryStructure=false",
+                             "--set",
+                             "useCustomNamingScheme=true",
+                             "--set",
+                             "customNamingScheme={trackTitle}",
+                             "--set",
+                             "outputSameAsSource=true",
+                             "--set",
+                             "method=0",
+                             "--set",
+                             "bitrate=320",
+                             "--set",
+                             "quality=2",
+                             "--set",
+                             "mode=3",
+                             "--set",
+                             "sampleRate=32000",
+                             "--set",
+                             "replayGain=2",
+                             "--set",
+                             "encoderAction=1",
+                             "--set",
+                             "deleteOriginal=true"});
     ASSERT_EQ(stored.exitCode, 0) << stored.err.toStdString();
 
     Example batches = *recipe;
@@ -276,7 +296,8 @@ TEST_F(DocumentedExamples, ManyMachinesRecipeGivesOneRunsTree)
     EXPECT_TRUE(tree.contains("More/B/02.mp3")) << tree.join(", ").toStdString();
     EXPECT_EQ(filesBelow(m_work + "/try/Library"), tree);
     for (const QString& file : tree)
-        EXPECT_EQ(mp3Audio(readFile(m_work + "/try/Library/" + file)), mp3Audio(readFile(m_work + "/try/OneRun/" + file)))
+        EXPECT_EQ(mp3Audio(readFile(m_work + "/try/Library/" + file)),
+                  mp3Audio(readFile(m_work + "/try/OneRun/" + file)))
             << file.toStdString();
     EXPECT_EQ(filesBelow(m_work + "/try/FLAC"), sources);
 }
@@ -297,7 +318,8 @@ TEST_F(DocumentedExamples, AChangedExampleFails)
     EXPECT_FALSE(failed.isEmpty());
 
     // And a text that no longer says what is printed.
-    Example summary = *std::find_if(examples.begin(), examples.end(), [](const Example& e) { return !e.texts.isEmpty(); });
+    Example summary =
+        *std::find_if(examples.begin(), examples.end(), [](const Example& e) { return !e.texts.isEmpty(); });
     summary.texts = {summary.texts.first().replace("Converted", "Encoded")};
     EXPECT_EQ(failures({summary}).size(), 1);
 }

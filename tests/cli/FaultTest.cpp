@@ -10,11 +10,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -47,9 +47,12 @@ QByteArray brokenSource(const QString& name)
 {
     const int number = QFileInfo(name).baseName().toInt();
     switch (number % 3) {
-    case 0: return {};
-    case 1: return QByteArray("RIFF\xff\xff\xff\xffWAVEfmt ", 16);
-    default: return QByteArray("no audio in here ").repeated(200 + number);
+    case 0:
+        return {};
+    case 1:
+        return QByteArray("RIFF\xff\xff\xff\xffWAVEfmt ", 16);
+    default:
+        return QByteArray("no audio in here ").repeated(200 + number);
     }
 }
 
@@ -70,7 +73,8 @@ public:
         const unsigned flags = FAN_MARK_ADD | (wholeMount ? FAN_MARK_MOUNT : 0u);
         const uint64_t mask = FAN_ACCESS_PERM | (wholeMount ? 0u : FAN_EVENT_ON_CHILD);
         m_stop = ::eventfd(0, EFD_CLOEXEC);
-        if (m_stop < 0 || ::fanotify_mark(m_fanotify, flags, mask, AT_FDCWD, QFile::encodeName(folder).constData()) != 0) {
+        if (m_stop < 0
+            || ::fanotify_mark(m_fanotify, flags, mask, AT_FDCWD, QFile::encodeName(folder).constData()) != 0) {
             ::close(m_fanotify);
             m_fanotify = -1;
             return;
@@ -146,11 +150,11 @@ private:
 // at its first read of the watched files (TMPDIR is then disk).
 struct StagingMoment {
     const char* name;
-    std::function<QStringList()> prepare;   // the arguments
-    QString watched;                        // whose files' reads are watched
+    std::function<QStringList()> prepare; // the arguments
+    QString watched; // whose files' reads are watched
     bool wholeMount;
-    QString folder;                         // where the hidden copy appears
-    QString hidden;                         // its name pattern
+    QString folder; // where the hidden copy appears
+    QString hidden; // its name pattern
 
     QStringList hiddenCopies() const { return QDir(folder).entryList({hidden}, QDir::Files | QDir::Hidden); }
 };
@@ -168,7 +172,9 @@ protected:
     {
         const QString tone = m_root + QStringLiteral("/tone-%1.wav").arg(seconds);
         if (!QFileInfo::exists(tone))
-            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", QString::number(seconds), "sine", "440"});
+            makeFixture(
+                "sox",
+                {"-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", QString::number(seconds), "sine", "440"});
         const QByteArray bytes = readFile(tone);
         QStringList paths;
         for (const QString& name : names) {
@@ -201,7 +207,8 @@ protected:
     // without an error.
     static bool isCompleteMP3(const QString& path, double seconds)
     {
-        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration", "-of", "json", path});
+        const auto probe =
+            run("ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration", "-of", "json", path});
         const QJsonObject format = QJsonDocument::fromJson(probe.out).object()["format"].toObject();
         if (format["format_name"].toString() != "mp3")
             return false;
@@ -259,7 +266,9 @@ protected:
     {
         const QString wav = m_root + QStringLiteral("/tone-%1.wav").arg(seconds);
         if (!QFileInfo::exists(wav))
-            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds), "sine", "440"});
+            makeFixture(
+                "sox",
+                {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(seconds), "sine", "440"});
         EXPECT_EQ(makeFixture("lame", {"--quiet", "-b", "128", "--tt", title, "--ta", artist, wav, path}).exitCode, 0);
         return path;
     }
@@ -297,11 +306,13 @@ protected:
     static bool waitForError(QProcess& process, QByteArray& err, const QByteArray& text)
     {
         process.setReadChannel(QProcess::StandardError);
-        return waitUntil([&] {
-            process.waitForReadyRead(50);
-            err += process.readAllStandardError();
-            return err.contains(text);
-        }, std::chrono::minutes(3));
+        return waitUntil(
+            [&] {
+                process.waitForReadyRead(50);
+                err += process.readAllStandardError();
+                return err.contains(text);
+            },
+            std::chrono::minutes(3));
     }
 
     QMap<QString, QByteArray> m_sums;
@@ -325,8 +336,9 @@ TEST_F(Fault, OutputFolderChangesMidRun)
         start(process, {"--output", m_out, "--set", "numProcesses=1", m_in});
         ASSERT_TRUE(waitUntil([&] { return !filesBelow(m_out).isEmpty(); }, std::chrono::minutes(3)));
         if (readOnly)
-            QFile::setPermissions(m_out, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                             | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+            QFile::setPermissions(m_out,
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
         else
             QDir(m_out).removeRecursively();
         const CommandResult result = finish(process);
@@ -363,9 +375,10 @@ TEST_F(Fault, FullDisk)
         EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
         // Each failed file says why in its one line.
         EXPECT_GT(countLines(result.err, "failed: "), 0) << result.err.toStdString();
-        EXPECT_EQ(countLines(result.err, "failed: "),
-                  QString::fromUtf8(result.err).count(QRegularExpression("^failed: .*No space left on device",
-                                                                         QRegularExpression::MultilineOption)))
+        EXPECT_EQ(
+            countLines(result.err, "failed: "),
+            QString::fromUtf8(result.err)
+                .count(QRegularExpression("^failed: .*No space left on device", QRegularExpression::MultilineOption)))
             << result.err.toStdString();
         for (const QString& file : filesBelow(out))
             EXPECT_TRUE(file.endsWith(".mp3") && isCompleteMP3(out + "/" + file, 3)) << file.toStdString();
@@ -398,8 +411,8 @@ TEST_F(Fault, TemporaryFolderUnwritable)
     writeFile(m_root + "/plain-file", "x");
     const QString readOnly = m_root + "/read-only-tmp";
     QDir().mkpath(readOnly);
-    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                        | QFileDevice::ExeOther);
+    QFile::setPermissions(
+        readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
     for (const QString& tmp : {m_root + "/plain-file", readOnly}) {
         SCOPED_TRACE(tmp.toStdString());
         if (tmp == readOnly && !runAsNobody())
@@ -495,7 +508,7 @@ TEST_F(Fault, TagUpdateReplacesTheSourceWhole)
         ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
     }
     ASSERT_EQ(::setxattr(path.constData(), "user.brisola.note", "kept", 4, 0), 0);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(path.constData(), &before), 0);
     const QByteArray original = readFile(mp3);
 
@@ -504,7 +517,7 @@ TEST_F(Fault, TagUpdateReplacesTheSourceWhole)
     const CommandResult result = cli({"--beside-source", "--update-tags", "--set", "WriteMP3ID3v2TagVersion=2", mp3});
     const qint64 runMs = clock.elapsed();
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -573,7 +586,8 @@ TEST_F(Fault, FullDiskWhileTheTagsAreWritten)
     if (!haveTool("flac") || !haveTool("metaflac"))
         GTEST_SKIP() << "needs flac and metaflac";
     const QString wav = m_root + "/tone.wav";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
     const QString source = m_in + "/Big.flac";
     ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", source}).exitCode, 0);
     // A comment of 30 000 characters: about 30 KiB in the ID3v2 tag before the
@@ -616,8 +630,10 @@ TEST_F(Fault, TagUpdateThatDoesNotFitLeavesTheSource)
         const QString cover = folder + "/cover.jpg";
         const QString noise = m_root + "/noise.jpg";
         if (!QFileInfo::exists(noise)) {
-            ASSERT_EQ(makeFixture("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "nullsrc=s=900x900,geq=random(1)*255:random(2)*255:128",
-                                     "-frames:v", "1", "-q:v", "1", noise})
+            ASSERT_EQ(makeFixture("ffmpeg",
+                                  {"-v", "error", "-f", "lavfi", "-i",
+                                   "nullsrc=s=900x900,geq=random(1)*255:random(2)*255:128", "-frames:v", "1", "-q:v",
+                                   "1", noise})
                           .exitCode,
                       0);
         }
@@ -631,7 +647,8 @@ TEST_F(Fault, TagUpdateThatDoesNotFitLeavesTheSource)
             if (!mountSmallDisk(folder, int((2 * mp3Bytes + coverBytes + coverBytes / 2) / 1024)))
                 GTEST_SKIP() << "cannot mount a small tmpfs here";
         } else {
-            m_launcher = {"bash", "-c", QStringLiteral("ulimit -f %1; exec \"$@\"").arg((mp3Bytes + coverBytes / 2) / 1024),
+            m_launcher = {"bash", "-c",
+                          QStringLiteral("ulimit -f %1; exec \"$@\"").arg((mp3Bytes + coverBytes / 2) / 1024),
                           "limited"};
         }
         QFile::copy(made, mp3);
@@ -655,9 +672,9 @@ TEST_F(Fault, TagUpdateRenamesNeverReplaceEachOther)
     const QString a = taggedMP3(m_in + "/a.mp3", 2, "Same", "Band");
     const QString b = taggedMP3(m_in + "/b.mp3", 3, "Same", "Band");
     writeFile(m_in + "/Same.mp3", "the user's own file");
-    const CommandResult result = cli({"--beside-source", "--update-tags", "--overwrite", "replace", "--set",
-                                      "useCustomNamingScheme=true", "--set", "customNamingScheme={trackTitle}", "--set",
-                                      "renameAfterUpdatingMetadata=true", a, b});
+    const CommandResult result =
+        cli({"--beside-source", "--update-tags", "--overwrite", "replace", "--set", "useCustomNamingScheme=true",
+             "--set", "customNamingScheme={trackTitle}", "--set", "renameAfterUpdatingMetadata=true", a, b});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_in), (QStringList{"Same 2.mp3", "Same.mp3"}));
     // Both updated sources are there, each with its own audio.
@@ -665,7 +682,8 @@ TEST_F(Fault, TagUpdateRenamesNeverReplaceEachOther)
     for (const QString& name : filesBelow(m_in)) {
         EXPECT_TRUE(isCompleteMP3(m_in + "/" + name, -1)) << name.toStdString();
         EXPECT_EQ(titleOf(m_in + "/" + name), "Same");
-        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_in + "/" + name});
+        const auto probe =
+            run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_in + "/" + name});
         lengths << std::round(probe.out.trimmed().toDouble());
     }
     std::sort(lengths.begin(), lengths.end());
@@ -684,7 +702,7 @@ struct ParallelOutputsCase {
     bool userFile;
 };
 
-class ParallelOutputs : public Fault, public ::testing::WithParamInterface<ParallelOutputsCase> {};
+class ParallelOutputs : public Fault, public ::testing::WithParamInterface<ParallelOutputsCase> { };
 
 TEST_P(ParallelOutputs, OfOneNameAllStay)
 {
@@ -702,7 +720,8 @@ TEST_P(ParallelOutputs, OfOneNameAllStay)
         QDir(m_env.value("XDG_DATA_HOME") + "/Trash").removeRecursively();
         if (userFile)
             writeFile(m_out + "/Song.mp3", "the user's own file");
-        const CommandResult result = cli({"--output", m_out, "--overwrite", overwrite, "--set", "numProcesses=16", m_in});
+        const CommandResult result =
+            cli({"--output", m_out, "--overwrite", overwrite, "--set", "numProcesses=16", m_in});
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         const QStringList outputs = filesBelow(m_out);
         EXPECT_EQ(outputs.size(), userFile && overwrite == "rename" ? 17 : 16) << outputs.join(' ').toStdString();
@@ -739,7 +758,7 @@ TEST_F(Fault, TagUpdateFollowsLinks)
     const QString hard = m_in + "/Hard.mp3";
     taggedMP3(hard, 2, "Old", "Band");
     ASSERT_EQ(::link(QFile::encodeName(hard).constData(), QFile::encodeName(other).constData()), 0);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(QFile::encodeName(hard).constData(), &before), 0);
 
     const CommandResult result = cli({"--beside-source", "--update-tags", "--set", "writeFormatStringToComments=false",
@@ -747,7 +766,7 @@ TEST_F(Fault, TagUpdateFollowsLinks)
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(QFile::encodeName(hard).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
@@ -773,7 +792,7 @@ TEST_F(Fault, TrashIsMadeWhereTheDesktopLooks)
     const CommandResult result = cli({"--output", m_out, "--overwrite", "replace", m_in});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(readFile(data + "/Trash/files/Song.mp3"), "the user's own file");
-    struct stat trash {};
+    struct stat trash { };
     ASSERT_EQ(::stat(QFile::encodeName(data + "/Trash").constData(), &trash), 0);
     EXPECT_EQ(trash.st_mode & 0777, 0700u);
     EXPECT_TRUE(QFileInfo::exists(data + "/Trash/info/Song.mp3.trashinfo"));
@@ -795,7 +814,8 @@ TEST_F(Fault, NonRegularFilesAndUndecodableNamesAreSkippedWithALine)
     const QByteArray latin1 = QFile::encodeName(m_in) + "/caf\xe9.wav";
     {
         QFile file;
-        ASSERT_TRUE(file.open(::open(latin1.constData(), O_WRONLY | O_CREAT, 0644), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        ASSERT_TRUE(file.open(::open(latin1.constData(), O_WRONLY | O_CREAT, 0644), QIODevice::WriteOnly,
+                              QFile::AutoCloseHandle));
         file.write(readFile(m_in + "/1.wav"));
     }
     const QByteArray latin1Folder = QFile::encodeName(m_in) + "/Caf\xe9 Album";
@@ -804,11 +824,13 @@ TEST_F(Fault, NonRegularFilesAndUndecodableNamesAreSkippedWithALine)
     const CommandResult result = cli({"--output", m_out, m_in});
     ASSERT_NE(result.exitCode, -1) << "the run hung";
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("Skipped the folder " + QFile::encodeName(m_in) + "/Caf\\xe9 Album and everything in it"))
+    EXPECT_TRUE(
+        result.err.contains("Skipped the folder " + QFile::encodeName(m_in) + "/Caf\\xe9 Album and everything in it"))
         << result.err.toStdString();
     for (const QString name : {"p.flac", "z.flac", "u.wav"})
         EXPECT_TRUE(result.err.contains(("Skipped " + m_in + "/" + name + ": it is not a regular file.").toUtf8()))
-            << name.toStdString() << "\n" << result.err.toStdString();
+            << name.toStdString() << "\n"
+            << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("caf\\xe9.wav: its name is not valid UTF-8.")) << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_out), QStringList{"1.mp3"});
 }
@@ -819,8 +841,8 @@ TEST_F(Fault, ControlCharactersOfTagsStayOutOfNamesAndTheTerminal)
     if (!haveTool("lame"))
         GTEST_SKIP() << "needs lame";
     taggedMP3(m_in + "/t.mp3", 1, "a\nb\rc\x1b[31m", "Band");
-    const CommandResult result = cli({"--output", m_out, "--set", "useCustomNamingScheme=true", "--set",
-                                      "customNamingScheme={trackTitle}", m_in});
+    const CommandResult result = cli(
+        {"--output", m_out, "--set", "useCustomNamingScheme=true", "--set", "customNamingScheme={trackTitle}", m_in});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QStringList outputs = filesBelow(m_out);
     ASSERT_EQ(outputs.size(), 1);
@@ -890,8 +912,9 @@ TEST_F(Fault, SettingsThatCannotBeSavedAreReported)
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_EQ(run.err.count(line), 1) << run.err.toStdString();
     ASSERT_EQ(filesBelow(m_out), QStringList{"1.mp3"});
-    const auto probe = brisola::test::run("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
-                                                      "stream=bit_rate", "-of", "default=nw=1:nk=1", m_out + "/1.mp3"});
+    const auto probe = brisola::test::run("ffprobe",
+                                          {"-v", "error", "-select_streams", "a", "-show_entries", "stream=bit_rate",
+                                           "-of", "default=nw=1:nk=1", m_out + "/1.mp3"});
     EXPECT_NEAR(probe.out.trimmed().toDouble(), 320000, 8000) << probe.out.toStdString();
     expectNothingHalfWritten(0.3);
     EXPECT_TRUE(QFileInfo(file).isDir());
@@ -906,7 +929,7 @@ TEST_F(Fault, SettingsThatCannotBeSavedAreReported)
 const char* const kInterruptMoments[] = {"reading the folders", "encoding", "updating tags",
                                          "asking whether to overwrite"};
 
-class FirstInterrupt : public Fault, public ::testing::WithParamInterface<int> {};
+class FirstInterrupt : public Fault, public ::testing::WithParamInterface<int> { };
 
 TEST_P(FirstInterrupt, CancelsTheRun)
 {
@@ -917,9 +940,9 @@ TEST_P(FirstInterrupt, CancelsTheRun)
     const QString terminalPath = QString::fromLocal8Bit(::ttyname(terminalName));
     struct Moment {
         const char* name;
-        std::function<QStringList()> prepare;             // the arguments
+        std::function<QStringList()> prepare; // the arguments
         std::function<bool(QProcess&, QByteArray&)> reached;
-        QByteArray said;                                  // in the run's last lines
+        QByteArray said; // in the run's last lines
         bool updatesSources = false;
     };
     const std::vector<Moment> moments{
@@ -1113,7 +1136,8 @@ TEST_F(Fault, SecondInterruptRemovesStagingCopies)
         }
         EXPECT_EQ(hiddenCopies(), QStringList());
         EXPECT_EQ(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-        EXPECT_EQ(QDir(m_in).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList(sums.keys()));
+        EXPECT_EQ(QDir(m_in).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList(sums.keys()));
         for (auto it = sums.begin(); it != sums.end(); ++it)
             EXPECT_EQ(sha256(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
         EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
@@ -1134,8 +1158,11 @@ TEST_F(Fault, AKilledRunsStagingCopyIsRemovedByTheNextRunThatWritesThere)
     QProcess alive;
     alive.start("sleep", {"600"});
     ASSERT_TRUE(alive.waitForStarted());
-    const QString aliveIdentity = QStringLiteral("%1-%2").arg(alive.processId()).arg(QString::fromLatin1(
-        readFile(QStringLiteral("/proc/%1/stat").arg(alive.processId())).split(')').last().split(' ').at(20)));
+    const QString aliveIdentity =
+        QStringLiteral("%1-%2")
+            .arg(alive.processId())
+            .arg(QString::fromLatin1(
+                readFile(QStringLiteral("/proc/%1/stat").arg(alive.processId())).split(')').last().split(' ').at(20)));
     for (const StagingMoment& moment : stagingMoments(disk)) {
         SCOPED_TRACE(moment.name);
         for (const QString& folder : {m_in, m_out}) {

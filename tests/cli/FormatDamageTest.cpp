@@ -40,7 +40,7 @@ namespace {
 struct Maker {
     const char* tool = nullptr;
     QStringList args;
-    bool lossless = false;       // decoded bit for bit like the reference decoder
+    bool lossless = false; // decoded bit for bit like the reference decoder
     const char* fixture = nullptr;
 };
 
@@ -121,15 +121,15 @@ QByteArray dsdFile(bool dsf)
 }
 
 struct Damaged {
-    QString path;        // in the source folder, as brisola-cli gets it
-    QString reference;   // a copy beside it, for the reference decoder
+    QString path; // in the source folder, as brisola-cli gets it
+    QString reference; // a copy beside it, for the reference decoder
     QByteArray md5;
     bool cut = false;
-    bool lengthStated = false;   // the intact file states its length
+    bool lengthStated = false; // the intact file states its length
     bool lossless = false;
 };
 
-class FormatDamage : public CliFixture {};
+class FormatDamage : public CliFixture { };
 
 // ffmpeg's decode with every checksum checked: its samples, and whether it
 // found anything wrong.
@@ -175,12 +175,14 @@ TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
 {
     const QString wav = m_root + "/source.wav";
     const QString speech = m_root + "/speech.wav";
-    ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(kSeconds), "sine",
-                          "440", "sine", "660", "gain", "-3"})
+    ASSERT_EQ(run("sox",
+                  {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(kSeconds), "sine", "440",
+                   "sine", "660", "gain", "-3"})
                   .exitCode,
               0);
-    ASSERT_EQ(run("sox", {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", QString::number(kSeconds), "sine",
-                          "440", "gain", "-3"})
+    ASSERT_EQ(run("sox",
+                  {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", QString::number(kSeconds), "sine",
+                   "440", "gain", "-3"})
                   .exitCode,
               0);
     const QString intactFolder = m_root + "/intact";
@@ -204,9 +206,12 @@ TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
                 intact = externalFixture(maker.fixture);
             } else if (maker.tool) {
                 QStringList args = maker.args;
-                args.replaceInStrings("<in>", wav).replaceInStrings("<speech>", speech).replaceInStrings("<out>", intact);
+                args.replaceInStrings("<in>", wav)
+                    .replaceInStrings("<speech>", speech)
+                    .replaceInStrings("<out>", intact);
                 const CommandResult made = run(maker.tool, args);
-                ASSERT_EQ(made.exitCode, 0) << maker.tool << " " << extension.toStdString() << ": " << made.err.toStdString();
+                ASSERT_EQ(made.exitCode, 0)
+                    << maker.tool << " " << extension.toStdString() << ": " << made.err.toStdString();
             } else {
                 writeFile(intact, dsdFile(extension == "dsf"));
             }
@@ -248,14 +253,16 @@ TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
         SCOPED_TRACE(d.path.toStdString());
         const QStringList lines = linesContaining(result.err, d.path);
         const QString output = m_out + "/" + QFileInfo(d.path).completeBaseName() + ".mp3";
-        const QStringList failures = lines.filter(QRegularExpression("^failed: " + QRegularExpression::escape(d.path) + ": .+"));
+        const QStringList failures =
+            lines.filter(QRegularExpression("^failed: " + QRegularExpression::escape(d.path) + ": .+"));
         if (!failures.isEmpty()) {
             // A failure: said in a line of its own, the source untouched.
             EXPECT_TRUE(QFileInfo::exists(d.path));
             EXPECT_EQ(md5OfFile(d.path), d.md5);
             const QStringList damageLines = failures.filter(QStringLiteral(" is damaged: "));
             if (!damageLines.isEmpty()) {
-                EXPECT_TRUE(damageLines.first().contains(QRegularExpression("; the output holds \\d+\\.\\d s( of \\d+\\.\\d s)?$")))
+                EXPECT_TRUE(damageLines.first().contains(
+                    QRegularExpression("; the output holds \\d+\\.\\d s( of \\d+\\.\\d s)?$")))
                     << damageLines.first().toStdString();
                 // What could be decoded is kept.
                 EXPECT_TRUE(QFileInfo::exists(output)) << result.err.toStdString();

@@ -40,7 +40,7 @@ QStringList helpOptions()
 struct Completion {
     const char* shell;
     const char* installed;
-    QString optionPattern;   // %1: the option, cut as below
+    QString optionPattern; // %1: the option, cut as below
     int longPrefixCut, shortPrefixCut;
 };
 const Completion kCompletions[] = {
@@ -66,7 +66,8 @@ TEST(Install, PutsEveryFileInItsPlace)
         EXPECT_TRUE(QFileInfo(prefix + "/" + completion.installed).isFile()) << completion.installed;
 
     if (haveTool("appstreamcli")) {
-        const auto valid = run("appstreamcli", {"validate", "--no-net", prefix + "/share/metainfo/example.brisola.Brisola.metainfo.xml"});
+        const auto valid = run(
+            "appstreamcli", {"validate", "--no-net", prefix + "/share/metainfo/example.brisola.Brisola.metainfo.xml"});
         EXPECT_EQ(valid.exitCode, 0) << valid.out.toStdString();
     }
     if (haveTool("desktop-file-validate")) {
@@ -92,14 +93,16 @@ TEST(Install, PutsEveryFileInItsPlace)
     ASSERT_GT(options.size(), 20);
     const QString manual = QString::fromUtf8(readFile(prefix + "/share/man/man1/brisola-cli.1")).replace("\\-", "-");
     for (const QString& option : options)
-        EXPECT_TRUE(manual.contains(QRegularExpression("\\.(?:B|BR|BI|TP)[^\\n]*" + QRegularExpression::escape(option) + "\\b")))
+        EXPECT_TRUE(manual.contains(
+            QRegularExpression("\\.(?:B|BR|BI|TP)[^\\n]*" + QRegularExpression::escape(option) + "\\b")))
             << "brisola-cli(1) lacks " << option.toStdString();
     for (const Completion& completion : kCompletions) {
         const QString path = prefix + "/" + completion.installed;
         const QString text = QString::fromUtf8(readFile(path));
         for (const QString& option : options)
-            EXPECT_TRUE(text.contains(QRegularExpression(completion.optionPattern.arg(QRegularExpression::escape(
-                option.startsWith("--") ? option.mid(completion.longPrefixCut) : option.mid(completion.shortPrefixCut))))))
+            EXPECT_TRUE(text.contains(QRegularExpression(completion.optionPattern.arg(
+                QRegularExpression::escape(option.startsWith("--") ? option.mid(completion.longPrefixCut)
+                                                                   : option.mid(completion.shortPrefixCut))))))
                 << "the " << completion.shell << " completion lacks " << option.toStdString();
         if (haveTool(completion.shell)) {
             const auto checked = run(completion.shell, {"-n", path});
@@ -113,20 +116,21 @@ TEST(Install, PutsEveryFileInItsPlace)
 // machinery on a typed command line and prints the matches, one a line.
 struct CompletionRun {
     const char* shell;
-    const char* file;   // in resources/completion/
+    const char* file; // in resources/completion/
     std::function<QStringList(const QString& file, const QString& line)> arguments;
 };
 const CompletionRun kCompletionRuns[] = {
     {"bash", "brisola-cli",
      [](const QString& file, const QString& line) {
          return QStringList{
-             "-c", QStringLiteral("source /usr/share/bash-completion/bash_completion; source '%1'\n"
-                                  "COMP_LINE='%2'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
-                                  "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
-                                  "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                                  "_brisola_cli brisola-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
-                                  "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
-                       .arg(file, line)};
+             "-c",
+             QStringLiteral("source /usr/share/bash-completion/bash_completion; source '%1'\n"
+                            "COMP_LINE='%2'; COMP_POINT=${#COMP_LINE}; read -ra COMP_WORDS <<<\"$COMP_LINE\"\n"
+                            "[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')\n"
+                            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                            "_brisola_cli brisola-cli \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+                            "printf '%s\\n' \"${COMPREPLY[@]}\"\n")
+                 .arg(file, line)};
      }},
     {"zsh", "_brisola-cli",
      [](const QString& file, const QString& line) {

@@ -40,7 +40,7 @@ const QStringList& hostileTexts()
         QStringLiteral("line\nbreak"),
         QStringLiteral("~/home and $(echo x)"),
         QStringLiteral("-- --output"),
-        QString(300, QChar(0xe9)),   // 600 bytes of UTF-8
+        QString(300, QChar(0xe9)), // 600 bytes of UTF-8
         QStringLiteral("./."),
         QStringLiteral(" "),
     };
@@ -108,8 +108,9 @@ protected:
                          .toUtf8();
             ++count;
         }
-        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", folder + "/album/image.wav", "synth",
-                    QString::number(track), "sine", "440"});
+        makeFixture("sox",
+                    {"-n", "-r", "44100", "-c", "2", "-b", "16", folder + "/album/image.wav", "synth",
+                     QString::number(track), "sine", "440"});
         writeFile(folder + "/album/image.cue", sheet);
         return count;
     }
@@ -139,12 +140,14 @@ TEST_F(OutputNames, EveryNameFromOutsideStaysInsideItsFolderUnderEverySetting)
         {"beside the source", {"--beside-source"}, true},
         {"a title scheme", {scheme, "{trackTitle}"}, false},
         {"a scheme of folders from tags",
-         {scheme, "{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} - {trackArtist} - {trackTitle}"}, false},
+         {scheme, "{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} - {trackArtist} - {trackTitle}"},
+         false},
         {"a scheme of the genre, composer and source name", {scheme, "{genre}/{composer}/{sourceFilename}"}, false},
         {"a scheme beside the source", {"--beside-source", scheme, "{albumTitle}/{trackTitle}"}, true},
         {"a scheme with folders kept", {"--keep-structure", scheme, "{trackArtist}/{trackTitle}"}, false},
         {"names safe for Windows",
-         {"--set", "createWindowsSafeFilenames=1", scheme, "{albumArtist}/{trackTitle}"}, false},
+         {"--set", "createWindowsSafeFilenames=1", scheme, "{albumArtist}/{trackTitle}"},
+         false},
         {"names safe for network shares, dots as the replacement",
          {"--set", "createWindowsSafeFilenames=1", "--set", "createSMBSafeFilenames=1", "--set",
           "replaceInvalidCharactersWith=..", scheme, "{albumTitle}/{trackTitle}"},
@@ -168,7 +171,9 @@ TEST_F(OutputNames, EveryNameFromOutsideStaysInsideItsFolderUnderEverySetting)
         QStringList args = setting.args;
         if (!setting.besideSource)
             args << "--output" << output;
-        args << "-b" << "64" << "--" << sources;
+        args << "-b"
+             << "64"
+             << "--" << sources;
         const CommandResult result = cli(args);
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_FALSE(result.err.contains("failed: ")) << result.err.toStdString();
@@ -215,7 +220,8 @@ TEST_F(OutputNames, RenamedTagUpdatesStayInsideTheirFolder)
         QDir().mkpath(output);
         const QStringList& texts = hostileTexts();
         for (qsizetype i = 0; i < texts.size(); ++i)
-            ASSERT_EQ(makeFixture("lame", {"--quiet", "--tt", texts.at(i), "--ta", texts.at(i), "--tl", texts.at(i), tone,
+            ASSERT_EQ(makeFixture("lame",
+                                  {"--quiet", "--tt", texts.at(i), "--ta", texts.at(i), "--tl", texts.at(i), tone,
                                    QStringLiteral("%1/%2.mp3").arg(sources).arg(i)})
                           .exitCode,
                       0);

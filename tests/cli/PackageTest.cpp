@@ -35,9 +35,9 @@ TEST(Package, HoldsTheInstalledFilesAndTheirLibraries)
         GTEST_SKIP() << "needs the built programs";
 
     const QString packages = makeTempDir();
-    const auto made = run("cpack", {"-G", "DEB", "--config", QStringLiteral(BRISOLA_BINARY_DIR "/CPackConfig.cmake"),
-                                    "-B", packages},
-                          600000);
+    const auto made =
+        run("cpack", {"-G", "DEB", "--config", QStringLiteral(BRISOLA_BINARY_DIR "/CPackConfig.cmake"), "-B", packages},
+            600000);
     ASSERT_EQ(made.exitCode, 0) << made.out.toStdString() << made.err.toStdString();
     const QString name = QStringLiteral("brisola_" BRISOLA_VERSION "_amd64.deb");
     const QString deb = packages + "/" + name;
@@ -75,7 +75,8 @@ TEST(Package, HoldsTheInstalledFilesAndTheirLibraries)
     if (haveTool("lintian")) {
         const auto checked = run("lintian", {"--tag-display-limit", "0", deb}, 600000);
         const QString report = QString::fromUtf8(checked.out + checked.err);
-        EXPECT_FALSE(report.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption))) << report.toStdString();
+        EXPECT_FALSE(report.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
+            << report.toStdString();
     }
 }
 

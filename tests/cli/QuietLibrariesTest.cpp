@@ -27,7 +27,9 @@ protected:
         const QString wav = m_root + "/tone.wav", mp3 = m_root + "/tone.mp3";
         makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "440"});
         EXPECT_EQ(makeFixture("lame", {"--silent", wav, mp3}).exitCode, 0);
-        const QByteArray text("\x01" "AxBx\0\0", 7);
+        const QByteArray text("\x01"
+                              "AxBx\0\0",
+                              7);
         QByteArray frame = "TIT2" + QByteArray(3, '\0') + char(text.size()) + QByteArray(2, '\0') + text;
         const QByteArray tag = "ID3\x03" + QByteArray(5, '\0') + char(frame.size()) + frame;
         const QString path = m_in + "/Odd Title.mp3";
@@ -60,8 +62,9 @@ TEST_F(QuietLibraries, FFmpegSpeaksOnlyWithVerbose)
 TEST_F(QuietLibraries, CueSheetParserSpeaksOnlyWithVerbose)
 {
     makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_in + "/image.wav", "synth", "1", "sine", "440"});
-    writeFile(m_in + "/image.cue", "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                   "  GARBAGE ???\n TRACK 02\n");
+    writeFile(m_in + "/image.cue",
+              "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "  GARBAGE ???\n TRACK 02\n");
     const auto quiet = cli({"--dry-run", m_in + "/image.cue"});
     const QString err = QString::fromUtf8(quiet.err);
     EXPECT_FALSE(err.contains("syntax error")) << err.toStdString();

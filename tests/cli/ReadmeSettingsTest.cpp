@@ -3,8 +3,8 @@
 // the default of the defaults resource.
 #include "TestSupport.h"
 
-#include "platform/SettingsKeyTable.h"
 #include "platform/SettingsKeys.h"
+#include "platform/SettingsKeyTable.h"
 
 #include <QFile>
 #include <QHash>
@@ -41,13 +41,14 @@ TEST(ReadmeSettings, EveryKeyWithItsValuesAndDefault)
 {
     const QHash<QString, Row> rows = readmeRows();
     const QJsonObject defaults =
-        QJsonDocument::fromJson(readFile(QStringLiteral(BRISOLA_SOURCE_DIR "/resources/Brisola-Defaults.json"))).object();
+        QJsonDocument::fromJson(readFile(QStringLiteral(BRISOLA_SOURCE_DIR "/resources/Brisola-Defaults.json")))
+            .object();
     for (const QString& key : SettingsKeyTable::keys()) {
         const SettingsKeyTable::Rule* rule = SettingsKeyTable::ruleForKey(key);
         ASSERT_TRUE(rule);
         using Kind = SettingsKeyTable::Kind;
         if (rule->kind == Kind::Data || rule->kind == Kind::EncoderSettings || rule->kind == Kind::EncoderSettingsList)
-            continue;   // not set from text; described in words
+            continue; // not set from text; described in words
         ASSERT_TRUE(rows.contains(key)) << "no README row for " << key.toStdString();
         const Row& row = rows.value(key);
         EXPECT_EQ(row.values, SettingsKeyTable::allowedValuesText(*rule)) << key.toStdString();

@@ -86,8 +86,9 @@ TEST_F(ReplayGain, AlbumAndTrackGainsAgreeWithLoudgain)
 {
     const QStringList album{"ALBUM=Album", "ALBUMARTIST=Band"};
     // The source's own figures are replaced by the measured ones.
-    const QString loud = flacSource("Loud", {"8", "pinknoise", "vol", "0.5"},
-                                    album + QStringList{"REPLAYGAIN_TRACK_GAIN=+9.99 dB", "REPLAYGAIN_ALBUM_GAIN=+9.99 dB"});
+    const QString loud =
+        flacSource("Loud", {"8", "pinknoise", "vol", "0.5"},
+                   album + QStringList{"REPLAYGAIN_TRACK_GAIN=+9.99 dB", "REPLAYGAIN_ALBUM_GAIN=+9.99 dB"});
     const QString quiet = flacSource("Quiet", {"6", "sine", "300", "vol", "0.05"}, album);
     // Another album in the same run keeps figures of its own.
     const QString other = flacSource("Other", {"5", "brownnoise", "vol", "0.2"}, {"ALBUM=Other", "ALBUMARTIST=Band"});
@@ -113,8 +114,8 @@ TEST_F(ReplayGain, AlbumAndTrackGainsAgreeWithLoudgain)
 
 TEST_F(ReplayGain, TrackModeWritesNoAlbumFiguresAndOffMeasuresNothing)
 {
-    const QString source = flacSource("Song", {"4", "pinknoise", "vol", "0.3"},
-                                      {"ALBUM=Album", "REPLAYGAIN_ALBUM_GAIN=-1.00 dB"});
+    const QString source =
+        flacSource("Song", {"4", "pinknoise", "vol", "0.3"}, {"ALBUM=Album", "REPLAYGAIN_ALBUM_GAIN=-1.00 dB"});
     const auto reference = loudgainGains({source});
 
     ASSERT_EQ(cli({"--replaygain", "track", "--output", m_out, source}).exitCode, 0);

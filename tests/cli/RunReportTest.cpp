@@ -56,7 +56,7 @@ TEST_F(RunReport, PathsNamedThatCannotBeTakenAreOneLineEachAndFailTheRun)
     struct Case {
         const char* what;
         QString given;
-        QString line;   // the line it gives
+        QString line; // the line it gives
         bool needsUnprivileged = false;
     };
     const QList<Case> cases{
@@ -72,7 +72,7 @@ TEST_F(RunReport, PathsNamedThatCannotBeTakenAreOneLineEachAndFailTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsUnprivileged && privileged)
-            continue;   // root reads everything
+            continue; // root reads everything
         QDir(m_out).removeRecursively();
         QDir().mkpath(m_out);
         const CommandResult result = cli({"--output", m_out, c.given, "real.wav"});
@@ -117,7 +117,10 @@ TEST_F(RunReport, CueSheetsThatCannotBeTakenFailTheRun)
     };
     const QList<Case> cases{
         {"no final newline", sheet, 0, QString(), {"01 - One.mp3", "02 - Two.mp3"}},
-        {"not a cue sheet", "this is not a cue sheet", 1, "Could Not Read The Cue Sheet: " + m_in + "/album/x.cue.",
+        {"not a cue sheet",
+         "this is not a cue sheet",
+         1,
+         "Could Not Read The Cue Sheet: " + m_in + "/album/x.cue.",
          {"image.mp3"}},
     };
     for (const Case& c : cases) {
@@ -164,19 +167,30 @@ TEST_F(RunReport, OneFailureOneLineAndOneSummary)
     struct Case {
         const char* what;
         QStringList args;
-        QString failed;            // the failed file
-        QString reasonHolds;       // what its reason says
-        QString mustNotSay;        // what no line says
+        QString failed; // the failed file
+        QString reasonHolds; // what its reason says
+        QString mustNotSay; // what no line says
         QString summary;
     };
     const QList<Case> cases{
-        {"a source that cannot be decoded", {m_in + "/Good.wav", m_in + "/Broken.wav"}, m_in + "/Broken.wav",
-         "Invalid data found when processing input", "Failed To Encode",
+        {"a source that cannot be decoded",
+         {m_in + "/Good.wav", m_in + "/Broken.wav"},
+         m_in + "/Broken.wav",
+         "Invalid data found when processing input",
+         "Failed To Encode",
          "Converted 1 of 2 files (1 failed, 0 skipped)"},
-        {"a tag update of a file that is not MPEG audio", {"--update-tags", m_in + "/garbage.mp3"},
-         m_in + "/garbage.mp3", "garbage.mp3", "disk", "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
-        {"a tag update of an empty file", {"--update-tags", m_in + "/empty.mp3"}, m_in + "/empty.mp3",
-         "No MPEG audio", "Failed To", "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
+        {"a tag update of a file that is not MPEG audio",
+         {"--update-tags", m_in + "/garbage.mp3"},
+         m_in + "/garbage.mp3",
+         "garbage.mp3",
+         "disk",
+         "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
+        {"a tag update of an empty file",
+         {"--update-tags", m_in + "/empty.mp3"},
+         m_in + "/empty.mp3",
+         "No MPEG audio",
+         "Failed To",
+         "Updated the tags of 0 of 1 files (1 failed, 0 skipped)"},
     };
     for (const bool verbose : {false, true}) {
         for (const Case& c : cases) {
@@ -215,10 +229,9 @@ TEST_F(RunReport, RenamedTagUpdateIsNotTrashed)
     const QString wav = tone("t.wav");
     ASSERT_EQ(makeFixture("lame", {"--quiet", "--tt", "Tune", "--ta", "Band", wav, m_in + "/b.mp3"}).exitCode, 0);
     QFile::remove(wav);
-    const CommandResult result
-        = cli({"--beside-source", "--update-tags", "--set", "useCustomNamingScheme=1", "--set",
-               "renameAfterUpdatingMetadata=1", "--set", "deleteOriginal=1", "--set",
-               "customNamingScheme={trackArtist} - {trackTitle}", m_in + "/b.mp3"});
+    const CommandResult result = cli({"--beside-source", "--update-tags", "--set", "useCustomNamingScheme=1", "--set",
+                                      "renameAfterUpdatingMetadata=1", "--set", "deleteOriginal=1", "--set",
+                                      "customNamingScheme={trackArtist} - {trackTitle}", m_in + "/b.mp3"});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_FALSE(result.err.contains("Trash")) << result.err.toStdString();
     EXPECT_EQ(filesBelow(m_in), QStringList{"Band - Tune.mp3"});
@@ -229,17 +242,17 @@ TEST_F(RunReport, RenamedTagUpdateIsNotTrashed)
 TEST_F(RunReport, TracksOfAnImageAreNamedByTrack)
 {
     tone("album/image.wav", 4);
-    writeFile(m_in + "/album/image.cue", "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
-                                         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
-                                         "    INDEX 01 00:02:00\n");
+    writeFile(m_in + "/album/image.cue",
+              "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+              "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
+              "    INDEX 01 00:02:00\n");
     ASSERT_EQ(cli({"--output", m_out, m_in}).exitCode, 0);
     const CommandResult again = cli({"--output", m_out, "--overwrite", "skip", m_in});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     const QString sheet = m_in + "/album/image.cue";
     QStringList skipped = linesHolding(again.err, "skipped: ");
-    skipped.sort();   // the tracks run side by side
-    EXPECT_EQ(skipped,
-              (QStringList{"skipped: " + sheet + " (01 - One)", "skipped: " + sheet + " (02 - Two)"}))
+    skipped.sort(); // the tracks run side by side
+    EXPECT_EQ(skipped, (QStringList{"skipped: " + sheet + " (01 - One)", "skipped: " + sheet + " (02 - Two)"}))
         << again.err.toStdString();
 }
 

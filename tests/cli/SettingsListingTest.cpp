@@ -33,8 +33,9 @@ protected:
     // The bit rate ffprobe reads from an output, in kbps.
     static int kbpsOf(const QString& path)
     {
-        const auto probe = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate",
-                                           "-of", "default=nw=1:nk=1", path});
+        const auto probe = run("ffprobe",
+                               {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
+                                "default=nw=1:nk=1", path});
         return probe.out.trimmed().toInt() / 1000;
     }
 };
@@ -47,8 +48,9 @@ TEST_F(SettingsCommand, ListsEveryKeyWithWhereItsValueComesFrom)
     EXPECT_TRUE(lines.contains("bitrate = 192  (default)")) << fresh.out.constData();
     EXPECT_TRUE(lines.contains("customNamingScheme = \"{trackNumber} - {trackTitle}\"  (default)"))
         << fresh.out.constData();
-    EXPECT_TRUE(lines.filter(QRegularExpression("^defaultEncoderSetting = \\{.*\"bitrate\":192.*\\}  \\(default\\)$"))
-                    .size() == 1)
+    EXPECT_TRUE(
+        lines.filter(QRegularExpression("^defaultEncoderSetting = \\{.*\"bitrate\":192.*\\}  \\(default\\)$")).size()
+        == 1)
         << fresh.out.constData();
     EXPECT_TRUE(lines.contains(QStringLiteral("destinationDirectory = \"%1/home/Music/Brisola\"  (file)").arg(m_root)))
         << fresh.out.constData();
@@ -81,12 +83,13 @@ TEST_F(SettingsCommand, ListsEveryKeyWithWhereItsValueComesFrom)
 TEST_F(SettingsCommand, AHandEditedValueThatCannotBeUsedFallsBackAsTheRunDoes)
 {
     QDir().mkpath(m_root + "/config/Brisola");
-    writeFile(settingsFile(), "[General]\n"
-                              "bitrate=abc\n"
-                              "mode=1\n"
-                              "\n"
-                              "[previousMP3Settings]\n"
-                              "bitrate=100000\n");
+    writeFile(settingsFile(),
+              "[General]\n"
+              "bitrate=abc\n"
+              "mode=1\n"
+              "\n"
+              "[previousMP3Settings]\n"
+              "bitrate=100000\n");
     const auto listed = cli({"--settings"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
     const QStringList lines = linesOf(listed.out);
@@ -115,9 +118,16 @@ TEST_F(SettingsCommand, AFileOfAnOlderVersionConvertsWithoutLoss)
 {
     {
         QSettings old(settingsFile(), QSettings::IniFormat);
-        old.setValue("defaultEncoderSetting", QVariantMap{{"enabled", true}, {"encoderType", 0}, {"extension", "mp3"},
-                                                          {"bitrate", 256}, {"method", 0}, {"mode", 1},
-                                                          {"quality", 6}, {"sampleRate", 44100}, {"vbrQuality", 8}});
+        old.setValue("defaultEncoderSetting",
+                     QVariantMap{{"enabled", true},
+                                 {"encoderType", 0},
+                                 {"extension", "mp3"},
+                                 {"bitrate", 256},
+                                 {"method", 0},
+                                 {"mode", 1},
+                                 {"quality", 6},
+                                 {"sampleRate", 44100},
+                                 {"vbrQuality", 8}});
         old.setValue("previousMP3Settings", QVariantMap{{"bitrate", 128}, {"method", 2}, {"vbrQuality", 3}});
         old.setValue("bitrate", 160);
         old.setValue("customNamingScheme", "{trackArtist}, {trackTitle}");
@@ -134,7 +144,7 @@ TEST_F(SettingsCommand, AFileOfAnOlderVersionConvertsWithoutLoss)
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     const QStringList outputs = filesBelow(m_out);
     ASSERT_EQ(outputs.size(), 1);
-    EXPECT_EQ(outputs.first(), "Unknown Artist, Song.mp3");   // the stored naming scheme
+    EXPECT_EQ(outputs.first(), "Unknown Artist, Song.mp3"); // the stored naming scheme
     EXPECT_EQ(kbpsOf(m_out + "/" + outputs.first()), 160);
 
     const QByteArray text = readFile(settingsFile());
@@ -151,8 +161,9 @@ TEST_F(SettingsCommand, AFileOfAnOlderVersionConvertsWithoutLoss)
         return lines;
     };
     EXPECT_EQ(withoutFolder(after.out), withoutFolder(before.out)) << before.out.constData() << after.out.constData();
-    EXPECT_TRUE(linesOf(after.out).filter(QRegularExpression("^defaultEncoderSetting = .*\"bitrate\":256.*\\(file\\)$"))
-                    .size() == 1)
+    EXPECT_TRUE(
+        linesOf(after.out).filter(QRegularExpression("^defaultEncoderSetting = .*\"bitrate\":256.*\\(file\\)$")).size()
+        == 1)
         << after.out.constData();
 }
 

@@ -18,7 +18,8 @@ TEST(StartUp, NoGraphicalLibraryAndNoneThatOnlySomeFormatsNeed)
     ASSERT_EQ(loaded.exitCode, 0);
     const QString libraries = QString::fromUtf8(loaded.out);
     EXPECT_TRUE(libraries.contains("libavformat")) << libraries.toStdString();
-    for (const char* notAtStart : {"libmodplug", "libwavpack", "libmpcdec", "libebur128", "libcue", "libspeexdsp", "libQt6Gui", "libQt6DBus", "libQt6Widgets", "libGL", "libEGL"})
+    for (const char* notAtStart : {"libmodplug", "libwavpack", "libmpcdec", "libebur128", "libcue", "libspeexdsp",
+                                   "libQt6Gui", "libQt6DBus", "libQt6Widgets", "libGL", "libEGL"})
         EXPECT_FALSE(libraries.contains(notAtStart)) << notAtStart;
 }
 

@@ -41,8 +41,9 @@ protected:
     QString wav(const QString& name, double seconds, int hz) const
     {
         const QString path = m_tmp + '/' + name + ".wav";
-        EXPECT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds),
-                              "sine", QString::number(hz)})
+        EXPECT_EQ(run("sox",
+                      {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", QString::number(seconds), "sine",
+                       QString::number(hz)})
                       .exitCode,
                   0);
         return path;
@@ -52,9 +53,10 @@ protected:
                    double seconds = 1.2) const
     {
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_EQ(run("flac", {"-s", "-f", "-o", path, "-T", "TITLE=" + title, "-T", "ARTIST=Band", "-T",
-                               "ALBUM=" + album, "-T", QStringLiteral("TRACKNUMBER=%1").arg(number), "--picture",
-                               m_root + "/cover.png", wav(QFileInfo(path).completeBaseName(), seconds, hz)})
+        ASSERT_EQ(run("flac",
+                      {"-s", "-f", "-o", path, "-T", "TITLE=" + title, "-T", "ARTIST=Band", "-T", "ALBUM=" + album,
+                       "-T", QStringLiteral("TRACKNUMBER=%1").arg(number), "--picture", m_root + "/cover.png",
+                       wav(QFileInfo(path).completeBaseName(), seconds, hz)})
                       .exitCode,
                   0);
     }
@@ -62,8 +64,9 @@ protected:
     void oggTrack(const QString& path, const QString& title, int hz) const
     {
         QDir().mkpath(QFileInfo(path).path());
-        ASSERT_EQ(run("oggenc", {"-Q", "-t", title, "-a", "Band", "-l", "Ogg Album", "-o", path,
-                                 wav(QFileInfo(path).completeBaseName(), 1.0, hz)})
+        ASSERT_EQ(run("oggenc",
+                      {"-Q", "-t", title, "-a", "Band", "-l", "Ogg Album", "-o", path,
+                       wav(QFileInfo(path).completeBaseName(), 1.0, hz)})
                       .exitCode,
                   0);
     }
@@ -72,10 +75,11 @@ protected:
     void albumImage() const
     {
         QDir().mkpath(m_lib + "/Image");
-        ASSERT_EQ(run("flac", {"-s", "-f", "-o", m_lib + "/Image/image.flac", "-T", "ALBUM=Image Album",
-                               wav("image", 6.0, 550)})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            run("flac",
+                {"-s", "-f", "-o", m_lib + "/Image/image.flac", "-T", "ALBUM=Image Album", wav("image", 6.0, 550)})
+                .exitCode,
+            0);
         writeFile(m_lib + "/Image/image.cue", sheet(3));
     }
 
@@ -115,7 +119,7 @@ protected:
         for (const QString& file : filesBelow(m_dest)) {
             if (file.startsWith(".brisola-sync"))
                 continue;
-            struct stat info {};
+            struct stat info { };
             ::stat(QFile::encodeName(m_dest + '/' + file).constData(), &info);
             result[file] = {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
         }
@@ -148,10 +152,11 @@ TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
     auto first = sync({"-V", "2"});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_EQ(counts(first), "Synced 8 files: 8 converted, 0 tags updated, 0 pruned, 0 up to date, 0 failed");
-    const QStringList made{"Library/FLAC Album/01.mp3", "Library/FLAC Album/02.mp3", "Library/FLAC Album/03.mp3",
-                           "Library/Image/01 - One.mp3", "Library/Image/02 - Two.mp3", "Library/Image/03 - Three.mp3",
-                           "Library/New Album/01.mp3", "Library/Ogg Album/01.mp3", "Library/Ogg Album/02.mp3",
-                           "notes.txt"};
+    const QStringList made{"Library/FLAC Album/01.mp3",  "Library/FLAC Album/02.mp3",
+                           "Library/FLAC Album/03.mp3",  "Library/Image/01 - One.mp3",
+                           "Library/Image/02 - Two.mp3", "Library/Image/03 - Three.mp3",
+                           "Library/New Album/01.mp3",   "Library/Ogg Album/01.mp3",
+                           "Library/Ogg Album/02.mp3",   "notes.txt"};
     const QStringList files = filesBelow(m_dest).filter(QRegularExpression("^(?!\\.brisola-sync)"));
     EXPECT_EQ(files, made);
     const auto before = stamps();
@@ -165,10 +170,10 @@ TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
     // (new audio), and the first track's tags say 2 tracks instead of 3.
     flacTrack(m_lib + "/New Album/01.flac", 1, "New One", "New Album", 1000);
     flacTrack(m_lib + "/New Album/02.flac", 2, "New Two", "New Album", 1100);
-    ASSERT_EQ(run("metaflac", {"--remove-tag=TITLE", "--set-tag=TITLE=Song 2 (Remastered)",
-                               m_lib + "/FLAC Album/02.flac"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run("metaflac", {"--remove-tag=TITLE", "--set-tag=TITLE=Song 2 (Remastered)", m_lib + "/FLAC Album/02.flac"})
+            .exitCode,
+        0);
     flacTrack(m_lib + "/FLAC Album/03.flac", 3, "Song 3", "FLAC Album", 1500, 1.4);
     ASSERT_TRUE(QFile::remove(m_lib + "/Ogg Album/02.ogg"));
     writeFile(m_lib + "/Image/image.cue", sheet(2));
@@ -184,17 +189,19 @@ TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
     ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
     QStringList lines = QString::fromUtf8(dry.out).split('\n', Qt::SkipEmptyParts);
     lines.sort();
-    EXPECT_EQ(lines, (QStringList{"convert again (audio changed) " + m_lib + "/FLAC Album/03.flac",
-                                  "convert again (audio changed) " + m_lib + "/Image/image.flac (track 2)",
-                                  "new " + m_lib + "/New Album/01.flac", "new " + m_lib + "/New Album/02.flac",
-                                  "prune " + m_dest + "/Library/Image/03 - Three.mp3",
-                                  "prune " + m_dest + "/Library/Ogg Album/02.mp3",
-                                  "update tags " + m_lib + "/FLAC Album/02.flac",
-                                  "update tags " + m_lib + "/Image/image.flac (track 1)"}));
+    EXPECT_EQ(
+        lines,
+        (QStringList{"convert again (audio changed) " + m_lib + "/FLAC Album/03.flac",
+                     "convert again (audio changed) " + m_lib + "/Image/image.flac (track 2)",
+                     "new " + m_lib + "/New Album/01.flac", "new " + m_lib + "/New Album/02.flac",
+                     "prune " + m_dest + "/Library/Image/03 - Three.mp3",
+                     "prune " + m_dest + "/Library/Ogg Album/02.mp3", "update tags " + m_lib + "/FLAC Album/02.flac",
+                     "update tags " + m_lib + "/Image/image.flac (track 1)"}));
     EXPECT_EQ(counts(dry), "Would sync 10 files: 4 to convert, 2 tags to update, 2 to prune, 2 up to date");
     EXPECT_EQ(stamps(), before);
     const auto verbose = sync({"-V", "2", "--dry-run", "-v"});
-    EXPECT_TRUE(verbose.out.contains(("keep " + m_lib + "/FLAC Album/01.flac\n").toUtf8())) << verbose.out.toStdString();
+    EXPECT_TRUE(verbose.out.contains(("keep " + m_lib + "/FLAC Album/01.flac\n").toUtf8()))
+        << verbose.out.toStdString();
 
     const auto second = sync({"-V", "2"});
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
@@ -202,8 +209,8 @@ TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
     EXPECT_TRUE(summary(second).endsWith(" → " + m_dest)) << summary(second).toStdString();
     const auto after = stamps();
     // Untouched: every output whose source did not change, and the user's files.
-    for (const QString same : {"Library/FLAC Album/01.mp3", "Library/Ogg Album/01.mp3",
-                                "Library/New Album/01.mp3", "notes.txt"})
+    for (const QString same :
+         {"Library/FLAC Album/01.mp3", "Library/Ogg Album/01.mp3", "Library/New Album/01.mp3", "notes.txt"})
         EXPECT_EQ(after.at(same), before.at(same)) << same.toStdString();
     EXPECT_EQ(readFile(m_dest + "/Library/New Album/01.mp3"), "the user's own file");
     EXPECT_TRUE(second.err.contains("kept " + (m_dest + "/Library/New Album/01.mp3").toUtf8()));
@@ -256,9 +263,9 @@ TEST_F(CliSync, ASyncKilledMidwayIsFinishedByTheNext)
                   "Album", 200 + 20 * i, 20.0);
     QProcess process;
     start(process, {"--sync", "-j", "2", "--output", m_dest, m_lib});
-    ASSERT_TRUE(waitUntil([&] {
-        return filesBelow(m_dest).filter(QRegularExpression("^Library/Album/\\d+\\.mp3$")).size() >= 3;
-    }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return filesBelow(m_dest).filter(QRegularExpression("^Library/Album/\\d+\\.mp3$")).size() >= 3; },
+        std::chrono::seconds(120)));
     ::kill(pid_t(process.processId()), SIGKILL);
     process.waitForFinished();
 
@@ -279,14 +286,11 @@ TEST_F(CliSync, TwoSyncsOfOneFolderNeverRunAtOnce)
         flacTrack(m_lib + QStringLiteral("/Album/%1.flac").arg(i), i, QStringLiteral("T%1").arg(i), "Album", 300, 20.0);
     QProcess first;
     start(first, {"--sync", "-j", "1", "--output", m_dest, m_lib});
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(m_dest + "/.brisola-sync.lock"); },
-                          std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(m_dest + "/.brisola-sync.lock"); }, std::chrono::seconds(60)));
     const auto second = sync();
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_TRUE(second.err.contains(QStringLiteral("another sync of %1 is running (process %2)")
-                                        .arg(m_dest)
-                                        .arg(first.processId())
-                                        .toUtf8()))
+    EXPECT_TRUE(second.err.contains(
+        QStringLiteral("another sync of %1 is running (process %2)").arg(m_dest).arg(first.processId()).toUtf8()))
         << second.err.toStdString();
     const auto firstResult = finish(first);
     EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err.toStdString();

@@ -36,8 +36,8 @@ bool haveMutagen()
 // An MP3's ID3v2 tag as mutagen reads it.
 struct ReadTag {
     int version = 0;
-    std::map<QString, QStringList> frames;   // mutagen's keys ("TXXX:MOOD", "COMM::eng")
-    QJsonArray pictures;                     // [type, MIME, description, bytes]
+    std::map<QString, QStringList> frames; // mutagen's keys ("TXXX:MOOD", "COMM::eng")
+    QJsonArray pictures; // [type, MIME, description, bytes]
 };
 
 // Every frame's key as mutagen gives it, pictures and binary frames too.
@@ -67,9 +67,9 @@ ReadTag readTag(const QString& mp3)
 struct Family {
     const char* name;
     const char* extension;
-    const char* tagger;                      // family of tag_fidelity.py
-    QStringList (*encode)(const QString& wav, const QString& out);   // program and arguments
-    bool multiValuesJoined;                  // an ID3v2.3 source holds "A/B" as one value
+    const char* tagger; // family of tag_fidelity.py
+    QStringList (*encode)(const QString& wav, const QString& out); // program and arguments
+    bool multiValuesJoined; // an ID3v2.3 source holds "A/B" as one value
     // Pictures as the MP3 carries them: type, MIME, description (nullptr:
     // the source has none, any description unique in the tag). The front
     // cover comes first; the order of the others is the source tag's.
@@ -80,38 +80,66 @@ const std::vector<std::tuple<int, const char*, const char*>> kTypedPictures = {
     {3, "image/png", "Front"}, {4, "image/jpeg", "Back"}, {8, "image/png", "Artist"}};
 
 const Family kFamilies[] = {
-    {"flac", "flac", "vorbis", [](const QString& w, const QString& o) { return QStringList{"flac", "-s", "-f", w, "-o", o}; },
-     false, kTypedPictures},
+    {"flac", "flac", "vorbis",
+     [](const QString& w, const QString& o) { return QStringList{"flac", "-s", "-f", w, "-o", o}; }, false,
+     kTypedPictures},
     {"ogg_vorbis", "ogg", "vorbis",
-     [](const QString& w, const QString& o) { return QStringList{"oggenc", "-Q", w, "-o", o}; }, false, kTypedPictures},
+     [](const QString& w, const QString& o) {
+         return QStringList{"oggenc", "-Q", w, "-o", o};
+     },
+     false, kTypedPictures},
     {"opus", "opus", "vorbis",
-     [](const QString& w, const QString& o) { return QStringList{"opusenc", "--quiet", w, o}; }, false, kTypedPictures},
-    {"mp4_alac", "m4a", "mp4",
+     [](const QString& w, const QString& o) {
+         return QStringList{"opusenc", "--quiet", w, o};
+     },
+     false, kTypedPictures},
+    {"mp4_alac",
+     "m4a",
+     "mp4",
      [](const QString& w, const QString& o) {
          return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "alac", o};
      },
-     false, {{3, "image/png", nullptr}, {0, "image/jpeg", nullptr}, {0, "image/png", nullptr}}},
-    {"wavpack_ape", "wv", "ape",
-     [](const QString& w, const QString& o) { return QStringList{"wavpack", "-q", "-y", w, "-o", o}; }, false,
+     false,
+     {{3, "image/png", nullptr}, {0, "image/jpeg", nullptr}, {0, "image/png", nullptr}}},
+    {"wavpack_ape",
+     "wv",
+     "ape",
+     [](const QString& w, const QString& o) { return QStringList{"wavpack", "-q", "-y", w, "-o", o}; },
+     false,
      {{3, "image/png", nullptr}, {4, "image/jpeg", nullptr}, {8, "image/png", nullptr}}},
     {"wma", "wma", "asf",
      [](const QString& w, const QString& o) {
          return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "wmav2", o};
      },
      false, kTypedPictures},
-    {"trueaudio_ape", "tta", "ape",
+    {"trueaudio_ape",
+     "tta",
+     "ape",
      [](const QString& w, const QString& o) {
          return QStringList{"ffmpeg", "-v", "error", "-y", "-i", w, "-c:a", "tta", o};
      },
-     false, {{3, "image/png", nullptr}, {4, "image/jpeg", nullptr}, {8, "image/png", nullptr}}},
-    {"mp3_id3v23", "mp3", "id3v23", [](const QString& w, const QString& o) { return QStringList{"lame", "--quiet", w, o}; },
+     false,
+     {{3, "image/png", nullptr}, {4, "image/jpeg", nullptr}, {8, "image/png", nullptr}}},
+    {"mp3_id3v23", "mp3", "id3v23",
+     [](const QString& w, const QString& o) {
+         return QStringList{"lame", "--quiet", w, o};
+     },
      true, kTypedPictures},
-    {"mp3_id3v24", "mp3", "id3v24", [](const QString& w, const QString& o) { return QStringList{"lame", "--quiet", w, o}; },
+    {"mp3_id3v24", "mp3", "id3v24",
+     [](const QString& w, const QString& o) {
+         return QStringList{"lame", "--quiet", w, o};
+     },
      false, kTypedPictures},
-    {"wav", "wav", "id3v24", [](const QString& w, const QString& o) { return QStringList{"cp", w, o}; }, false,
-     kTypedPictures},
-    {"aiff", "aiff", "id3v23", [](const QString& w, const QString& o) { return QStringList{"sox", w, o}; }, true,
-     kTypedPictures},
+    {"wav", "wav", "id3v24",
+     [](const QString& w, const QString& o) {
+         return QStringList{"cp", w, o};
+     },
+     false, kTypedPictures},
+    {"aiff", "aiff", "id3v23",
+     [](const QString& w, const QString& o) {
+         return QStringList{"sox", w, o};
+     },
+     true, kTypedPictures},
 };
 
 // The frames every output carries, as mutagen names them, with their values.
@@ -167,7 +195,7 @@ std::map<QString, QStringList> expectedFrames(int version, bool multiValuesJoine
     };
 }
 
-class TagFidelity : public CliFixture, public ::testing::WithParamInterface<Family> {};
+class TagFidelity : public CliFixture, public ::testing::WithParamInterface<Family> { };
 
 TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
 {
@@ -178,17 +206,20 @@ TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
     if (!haveTool(encode.first()))
         GTEST_SKIP() << "needs " << encode.first().toStdString();
 
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/tone.wav", "synth", "1", "sine", "440"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        makeFixture("sox",
+                    {"-n", "-r", "44100", "-c", "2", "-b", "16", m_root + "/tone.wav", "synth", "1", "sine", "440"})
+            .exitCode,
+        0);
     const auto encoded = run(encode.first(), encode.mid(1));
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err.toStdString();
     writeFile(m_root + "/front.png", encodedImage(6, 6, "PNG", Qt::red));
     writeFile(m_root + "/back.jpg", encodedImage(7, 7, "JPEG", Qt::green));
     writeFile(m_root + "/artist.bmp", encodedImage(8, 8, "BMP", Qt::blue));
     const QString source = encode.last();
-    const auto tagged = run(kPython, {fidelityScript(), "tag", family.tagger, source, m_root + "/front.png",
-                                      m_root + "/back.jpg", m_root + "/artist.bmp"});
+    const auto tagged = run(kPython,
+                            {fidelityScript(), "tag", family.tagger, source, m_root + "/front.png",
+                             m_root + "/back.jpg", m_root + "/artist.bmp"});
     ASSERT_EQ(tagged.exitCode, 0) << tagged.err.toStdString();
 
     for (const int version : {3, 4}) {
@@ -213,7 +244,8 @@ TEST_P(TagFidelity, EveryFieldAndPictureArrivesForBothID3v2Versions)
             }
         }
         for (const auto& [key, values] : frames)
-            EXPECT_TRUE(expected.count(key)) << key.toStdString() << " is not expected: " << values.join("|").toStdString();
+            EXPECT_TRUE(expected.count(key))
+                << key.toStdString() << " is not expected: " << values.join("|").toStdString();
 
         const QJsonArray& pictures = tag.pictures;
         ASSERT_EQ(pictures.size(), qsizetype(family.pictures.size()));
@@ -252,10 +284,12 @@ protected:
     {
         const QString wav = m_root + "/tone.wav";
         const QString mp3 = m_in + "/" + name;
-        EXPECT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode, 0);
+        EXPECT_EQ(
+            makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode,
+            0);
         EXPECT_EQ(makeFixture("lame", {"--quiet", wav, mp3}).exitCode, 0);
-        const auto tagged = run(kPython, {"-c", "import mutagen.id3 as id3, mutagen.apev2 as apev2\npath = '" + mp3 +
-                                                    "'\n" + python});
+        const auto tagged =
+            run(kPython, {"-c", "import mutagen.id3 as id3, mutagen.apev2 as apev2\npath = '" + mp3 + "'\n" + python});
         EXPECT_EQ(tagged.exitCode, 0) << tagged.err.toStdString();
         return mp3;
     }
@@ -263,14 +297,13 @@ protected:
 
 // mutagen adds an APE tag behind an existing ID3v1 tag, so the ID3v1 tag is
 // no longer the file's last 128 bytes.
-const char* const kID3v1BeforeAPE =
-    "tag = id3.ID3()\n"
-    "tag.add(id3.TIT2(encoding=0, text='Old title'))\n"
-    "tag.save(path, v1=2)\n"
-    "id3.ID3(path).delete(path, delete_v1=False, delete_v2=True)\n"
-    "ape = apev2.APEv2()\n"
-    "ape['Title'] = 'Old APE title'\n"
-    "ape.save(path)\n";
+const char* const kID3v1BeforeAPE = "tag = id3.ID3()\n"
+                                    "tag.add(id3.TIT2(encoding=0, text='Old title'))\n"
+                                    "tag.save(path, v1=2)\n"
+                                    "id3.ID3(path).delete(path, delete_v1=False, delete_v2=True)\n"
+                                    "ape = apev2.APEv2()\n"
+                                    "ape['Title'] = 'Old APE title'\n"
+                                    "ape.save(path)\n";
 
 TEST_F(TagUpdate, AnID3v1TagBeforeAnAPETagGoesWithIt)
 {
@@ -340,30 +373,32 @@ TEST_F(TagUpdate, FramesTheRecordDoesNotManageArriveInAConversion)
 {
     if (!haveMutagen() || !haveTool("lame"))
         GTEST_SKIP() << "needs python3-mutagen and lame";
-    const QString mp3 = taggedMp3("Source.mp3",
-                                  "tag = id3.ID3()\n"
-                                  "tag.add(id3.TIT2(encoding=3, text='Title'))\n"
-                                  "tag.add(id3.POPM(email='user@example.org', rating=196, count=3))\n"
-                                  "tag.add(id3.WOAR(url='https://artist.example.org/'))\n"
-                                  "tag.add(id3.PRIV(owner='WM/MediaClassPrimaryID', data=b'\\x01\\x02'))\n"
-                                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunPGAP', text=['1']))\n"
-                                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunSMPB', text=[' 00000000 00000210']))\n"
-                                  "tag.save(path, v2_version=3)\n");
+    const QString mp3 =
+        taggedMp3("Source.mp3",
+                  "tag = id3.ID3()\n"
+                  "tag.add(id3.TIT2(encoding=3, text='Title'))\n"
+                  "tag.add(id3.POPM(email='user@example.org', rating=196, count=3))\n"
+                  "tag.add(id3.WOAR(url='https://artist.example.org/'))\n"
+                  "tag.add(id3.PRIV(owner='WM/MediaClassPrimaryID', data=b'\\x01\\x02'))\n"
+                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunPGAP', text=['1']))\n"
+                  "tag.add(id3.COMM(encoding=3, lang='eng', desc='iTunSMPB', text=[' 00000000 00000210']))\n"
+                  "tag.save(path, v2_version=3)\n");
     for (const int version : {3, 4}) {
         SCOPED_TRACE(testing::Message() << "ID3v2." << version);
         QDir(m_out).removeRecursively();
         QDir().mkpath(m_out);
-        const auto converted = cli({"--output", m_out, "--set",
-                                    QStringLiteral("WriteMP3ID3v2TagVersion=%1").arg(version == 3 ? 2 : 1), mp3});
+        const auto converted = cli(
+            {"--output", m_out, "--set", QStringLiteral("WriteMP3ID3v2TagVersion=%1").arg(version == 3 ? 2 : 1), mp3});
         ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
         const QString out = m_out + "/Source.mp3";
         const auto kinds = frameKeys(out);
-        for (const char* kept : {"POPM:user@example.org", "WOAR:https://artist.example.org/", "PRIV:WM/MediaClassPrimaryID",
-                                 "COMM:iTunPGAP:eng", "TIT2"})
+        for (const char* kept : {"POPM:user@example.org", "WOAR:https://artist.example.org/",
+                                 "PRIV:WM/MediaClassPrimaryID", "COMM:iTunPGAP:eng", "TIT2"})
             EXPECT_TRUE(kinds.out.contains(kept)) << kept << " in " << kinds.out.toStdString();
         EXPECT_FALSE(kinds.out.contains("iTunSMPB")) << kinds.out.toStdString();
         const ReadTag tag = readTag(out);
-        EXPECT_TRUE(tag.frames.count("TENC") && tag.frames.at("TENC").value(0).startsWith("LAME")) << "an encode names its encoder";
+        EXPECT_TRUE(tag.frames.count("TENC") && tag.frames.at("TENC").value(0).startsWith("LAME"))
+            << "an encode names its encoder";
         EXPECT_EQ(mp3valProblems(out), QString());
     }
 }
@@ -384,8 +419,9 @@ TEST_F(TagUpdate, FullDatesAndFfmpegsCommentStay)
                                   "tag.add(id3.TIME(encoding=0, text='1230'))\n"
                                   "tag.save(path, v2_version=3)\n");
     const QString ffmpeg = m_in + "/Ffmpeg.mp3";
-    ASSERT_EQ(run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata",
-                             "title=Dated", "-metadata", "date=2018-03-02", "-metadata", "comment=From ffmpeg", ffmpeg})
+    ASSERT_EQ(run("ffmpeg",
+                  {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-metadata",
+                   "title=Dated", "-metadata", "date=2018-03-02", "-metadata", "comment=From ffmpeg", ffmpeg})
                   .exitCode,
               0);
     ASSERT_EQ(readTag(ffmpeg).frames["TXXX:comment"], QStringList{"From ffmpeg"});
@@ -396,14 +432,15 @@ TEST_F(TagUpdate, FullDatesAndFfmpegsCommentStay)
             const QByteArray data = '\0' + text;
             return QByteArray(id) + bytes({0, 0, int(data.size())}) + data;
         };
-        const QByteArray body = frame("TT2", "Dated") + frame("TYE", "2019") + frame("TDA", "0304") + frame("TIM", "0945")
-            + QByteArray(16, '\0');
-        writeFile(v22, "ID3" + bytes({2, 0, 0, 0, 0, 0, int(body.size())}) + body + readFile(v23).mid(
-                                                                                             readFile(v23).indexOf("\xff\xfb")));
+        const QByteArray body = frame("TT2", "Dated") + frame("TYE", "2019") + frame("TDA", "0304")
+            + frame("TIM", "0945") + QByteArray(16, '\0');
+        writeFile(v22,
+                  "ID3" + bytes({2, 0, 0, 0, 0, 0, int(body.size())}) + body
+                      + readFile(v23).mid(readFile(v23).indexOf("\xff\xfb")));
     }
     const struct {
         QString source;
-        const char* date23;   // as mutagen reads the TYER, TDAT and TIME of ID3v2.3
+        const char* date23; // as mutagen reads the TYER, TDAT and TIME of ID3v2.3
         const char* date24;
         const char* comment;
     } cases[] = {
@@ -415,8 +452,8 @@ TEST_F(TagUpdate, FullDatesAndFfmpegsCommentStay)
     for (const auto& c : cases) {
         for (const int version : {3, 4}) {
             for (const bool update : {true, false}) {
-                SCOPED_TRACE(testing::Message() << QFileInfo(c.source).fileName().toStdString() << " to ID3v2." << version
-                                                << (update ? " by an update" : " by a conversion"));
+                SCOPED_TRACE(testing::Message() << QFileInfo(c.source).fileName().toStdString() << " to ID3v2."
+                                                << version << (update ? " by an update" : " by a conversion"));
                 writeFile(v23, v23Bytes);
                 writeFile(v22, v22Bytes);
                 writeFile(ffmpeg, ffmpegBytes);
@@ -482,11 +519,12 @@ TEST_F(TagUpdate, ID3v1TextsBeyondLatin1AreSpelledNotDropped)
     const QString wav = m_root + "/tone.wav";
     ASSERT_EQ(run("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1", "sine", "440"}).exitCode, 0);
     const QString flac = m_in + "/Latin.flac";
-    ASSERT_EQ(run("flac", {"-s", "-f", wav, "-o", flac, "-T", QStringLiteral("ARTIST=Björk ✓"), "-T",
-                           QStringLiteral("TITLE=Albüm"), "-T", QStringLiteral("ALBUM=Łódź – Ωmega"), "-T",
-                           QStringLiteral("COMMENT=日本")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run("flac",
+            {"-s", "-f", wav, "-o", flac, "-T", QStringLiteral("ARTIST=Björk ✓"), "-T", QStringLiteral("TITLE=Albüm"),
+             "-T", QStringLiteral("ALBUM=Łódź – Ωmega"), "-T", QStringLiteral("COMMENT=日本")})
+            .exitCode,
+        0);
     const auto converted = cli({"--output", m_out, "--set", "writeMP3ID3v2Tag=0", flac});
     ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
     const QByteArray bytes = readFile(m_out + "/Latin.mp3");
@@ -524,11 +562,16 @@ TEST_F(TagUpdate, OutputsWithALargeCoverHaveTheSourcesLength)
     ASSERT_GT(QFileInfo(m_root + "/cover.png").size(), 400 * 1024);
     const QString wav = m_root + "/long.wav";
     const QString flac = m_in + "/Long.flac";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440"}).exitCode, 0);
-    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Long", "--picture", m_root + "/cover.png"}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440"}).exitCode,
+        0);
+    ASSERT_EQ(makeFixture("flac", {"-s", "-f", wav, "-o", flac, "-T", "TITLE=Long", "--picture", m_root + "/cover.png"})
+                  .exitCode,
+              0);
     const auto converted = cli({"--output", m_out, flac});
     ASSERT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-    const auto probed = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_out + "/Long.mp3"});
+    const auto probed =
+        run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", m_out + "/Long.mp3"});
     ASSERT_EQ(probed.exitCode, 0);
     EXPECT_NEAR(probed.out.trimmed().toDouble(), 20.0, 0.1);
 }

@@ -49,17 +49,25 @@ QByteArray unsynchronised(const QByteArray& data)
 }
 
 struct Mutation {
-    int id3v2Version = 0;   // 0: none, 3 or 4
+    int id3v2Version = 0; // 0: none, 3 or 4
     bool unsync = false;
     bool extendedHeader = false;
-    bool footer = false;      // ID3v2.4 only, then without padding
+    bool footer = false; // ID3v2.4 only, then without padding
     int padding = 0;
-    int sizeDelta = 0;        // added to the size the ID3v2 header states
-    enum Ape { NoApe, ApeFooterOnly, ApeHeaderFlagged, ApeHeaderNotFlagged, ApeHeaderMissing, ApeHeaderLeftBehind,
-               ApeSizeOverstated, ApeKinds };
+    int sizeDelta = 0; // added to the size the ID3v2 header states
+    enum Ape {
+        NoApe,
+        ApeFooterOnly,
+        ApeHeaderFlagged,
+        ApeHeaderNotFlagged,
+        ApeHeaderMissing,
+        ApeHeaderLeftBehind,
+        ApeSizeOverstated,
+        ApeKinds
+    };
     int ape = NoApe;
     bool bigApeItem = false;
-    int id3v1 = 0;            // 0: none, 1: after the APE tag, 2: before it
+    int id3v1 = 0; // 0: none, 1: after the APE tag, 2: before it
     bool secondID3v2 = false; // a second ID3v2 tag right after the first
 
     std::string description() const
@@ -91,14 +99,23 @@ QByteArray id3v2Tag(const Mutation& m, int index)
     const int v = m.id3v2Version;
     QByteArray frames;
     frames += id3v2Frame(v, "TIT2", "\x03" + QByteArray("Corpus ") + QByteArray::number(index), m.unsync);
-    frames += id3v2Frame(v, "TPE1", QByteArray("\x03" "Band"), m.unsync);
-    frames += id3v2Frame(v, "COMM", QByteArray("\x03" "eng") + '\0' + QByteArray(300 + index, 'm'), m.unsync);
+    frames += id3v2Frame(v, "TPE1",
+                         QByteArray("\x03"
+                                    "Band"),
+                         m.unsync);
+    frames += id3v2Frame(v, "COMM",
+                         QByteArray("\x03"
+                                    "eng")
+                             + '\0' + QByteArray(300 + index, 'm'),
+                         m.unsync);
     // Binary data with frame-sync patterns, one of them a whole MPEG header.
-    frames += id3v2Frame(v, "PRIV", QByteArray("corpus") + '\0' + bytes({0xFF, 0xFB, 0x90, 0x00, 0xFF, 0xE2, 0xFF, 0x00, 0xFF}),
+    frames += id3v2Frame(v, "PRIV",
+                         QByteArray("corpus") + '\0' + bytes({0xFF, 0xFB, 0x90, 0x00, 0xFF, 0xE2, 0xFF, 0x00, 0xFF}),
                          m.unsync);
     QByteArray body;
     if (m.extendedHeader)
-        body += v == 4 ? syncSafe(6) + bytes({1, 0}) : bigEndian(6) + bytes({0, 0}) + bigEndian(std::uint32_t(m.padding));
+        body +=
+            v == 4 ? syncSafe(6) + bytes({1, 0}) : bigEndian(6) + bytes({0, 0}) + bigEndian(std::uint32_t(m.padding));
     body += frames;
     if (m.unsync && v == 3)
         body = unsynchronised(body);
@@ -115,7 +132,8 @@ QByteArray id3v2Tag(const Mutation& m, int index)
 
 QByteArray apeBlock(std::uint32_t size, std::uint32_t flags)
 {
-    return "APETAGEX" + littleEndian(2000) + littleEndian(size) + littleEndian(2) + littleEndian(flags) + QByteArray(8, '\0');
+    return "APETAGEX" + littleEndian(2000) + littleEndian(size) + littleEndian(2) + littleEndian(flags)
+        + QByteArray(8, '\0');
 }
 
 QByteArray apeTag(const Mutation& m, int index)
@@ -123,17 +141,24 @@ QByteArray apeTag(const Mutation& m, int index)
     const auto item = [](const QByteArray& key, const QByteArray& value) {
         return littleEndian(std::uint32_t(value.size())) + littleEndian(0) + key + '\0' + value;
     };
-    const QByteArray items = item("Title", "Ape " + QByteArray::number(index))
-        + item("Comment", QByteArray(m.bigApeItem ? 20000 : 40, 'c'));
+    const QByteArray items =
+        item("Title", "Ape " + QByteArray::number(index)) + item("Comment", QByteArray(m.bigApeItem ? 20000 : 40, 'c'));
     const std::uint32_t size = std::uint32_t(items.size() + 32);
     switch (m.ape) {
-    case Mutation::ApeFooterOnly: return items + apeBlock(size, 0);
-    case Mutation::ApeHeaderFlagged: return apeBlock(size, 0xa0000000) + items + apeBlock(size, 0x80000000);
-    case Mutation::ApeHeaderNotFlagged: return apeBlock(size, 0xa0000000) + items + apeBlock(size, 0);
-    case Mutation::ApeHeaderMissing: return items + apeBlock(size, 0x80000000);
-    case Mutation::ApeHeaderLeftBehind: return apeBlock(size, 0xa0000000);
-    case Mutation::ApeSizeOverstated: return items + apeBlock(size + 2000, 0);
-    default: return {};
+    case Mutation::ApeFooterOnly:
+        return items + apeBlock(size, 0);
+    case Mutation::ApeHeaderFlagged:
+        return apeBlock(size, 0xa0000000) + items + apeBlock(size, 0x80000000);
+    case Mutation::ApeHeaderNotFlagged:
+        return apeBlock(size, 0xa0000000) + items + apeBlock(size, 0);
+    case Mutation::ApeHeaderMissing:
+        return items + apeBlock(size, 0x80000000);
+    case Mutation::ApeHeaderLeftBehind:
+        return apeBlock(size, 0xa0000000);
+    case Mutation::ApeSizeOverstated:
+        return items + apeBlock(size + 2000, 0);
+    default:
+        return {};
     }
 }
 
@@ -169,7 +194,7 @@ QByteArray mutatedFile(const QByteArray& audio, const Mutation& m, int index)
 std::vector<Mutation> corpus(int count)
 {
     std::vector<Mutation> out;
-    Mutation issueCase;   // lame 3 s, an APE header its footer does not flag, a 20 KB Comment
+    Mutation issueCase; // lame 3 s, an APE header its footer does not flag, a 20 KB Comment
     issueCase.ape = Mutation::ApeHeaderNotFlagged;
     issueCase.bigApeItem = true;
     out.push_back(issueCase);
@@ -195,7 +220,7 @@ std::vector<Mutation> corpus(int count)
     return out;
 }
 
-class TagUpdateCorpus : public CliFixture {};
+class TagUpdateCorpus : public CliFixture { };
 
 TEST_F(TagUpdateCorpus, EveryUpdateKeepsTheFramesOrLeavesTheFile)
 {
@@ -203,7 +228,8 @@ TEST_F(TagUpdateCorpus, EveryUpdateKeepsTheFramesOrLeavesTheFile)
         GTEST_SKIP() << "needs lame";
     const QString wav = m_root + "/sine.wav";
     const QString plain = m_root + "/sine.mp3";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440"}).exitCode, 0);
     ASSERT_EQ(makeFixture("lame", {"--quiet", wav, plain}).exitCode, 0);
     // lame writes no tag here: the file is its frames.
     const QByteArray audio = readFile(plain);
@@ -219,15 +245,15 @@ TEST_F(TagUpdateCorpus, EveryUpdateKeepsTheFramesOrLeavesTheFile)
     for (int run = 0; run < 2; ++run) {
         const QString folder = m_in + QStringLiteral("/run%1").arg(run);
         QDir().mkpath(folder);
-        std::map<QString, std::pair<QByteArray, int>> before;   // name -> bytes, mutation
+        std::map<QString, std::pair<QByteArray, int>> before; // name -> bytes, mutation
         for (int i = run; i < int(mutations.size()); i += 2) {
             const QString name = QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
             const QByteArray file = mutatedFile(audio, mutations[std::size_t(i)], i);
             writeFile(folder + "/" + name, file);
             before[name] = {file, i};
         }
-        const CommandResult result = cli(QStringList{"--beside-source", "--update-tags", "-j", "4"} + settings[run]
-                                         + QStringList{folder});
+        const CommandResult result =
+            cli(QStringList{"--beside-source", "--update-tags", "-j", "4"} + settings[run] + QStringList{folder});
         for (const auto& [name, original] : before) {
             const Mutation& m = mutations[std::size_t(original.second)];
             SCOPED_TRACE("run " + std::to_string(run) + ", mutation " + std::to_string(original.second) + ": "

@@ -27,7 +27,7 @@ public:
             (nyquistGain(denominator(mid)) > 1.5 ? high : low) = mid;
         }
         a = denominator(low);
-        const double binomial[kOrder + 1] = {1, -5, 10, -10, 5, -1};   // (1 - z^-1)^5
+        const double binomial[kOrder + 1] = {1, -5, 10, -10, 5, -1}; // (1 - z^-1)^5
         for (int k = 0; k <= kOrder; ++k)
             feedback[k] = binomial[k] - a[k];
     }
@@ -168,7 +168,7 @@ struct DFFHeader {
     std::uint16_t channels = 2;
     QByteArray compression = "DSD ";
     bool withRate = true;
-    std::uint64_t dataSize = 0;   // 0: the size of the data given
+    std::uint64_t dataSize = 0; // 0: the size of the data given
     // Chunks of odd size (each followed by its pad byte) before PROP, inside
     // it before FS, and as the compression name.
     bool oddChunks = false;
@@ -192,9 +192,11 @@ inline QByteArray makeDFF(const DFFHeader& h, const QByteArray& data)
     appendBE(chnl, h.channels, 2);
     for (int c = 0; c < h.channels; ++c)
         chnl.append(c == 0 ? "SLFT" : c == 1 ? "SRGT" : "C   ");
-    const QByteArray name = h.compression == "DSD " ? (h.oddChunks ? QByteArray("\x0Enot compressed", 15)
-                                                                   : QByteArray("\x0Enot compressed\0", 16))
-                                                    : QByteArray("\x0B" "DST Encoded", 12);
+    const QByteArray name = h.compression == "DSD "
+        ? (h.oddChunks ? QByteArray("\x0Enot compressed", 15) : QByteArray("\x0Enot compressed\0", 16))
+        : QByteArray("\x0B"
+                     "DST Encoded",
+                     12);
     QByteArray prop = "SND ";
     if (h.oddChunks)
         prop += dffChunk("LSCO", QByteArray("\0\0\0", 3));
@@ -223,8 +225,8 @@ inline QByteArray dffSampleData(const std::vector<std::vector<std::uint8_t>>& ch
 }
 
 struct SineMeasurement {
-    double amplitude = 0;   // relative to full scale
-    double snrDb = 0;       // signal against everything else within the band
+    double amplitude = 0; // relative to full scale
+    double snrDb = 0; // signal against everything else within the band
 };
 
 struct SineFit {

@@ -1,7 +1,7 @@
 #include "DecoderPull.h"
 
-#include "TestSupport.h"
 #include "decoding/QBDecoder.h"
+#include "TestSupport.h"
 
 #include <bit>
 #include <QtEndian>
@@ -63,9 +63,10 @@ void expectDecodeFormat(const QBDecoder& decoder, double rate, unsigned channels
         // The file's own speaker set, one bit per channel.
         EXPECT_EQ(unsigned(std::popcount(layout.mChannelBitmap)), channels);
     } else {
-        EXPECT_EQ(layout.mChannelLayoutTag, channels == 1   ? kAudioChannelLayoutTag_Mono
-                                            : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                            : kAudioChannelLayoutTag_Unknown);
+        EXPECT_EQ(layout.mChannelLayoutTag,
+                  channels == 1       ? kAudioChannelLayoutTag_Mono
+                      : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                      : kAudioChannelLayoutTag_Unknown);
     }
 }
 

@@ -3,8 +3,8 @@
 // application object alive on the main thread.
 #include "TestSupport.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv)
 {

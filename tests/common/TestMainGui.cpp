@@ -1,8 +1,8 @@
 // Entry point of the widget tests: as TestMain.cpp, with a QApplication.
 #include "TestSupport.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {

@@ -108,7 +108,11 @@ struct Pipe {
         if (pipe2(fds, O_CLOEXEC) != 0)
             fds[0] = fds[1] = -1;
     }
-    ~Pipe() { closeEnd(0); closeEnd(1); }
+    ~Pipe()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
     bool valid() const { return fds[0] >= 0 && fds[1] >= 0; }
@@ -174,8 +178,7 @@ CommandResult run(const QString& program, const QStringList& args, int timeoutMs
     if (abandoned)
         ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (abandoned)
         return CommandResult{};
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <Qt>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <chrono>
 #include <functional>
@@ -24,8 +24,8 @@ QString externalFixture(const QString& name);
 bool haveExternalFixtures();
 // Skips the running test when the real files of other programs are not
 // beside the checkout.
-#define SKIP_WITHOUT_EXTERNAL_FIXTURES()                                                                   \
-    if (!::brisola::test::haveExternalFixtures())                                                        \
+#define SKIP_WITHOUT_EXTERNAL_FIXTURES()                                                                               \
+    if (!::brisola::test::haveExternalFixtures())                                                                      \
     GTEST_SKIP() << "needs the external fixtures beside the checkout"
 
 // A fresh, empty folder that lives until the end of the test program.
@@ -51,8 +51,7 @@ bool haveTool(const QString& program);
 CommandResult makeFixture(const QString& program, const QStringList& args, int timeoutMs = 120000);
 
 // Processes main-thread events until the predicate holds or the time is up.
-bool waitUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The bytes of a small image of one colour in a format Qt writes ("PNG", "JPEG", "BMP", ...).
 QByteArray encodedImage(int width, int height, const char* format, const QColor& color = Qt::darkCyan);

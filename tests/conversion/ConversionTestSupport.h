@@ -56,9 +56,10 @@ inline std::shared_ptr<EncoderSettings> mp3Format(qint64 bitrate = 192, qint64 q
 // A sine tone made by sox: seconds long, at rate, channels and bits.
 inline QString makeTone(const QString& path, double seconds = 1.0, int bits = 16, int channels = 2, int rate = 44100)
 {
-    const auto result = makeFixture("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
-                                    QString::number(bits), path, "synth", QString::number(seconds), "sine", "440",
-                                    "sine", "660"});
+    const auto result =
+        makeFixture("sox",
+                    {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", QString::number(bits),
+                     path, "synth", QString::number(seconds), "sine", "440", "sine", "660"});
     return result.exitCode == 0 ? path : QString();
 }
 

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QImage>
 
-
 #include <gtest/gtest.h>
 
 using namespace brisola::test;
@@ -22,13 +21,13 @@ namespace {
 
 struct OutputPathCase {
     const char* name;
-    QVariantMap settings;      // besides destinationDirectory = <out>
-    const char* source;        // relative to <in>
-    const char* topLevel;      // relative to <in>
-    QStringList existing;      // files present before, "<out>/..." or "<in>/..."
-    QStringList created;       // paths created earlier in the run
-    const char* expected;      // "<out>/..." or "<in>/..."; empty: the operation stops
-    bool waits = false;        // stops to wait for the overwrite decision
+    QVariantMap settings; // besides destinationDirectory = <out>
+    const char* source; // relative to <in>
+    const char* topLevel; // relative to <in>
+    QStringList existing; // files present before, "<out>/..." or "<in>/..."
+    QStringList created; // paths created earlier in the run
+    const char* expected; // "<out>/..." or "<in>/..."; empty: the operation stops
+    bool waits = false; // stops to wait for the overwrite decision
 };
 
 QString expand(QString text, const QString& in, const QString& out)
@@ -36,7 +35,7 @@ QString expand(QString text, const QString& in, const QString& out)
     return text.replace("<in>", in).replace("<out>", out);
 }
 
-class OutputPath : public ::testing::TestWithParam<OutputPathCase> {};
+class OutputPath : public ::testing::TestWithParam<OutputPathCase> { };
 
 TEST_P(OutputPath, FollowsTheRules)
 {
@@ -85,26 +84,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutputPathCase{"plain", {}, "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"},
         OutputPathCase{"taken", {}, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {}, "<out>/Song 2.mp3"},
-        OutputPathCase{"takenTwice", {}, "Song.flac", "Song.flac", {"<out>/Song.mp3", "<out>/Song 2.mp3"}, {},
-                       "<out>/Song 3.mp3"},
+        OutputPathCase{
+            "takenTwice", {}, "Song.flac", "Song.flac", {"<out>/Song.mp3", "<out>/Song 2.mp3"}, {}, "<out>/Song 3.mp3"},
         OutputPathCase{"overwrite", kOverwrite, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {}, "<out>/Song.mp3"},
-        OutputPathCase{"overwriteAsks", kOverwriteAsk, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {},
-                       "<out>/Song.mp3", true},
-        OutputPathCase{"createdInThisRunIsNotAsked", kOverwriteAsk, "Song.flac", "Song.flac", {"<out>/Song.mp3"},
-                       {"<out>/Song.mp3"}, "<out>/Song.mp3"},
-        OutputPathCase{"besideTheSourceItself", {{"outputSameAsSource", true}}, "Track.mp3", "Track.mp3", {}, {},
+        OutputPathCase{
+            "overwriteAsks", kOverwriteAsk, "Song.flac", "Song.flac", {"<out>/Song.mp3"}, {}, "<out>/Song.mp3", true},
+        OutputPathCase{"createdInThisRunIsNotAsked",
+                       kOverwriteAsk,
+                       "Song.flac",
+                       "Song.flac",
+                       {"<out>/Song.mp3"},
+                       {"<out>/Song.mp3"},
+                       "<out>/Song.mp3"},
+        OutputPathCase{"besideTheSourceItself",
+                       {{"outputSameAsSource", true}},
+                       "Track.mp3",
+                       "Track.mp3",
+                       {},
+                       {},
                        "<in>/Track.mp3"},
-        OutputPathCase{"besideTheSource", {{"outputSameAsSource", true}}, "Track.wav", "Track.wav", {}, {},
-                       "<in>/Track.mp3"},
-        OutputPathCase{"preservedStructure", {{"preserveInputFileDirectoryStructure", true}}, "Album/CD1/01.flac",
-                       "Album", {}, {}, "<out>/Album/CD1/01.mp3"},
-        OutputPathCase{"preservedStructureFileDropped", {{"preserveInputFileDirectoryStructure", true}},
-                       "Album/CD1/01.flac", "Album/CD1/01.flac", {}, {}, "<out>/01.mp3"},
-        OutputPathCase{"namingSchemeFolders",
-                       {{"useCustomNamingScheme", true}, {"customNamingScheme", "{albumArtist}/{albumTitle}/{trackTitle}"}},
-                       "Song.flac", "Song.flac", {}, {}, "<out>/Unknown Artist/Unknown Album/Rock-Pop.mp3"},
-        OutputPathCase{"emptySchemeIsTheFileName", {{"useCustomNamingScheme", true}, {"customNamingScheme", ""}},
-                       "Song.flac", "Song.flac", {}, {}, "<out>/Song.mp3"}),
+        OutputPathCase{
+            "besideTheSource", {{"outputSameAsSource", true}}, "Track.wav", "Track.wav", {}, {}, "<in>/Track.mp3"},
+        OutputPathCase{"preservedStructure",
+                       {{"preserveInputFileDirectoryStructure", true}},
+                       "Album/CD1/01.flac",
+                       "Album",
+                       {},
+                       {},
+                       "<out>/Album/CD1/01.mp3"},
+        OutputPathCase{"preservedStructureFileDropped",
+                       {{"preserveInputFileDirectoryStructure", true}},
+                       "Album/CD1/01.flac",
+                       "Album/CD1/01.flac",
+                       {},
+                       {},
+                       "<out>/01.mp3"},
+        OutputPathCase{
+            "namingSchemeFolders",
+            {{"useCustomNamingScheme", true}, {"customNamingScheme", "{albumArtist}/{albumTitle}/{trackTitle}"}},
+            "Song.flac",
+            "Song.flac",
+            {},
+            {},
+            "<out>/Unknown Artist/Unknown Album/Rock-Pop.mp3"},
+        OutputPathCase{"emptySchemeIsTheFileName",
+                       {{"useCustomNamingScheme", true}, {"customNamingScheme", ""}},
+                       "Song.flac",
+                       "Song.flac",
+                       {},
+                       {},
+                       "<out>/Song.mp3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 QByteArray imageBytes(const char* format, int width = 8)
@@ -142,12 +171,9 @@ TEST(EncodeOperation, SavesTheArtworkWithTheExtensionOfItsData)
     defaults.setObject(QStringLiteral("{albumTitle} cover"), SettingsKeys::albumArtworkFileName);
     const QString out = makeTempDir();
     const std::pair<QByteArray, const char*> table[] = {
-        {imageBytes("PNG"), "png"},
-        {imageBytes("JPEG"), "jpg"},
-        {imageBytes("BMP"), "bmp"},
-        {QByteArray("\x89PNG\r\n\x1a\n", 8), nullptr},
-        {QByteArray("GIF89a"), nullptr},
-        {QByteArray("<html>not a picture</html>"), nullptr},
+        {imageBytes("PNG"), "png"},      {imageBytes("JPEG"), "jpg"},
+        {imageBytes("BMP"), "bmp"},      {QByteArray("\x89PNG\r\n\x1a\n", 8), nullptr},
+        {QByteArray("GIF89a"), nullptr}, {QByteArray("<html>not a picture</html>"), nullptr},
     };
     for (const auto& [bytes, ext] : table) {
         SCOPED_TRACE(ext ? ext : bytes.constData());
@@ -199,9 +225,20 @@ TEST(EncodeOperation, ArtworkFileFollowsTheOverwriteSettings)
 TEST(EncodeOperation, HostileTagValuesStayInsideTheOutputFolder)
 {
     const QString hostile[] = {
-        "..", ".", "./.", "/", "../..", "", QString(QChar(0)), QStringLiteral("a\nb\rc\x1b[31m"),
-        QString::fromUtf8("\xff\xfe invalid"), QString(10000, u'x'), QString(3000, QChar(0x00e9)),
-        QStringLiteral("/etc/passwd"), QStringLiteral("../../victim"), QStringLiteral("...."),
+        "..",
+        ".",
+        "./.",
+        "/",
+        "../..",
+        "",
+        QString(QChar(0)),
+        QStringLiteral("a\nb\rc\x1b[31m"),
+        QString::fromUtf8("\xff\xfe invalid"),
+        QString(10000, u'x'),
+        QString(3000, QChar(0x00e9)),
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral("../../victim"),
+        QStringLiteral("...."),
     };
     const QVariantMap settings[] = {
         {},
@@ -211,8 +248,14 @@ TEST(EncodeOperation, HostileTagValuesStayInsideTheOutputFolder)
         {{"createWindowsSafeFilenames", true}, {"createSMBSafeFilenames", true}, {"replaceInvalidCharactersWith", "/"}},
     };
     const QString schemes[] = {
-        "{albumArtist}/{albumTitle}/{trackTitle}", "../../{trackTitle}", "/{trackTitle}", "{trackTitle}/../..",
-        "{trackArtist}/./{trackTitle}", ".", "..", "{albumTitle}/",
+        "{albumArtist}/{albumTitle}/{trackTitle}",
+        "../../{trackTitle}",
+        "/{trackTitle}",
+        "{trackTitle}/../..",
+        "{trackArtist}/./{trackTitle}",
+        ".",
+        "..",
+        "{albumTitle}/",
     };
     const QString in = makeTempDir();
     const QString out = makeTempDir() + "/out";
@@ -251,7 +294,8 @@ TEST(EncodeOperation, HostileTagValuesStayInsideTheOutputFolder)
                 }
                 // Room is left for the " 2" of a free name beside a taken one.
                 EXPECT_LE(QFile::encodeName(levels.last()).size() + 6, 255) << trace;
-                EXPECT_TRUE(levels.last().endsWith(".mp3") && !levels.last().startsWith(".")) << trace << " -> " << path.toStdString();
+                EXPECT_TRUE(levels.last().endsWith(".mp3") && !levels.last().startsWith("."))
+                    << trace << " -> " << path.toStdString();
             }
         }
     }
@@ -333,22 +377,24 @@ TEST(EncodeOperation, RestartAfterTheDecisionKeepsThePathAndReplacesTheOldFile)
 TEST(EncodeOperation, EverySetterAnnouncesItsKey)
 {
     MP3EncodeOperation operation("/In/Song.wav", "/In");
-    expectEverySetterAnnounces(operation, {
-        {"inFilePath", [&] { operation.setInFilePath("/In/Other.wav"); }},
-        {"topLevelPath", [&] { operation.setTopLevelPath("/"); }},
-        {"outFilePath", [&] { operation.setOutFilePath("/Out/Song.mp3"); }},
-        {"tempFilePath", [&] { operation.setTempFilePath("/tmp/x"); }},
-        {"decodeFilePath", [&] { operation.setDecodeFilePath("/tmp/y"); }},
-        {"currentStatus", [&] { operation.setCurrentStatus("x"); }},
-        {"metadata", [&] { operation.setMetadata(std::make_shared<AudioMetadata>()); }},
-        {"settings", [&] { operation.setSettings(mp3Format()); }},
-        {"currentFrame", [&] { operation.setCurrentFrame(0); }},   // also when unchanged
-        {"totalFrames", [&] { operation.setTotalFrames(100); }},
-        {"success", [&] { operation.setSuccess(false); }},
-        {"skipped", [&] { operation.setSkipped(false); }},
-        {"waitingUserInput", [&] { operation.setWaitingUserInput(false); }},
-        {"outputFileExistedBeforeEncode", [&] { operation.setOutputFileExistedBeforeEncode(true); }},
-    });
+    expectEverySetterAnnounces(
+        operation,
+        {
+            {"inFilePath", [&] { operation.setInFilePath("/In/Other.wav"); }},
+            {"topLevelPath", [&] { operation.setTopLevelPath("/"); }},
+            {"outFilePath", [&] { operation.setOutFilePath("/Out/Song.mp3"); }},
+            {"tempFilePath", [&] { operation.setTempFilePath("/tmp/x"); }},
+            {"decodeFilePath", [&] { operation.setDecodeFilePath("/tmp/y"); }},
+            {"currentStatus", [&] { operation.setCurrentStatus("x"); }},
+            {"metadata", [&] { operation.setMetadata(std::make_shared<AudioMetadata>()); }},
+            {"settings", [&] { operation.setSettings(mp3Format()); }},
+            {"currentFrame", [&] { operation.setCurrentFrame(0); }}, // also when unchanged
+            {"totalFrames", [&] { operation.setTotalFrames(100); }},
+            {"success", [&] { operation.setSuccess(false); }},
+            {"skipped", [&] { operation.setSkipped(false); }},
+            {"waitingUserInput", [&] { operation.setWaitingUserInput(false); }},
+            {"outputFileExistedBeforeEncode", [&] { operation.setOutputFileExistedBeforeEncode(true); }},
+        });
     EXPECT_TRUE(operation.outputFileExistedBeforeEncode());
 }
 

@@ -1,7 +1,7 @@
 #include "conversion/EncoderSettings.h"
 
-#include "TestSupport.h"
 #include "platform/FourCharCode.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,14 @@ namespace {
 
 EncoderSettingsPtr mp3(int bitrate, int method = EncoderSettings::CBR)
 {
-    return EncoderSettings::initWithDictionary(QVariantMap{
-        {"enabled", true}, {"encoderType", 0}, {"extension", "mp3"}, {"bitrate", bitrate}, {"quality", 8},
-        {"vbrQuality", 8}, {"method", method}, {"mode", 2}});
+    return EncoderSettings::initWithDictionary(QVariantMap{{"enabled", true},
+                                                           {"encoderType", 0},
+                                                           {"extension", "mp3"},
+                                                           {"bitrate", bitrate},
+                                                           {"quality", 8},
+                                                           {"vbrQuality", 8},
+                                                           {"method", method},
+                                                           {"mode", 2}});
 }
 
 TEST(EncoderSettingsTest, MissingDictionaryGivesAnEmptyMP3Format)
@@ -33,12 +38,16 @@ TEST(EncoderSettingsTest, MissingDictionaryGivesAnEmptyMP3Format)
 
 TEST(EncoderSettingsTest, DictionaryNumbersAreRead32BitAndTextConverts)
 {
-    const auto format = EncoderSettings::initWithDictionary(QVariantMap{
-        {"bitrate", "320"}, {"quality", qint64(0x100000005)}, {"sampleRate", -1}, {"fileType", int(0x63616666)},
-        {"enabled", "YES"}, {"speexDenoise", 1}, {"encoderSetting", 9}});
+    const auto format = EncoderSettings::initWithDictionary(QVariantMap{{"bitrate", "320"},
+                                                                        {"quality", qint64(0x100000005)},
+                                                                        {"sampleRate", -1},
+                                                                        {"fileType", int(0x63616666)},
+                                                                        {"enabled", "YES"},
+                                                                        {"speexDenoise", 1},
+                                                                        {"encoderSetting", 9}});
     EXPECT_EQ(format->bitrate(), 320);
-    EXPECT_EQ(format->quality(), 5);        // cut to 32 bits
-    EXPECT_EQ(format->sampleRate(), -1);    // widened with sign
+    EXPECT_EQ(format->quality(), 5); // cut to 32 bits
+    EXPECT_EQ(format->sampleRate(), -1); // widened with sign
     EXPECT_EQ(format->fileType(), fourCharCode("caff"));
     EXPECT_TRUE(format->enabled());
     EXPECT_TRUE(format->speexDenoise());
@@ -47,13 +56,28 @@ TEST(EncoderSettingsTest, DictionaryNumbersAreRead32BitAndTextConverts)
 
 TEST(EncoderSettingsTest, SettingsDictionaryRoundTripsAndCopiesAreIndependent)
 {
-    const QVariantMap full{
-        {"enabled", true}, {"encoderType", 9}, {"extension", "opus"}, {"bitrate", 96000}, {"bitDepth", 24},
-        {"quality", 7}, {"sampleRate", 48000}, {"method", 3}, {"mode", 1}, {"vbrQuality", 4},
-        {"fileType", int(fourCharCode("m4af"))}, {"formatID", int(fourCharCode("aac "))}, {"formatFlags", 2},
-        {"framesPerPacket", 960}, {"flacCompressionLevel", 5}, {"flacVerifyEncoding", true},
-        {"encoderAction", 1}, {"macCompressionLevel", 3000}, {"speexAdaptiveGainControl", true},
-        {"speexDenoise", false}, {"speexVoiceActivityDetection", true}, {"speexDiscontinuousTransmission", true}};
+    const QVariantMap full{{"enabled", true},
+                           {"encoderType", 9},
+                           {"extension", "opus"},
+                           {"bitrate", 96000},
+                           {"bitDepth", 24},
+                           {"quality", 7},
+                           {"sampleRate", 48000},
+                           {"method", 3},
+                           {"mode", 1},
+                           {"vbrQuality", 4},
+                           {"fileType", int(fourCharCode("m4af"))},
+                           {"formatID", int(fourCharCode("aac "))},
+                           {"formatFlags", 2},
+                           {"framesPerPacket", 960},
+                           {"flacCompressionLevel", 5},
+                           {"flacVerifyEncoding", true},
+                           {"encoderAction", 1},
+                           {"macCompressionLevel", 3000},
+                           {"speexAdaptiveGainControl", true},
+                           {"speexDenoise", false},
+                           {"speexVoiceActivityDetection", true},
+                           {"speexDiscontinuousTransmission", true}};
     ASSERT_EQ(full.size(), 22);
     const auto format = EncoderSettings::initWithDictionary(full);
     EXPECT_EQ(format->settingsDictionary(), full);
@@ -94,27 +118,44 @@ TEST(EncoderSettingsTest, DescriptionTexts)
         {{{"encoderType", 6}, {"macCompressionLevel", 4000}}, "Monkeys Audio", "Compression Level Extra High"},
         {{{"encoderType", 6}, {"macCompressionLevel", 2500}}, "Monkeys Audio", "Compression Level ?"},
         {{{"encoderType", 7}}, "True Audio", "TTA"},
-        {{{"encoderType", 1}, {"fileType", int(fourCharCode("m4af"))}, {"formatID", int(fourCharCode("aac "))},
+        {{{"encoderType", 1},
+          {"fileType", int(fourCharCode("m4af"))},
+          {"formatID", int(fourCharCode("aac "))},
           {"bitrate", 256000}},
-         "AAC", "256.00 kbps"},
-        {{{"encoderType", 1}, {"fileType", int(fourCharCode("3gpp"))}, {"formatID", int(fourCharCode("aac "))},
+         "AAC",
+         "256.00 kbps"},
+        {{{"encoderType", 1},
+          {"fileType", int(fourCharCode("3gpp"))},
+          {"formatID", int(fourCharCode("aac "))},
           {"bitrate", 64000}},
-         "3GP", "AAC 64.00 kbps"},
+         "3GP",
+         "AAC 64.00 kbps"},
         {{{"encoderType", 1}, {"fileType", int(fourCharCode("m4af"))}, {"formatID", int(fourCharCode("alac"))}},
-         "Apple Lossless", "m4a"},
+         "Apple Lossless",
+         "m4a"},
         {{{"encoderType", 1}, {"fileType", int(fourCharCode("caff"))}, {"formatID", int(fourCharCode("alac"))}},
-         "Core Audio Format", "Apple Lossless"},
+         "Core Audio Format",
+         "Apple Lossless"},
         {{{"encoderType", 1}, {"fileType", int(fourCharCode("WAVE"))}, {"formatID", int(fourCharCode("ulaw"))}},
-         "WAV", QString::fromUtf8("\u03bc-Law 2:1")},
+         "WAV",
+         QString::fromUtf8("\u03bc-Law 2:1")},
         {{{"encoderType", 5}, {"fileType", int(fourCharCode("Sd2f"))}, {"formatID", int(fourCharCode("Qclp"))}},
-         "Sound Designer II", QString::fromUtf8("Qualcomm PureVoice\u2122")},
-        {{{"encoderType", 1}, {"fileType", int(fourCharCode("AIFF"))}, {"formatID", lpcm}, {"bitDepth", 16},
-          {"sampleRate", 44100}, {"formatFlags", 2}},
-         "AIFF", "LPCM - 44.1kHz 16 bit BE"},
+         "Sound Designer II",
+         QString::fromUtf8("Qualcomm PureVoice\u2122")},
+        {{{"encoderType", 1},
+          {"fileType", int(fourCharCode("AIFF"))},
+          {"formatID", lpcm},
+          {"bitDepth", 16},
+          {"sampleRate", 44100},
+          {"formatFlags", 2}},
+         "AIFF",
+         "LPCM - 44.1kHz 16 bit BE"},
         {{{"encoderType", 1}, {"fileType", int(fourCharCode("NeXT"))}, {"formatID", lpcm}, {"bitDepth", 24}},
-         "NeXt/SUN", "LPCM - 24 bit LE"},
+         "NeXt/SUN",
+         "LPCM - 24 bit LE"},
         {{{"encoderType", 1}, {"fileType", int(fourCharCode("AIFC"))}, {"formatID", lpcm}, {"sampleRate", 48000}},
-         "AIFC", "LPCM - 48.0kHz"},
+         "AIFC",
+         "LPCM - 48.0kHz"},
         {{{"encoderType", 1}, {"fileType", int(fourCharCode("3gp2"))}, {"formatID", lpcm}}, "3GP2", "LPCM"},
         {{{"encoderType", 1}, {"fileType", 7}, {"formatID", 7}}, "", ""},
         {{{"encoderType", 10}}, "", ""},
@@ -149,16 +190,23 @@ TEST(EncoderSettingsTest, DuplicateRules)
     const QVariantMap mp3Base{{"encoderType", 0}, {"extension", "mp3"}, {"bitrate", 192}, {"quality", 8}};
     const QVariantMap vbrBase{{"encoderType", 0}, {"method", 2}, {"vbrQuality", 4}, {"bitrate", 192}};
     const QVariantMap flacBase{{"encoderType", 2}, {"extension", "flac"}, {"flacCompressionLevel", 5}};
-    const QVariantMap lpcmBase{{"encoderType", 1}, {"fileType", int(fourCharCode("WAVE"))},
-                               {"formatID", int(fourCharCode("lpcm"))}, {"bitDepth", 16}};
-    const QVariantMap aaceBase{{"encoderType", 1}, {"fileType", int(fourCharCode("m4af"))},
-                               {"formatID", int(fourCharCode("aace"))}};
+    const QVariantMap lpcmBase{{"encoderType", 1},
+                               {"fileType", int(fourCharCode("WAVE"))},
+                               {"formatID", int(fourCharCode("lpcm"))},
+                               {"bitDepth", 16}};
+    const QVariantMap aaceBase{
+        {"encoderType", 1}, {"fileType", int(fourCharCode("m4af"))}, {"formatID", int(fourCharCode("aace"))}};
     const Case cases[] = {
         {"identical", mp3Base, [](EncoderSettings&) {}, true},
         {"mp3 extension only", mp3Base, [](EncoderSettings& f) { f.setExtension("MP3"); }, true},
         {"mp3 quality", mp3Base, [](EncoderSettings& f) { f.setQuality(2); }, false},
         {"mp3 bitrate", mp3Base, [](EncoderSettings& f) { f.setBitrate(320); }, false},
-        {"mp3 enabled and action", mp3Base, [](EncoderSettings& f) { f.setEnabled(true); f.setEncoderAction(1); }, true},
+        {"mp3 enabled and action", mp3Base,
+         [](EncoderSettings& f) {
+             f.setEnabled(true);
+             f.setEncoderAction(1);
+         },
+         true},
         {"vbr bitrate ignored", vbrBase, [](EncoderSettings& f) { f.setBitrate(320); }, true},
         {"vbr quality", vbrBase, [](EncoderSettings& f) { f.setVbrQuality(2); }, false},
         {"encoder type", mp3Base, [](EncoderSettings& f) { f.setEncoderType(2); }, false},
@@ -168,8 +216,10 @@ TEST(EncoderSettingsTest, DuplicateRules)
         {"lpcm file type", lpcmBase, [](EncoderSettings& f) { f.setFileType(fourCharCode("AIFF")); }, false},
         {"aace compares nothing more", aaceBase, [](EncoderSettings& f) { f.setSampleRate(8000); }, true},
         {"unknown family", {{"encoderType", 12}}, [](EncoderSettings& f) { f.setBitrate(1); }, true},
-        {"opus then platform rules", {{"encoderType", 9}, {"bitrate", 64000}},
-         [](EncoderSettings& f) { f.setFileType(1); }, false},
+        {"opus then platform rules",
+         {{"encoderType", 9}, {"bitrate", 64000}},
+         [](EncoderSettings& f) { f.setFileType(1); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,7 +236,7 @@ TEST(EncoderSettingsTest, EncodingParametersAnnounceEncoderSetting)
     struct Case {
         const char* what;
         Setter set;
-        int notices;   // will + did of "encoderSetting" for prior observers
+        int notices; // will + did of "encoderSetting" for prior observers
     };
     const Case cases[] = {
         {"bitrate, same value", [](EncoderSettings& f) { f.setBitrate(f.bitrate()); }, 2},
@@ -218,9 +268,9 @@ TEST(EncoderSettingsTest, EncodingParametersAnnounceEncoderSetting)
         const auto format = mp3(192);
         int notices = 0;
         int ownKey = 0;
-        format->addObserver(EncoderSettings::kEncoderSetting, [&](const QString&) { ++notices; }, true);
-        format->addObserver(QString::fromLatin1(c.what).section(',', 0, 0),
-                            [&](const QString&) { ++ownKey; });
+        format->addObserver(
+            EncoderSettings::kEncoderSetting, [&](const QString&) { ++notices; }, true);
+        format->addObserver(QString::fromLatin1(c.what).section(',', 0, 0), [&](const QString&) { ++ownKey; });
         c.set(*format);
         EXPECT_EQ(notices, c.notices);
         EXPECT_EQ(ownKey, QString(c.what) == "encoderSetting" ? 0 : 1);

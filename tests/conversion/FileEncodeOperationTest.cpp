@@ -200,13 +200,13 @@ TEST_F(ConversionJob, AnOutputOfThisRunIsNotReplacedAsTheSource)
     EXPECT_EQ(job->successfulEncodes(), 2);
     EXPECT_EQ(m_delegate.created, (QStringList{m_in + "/Track 2.mp3", m_in + "/Track.mp3"}));
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
-    EXPECT_EQ(QDir(trash).entryList({"Track*"}, QDir::Files), QStringList{"Track.mp3"});   // the original only
+    EXPECT_EQ(QDir(trash).entryList({"Track*"}, QDir::Files), QStringList{"Track.mp3"}); // the original only
 
     // Each output is what its format alone makes of the original.
     defaults.setBool(false, SettingsKeys::deleteOriginal);
     defaults.setBool(false, SettingsKeys::outputSameAsSource);
     const std::pair<std::shared_ptr<EncoderSettings>, QString> outputs[] = {{mp3Format(), m_in + "/Track 2.mp3"},
-                                                                              {mp3Format(128), m_in + "/Track.mp3"}};
+                                                                            {mp3Format(128), m_in + "/Track.mp3"}};
     for (const auto& [format, output] : outputs) {
         SCOPED_TRACE(output.toStdString());
         m_delegate.formats = {format};
@@ -256,7 +256,7 @@ TEST_F(ConversionJob, ProgressStaysInRangeWhenTheSourceMisstatesItsLength)
         ASSERT_EQ(makeFixture("flac", {"-s", "-f", makeTone(m_in + "/tone.wav", 3), "-o", flac}).exitCode, 0);
         QByteArray bytes = readFile(flac);
         ASSERT_EQ(bytes.left(4), "fLaC");
-        bytes[21] = char(uchar(bytes[21]) & 0xF0);   // 36-bit total: low nibble of byte 21, then bytes 22-25
+        bytes[21] = char(uchar(bytes[21]) & 0xF0); // 36-bit total: low nibble of byte 21, then bytes 22-25
         for (int i = 0; i < 4; ++i)
             bytes[22 + i] = char(statedFrames >> (8 * (3 - i)));
         writeFile(flac, bytes);
@@ -333,17 +333,18 @@ TEST_F(ConversionJob, AnOperationThatEndsAtOnceWaitsForItsSiblings)
 TEST(ConversionJobProperties, EverySetterAnnouncesItsKey)
 {
     FileEncodeOperation job("/In/Song.wav", "/In");
-    expectEverySetterAnnounces(job, {
-        {"inFilePath", [&] { job.setInFilePath("/In/Other.wav"); }},
-        {"topLevelPath", [&] { job.setTopLevelPath("/"); }},
-        {"currentStatus", [&] { job.setCurrentStatus("x"); }},
-        {"percentComplete", [&] { job.setPercentComplete(0.0f); }},   // also when unchanged
-        {"progressUnknown", [&] { job.setProgressUnknown(false); }},
-        {"success", [&] { job.setSuccess(true); }},
-        {"skipped", [&] { job.setSkipped(false); }},
-        {"successfulEncodes", [&] { job.setSuccessfulEncodes(2); }},
-        {"failedEncodes", [&] { job.setFailedEncodes(1); }},
-    });
+    expectEverySetterAnnounces(job,
+                               {
+                                   {"inFilePath", [&] { job.setInFilePath("/In/Other.wav"); }},
+                                   {"topLevelPath", [&] { job.setTopLevelPath("/"); }},
+                                   {"currentStatus", [&] { job.setCurrentStatus("x"); }},
+                                   {"percentComplete", [&] { job.setPercentComplete(0.0f); }}, // also when unchanged
+                                   {"progressUnknown", [&] { job.setProgressUnknown(false); }},
+                                   {"success", [&] { job.setSuccess(true); }},
+                                   {"skipped", [&] { job.setSkipped(false); }},
+                                   {"successfulEncodes", [&] { job.setSuccessfulEncodes(2); }},
+                                   {"failedEncodes", [&] { job.setFailedEncodes(1); }},
+                               });
     EXPECT_EQ(job.successfulEncodes(), 2);
     EXPECT_EQ(job.failedEncodes(), 1);
 }

@@ -36,8 +36,9 @@ TEST(M3UPlaylist, AppendsEntriesAfterOneHeader)
     const QString path = makeTempDir() + "/sub/List.m3u8";
     ASSERT_TRUE(M3UPlaylist::append(path, "/music/One.mp3", 181, "Artist - One"));
     ASSERT_TRUE(M3UPlaylist::append(path, "/music/Two.mp3", -1, "Two\nlines"));
-    EXPECT_EQ(readFile(path), QByteArray("#EXTM3U\n#EXTINF:181,Artist - One\n/music/One.mp3\n"
-                                         "#EXTINF:-1,Two lines\n/music/Two.mp3\n"));
+    EXPECT_EQ(readFile(path),
+              QByteArray("#EXTM3U\n#EXTINF:181,Artist - One\n/music/One.mp3\n"
+                         "#EXTINF:-1,Two lines\n/music/Two.mp3\n"));
 }
 
 } // namespace

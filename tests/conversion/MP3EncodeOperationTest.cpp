@@ -32,12 +32,12 @@ struct LameCase {
     int mode;
     qint64 bitrate;
     int expectQuality;
-    int expectOutRate;       // 0: never set, LAME decides; -1: the rate is refused
+    int expectOutRate; // 0: never set, LAME decides; -1: the rate is refused
     vbr_mode expectVBR;
     MPEG_mode expectMode;
 };
 
-class LameParameters : public ::testing::TestWithParam<LameCase> {};
+class LameParameters : public ::testing::TestWithParam<LameCase> { };
 
 TEST_P(LameParameters, FollowTheOutputFormat)
 {
@@ -60,7 +60,7 @@ TEST_P(LameParameters, FollowTheOutputFormat)
     EXPECT_EQ(lame_get_bWriteVbrTag(gfp), 1);
     EXPECT_EQ(lame_get_findReplayGain(gfp), 0);
     if (c.method == 2) {
-        EXPECT_EQ(lame_get_VBR_q(gfp), 2);   // VBR quality 8
+        EXPECT_EQ(lame_get_VBR_q(gfp), 2); // VBR quality 8
     } else if (c.method == 1) {
         EXPECT_EQ(lame_get_VBR_mean_bitrate_kbps(gfp), c.bitrate);
     } else {
@@ -72,20 +72,19 @@ TEST_P(LameParameters, FollowTheOutputFormat)
     lame_close(gfp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LameParameters,
-    ::testing::Values(LameCase{"cbr_auto", 8, 0, 0, 0, 192, 2, 0, vbr_off, NOT_SET},
-                      LameCase{"rate44100", 8, 44100, 0, 1, 128, 2, 44100, vbr_off, STEREO},
-                      LameCase{"rate96000", 5, 96000, 0, 3, 128, 5, -1, vbr_off, MONO},
-                      LameCase{"rate64000", 5, 64000, 0, 3, 128, 5, -1, vbr_off, MONO},
-                      LameCase{"abr", 8, 22050, 1, 2, 160, 2, 22050, vbr_abr, JOINT_STEREO},
-                      LameCase{"vbr", 1, 48000, 2, 0, 192, 9, 48000, vbr_default, NOT_SET}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LameParameters,
+                         ::testing::Values(LameCase{"cbr_auto", 8, 0, 0, 0, 192, 2, 0, vbr_off, NOT_SET},
+                                           LameCase{"rate44100", 8, 44100, 0, 1, 128, 2, 44100, vbr_off, STEREO},
+                                           LameCase{"rate96000", 5, 96000, 0, 3, 128, 5, -1, vbr_off, MONO},
+                                           LameCase{"rate64000", 5, 64000, 0, 3, 128, 5, -1, vbr_off, MONO},
+                                           LameCase{"abr", 8, 22050, 1, 2, 160, 2, 22050, vbr_abr, JOINT_STEREO},
+                                           LameCase{"vbr", 1, 48000, 2, 0, 192, 9, 48000, vbr_default, NOT_SET}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MP3EncodeOperation, ReadBufferBySampleSize)
 {
-    const std::pair<std::uint32_t, std::uint32_t> table[] = {{8, 32768}, {16, 65536}, {24, 32768}, {32, 131072},
-                                                             {20, 0}, {12, 0}};
+    const std::pair<std::uint32_t, std::uint32_t> table[] = {{8, 32768},   {16, 65536}, {24, 32768},
+                                                             {32, 131072}, {20, 0},     {12, 0}};
     for (const auto& [bits, bytes] : table)
         EXPECT_EQ(MP3EncodeOperation::readBufferBytes(bits), bytes) << bits;
     // 16-bit stereo reads ask for 16384 frames, 24-bit stereo for 5461.
@@ -177,7 +176,9 @@ TEST_F(MP3Encode, WavMatchesTheReferenceEncoderFrameForFrame)
     EXPECT_EQ(md5OfFile(source), before);
 
     const QString reference = m_in + "/reference.mp3";
-    ASSERT_EQ(makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode,
+        0);
     const QByteArray ours = framesAfterHeader(m_out + "/Song.mp3");
     EXPECT_FALSE(ours.isEmpty());
     EXPECT_TRUE(ours == framesAfterHeader(reference));
@@ -198,9 +199,14 @@ TEST_F(MP3Encode, TagsSurroundTheReferenceFramesForEveryTagChoice)
         GTEST_SKIP() << "needs lame, sox, ffprobe and ffmpeg";
     const QString source = makeTone(m_in + "/Song.wav", 1.5);
     const QString reference = m_in + "/reference.mp3";
-    ASSERT_EQ(makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", source, reference}).exitCode,
+        0);
     const QString cover = m_in + "/cover.png";
-    ASSERT_EQ(makeFixture("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover})
+            .exitCode,
+        0);
 
     auto record = std::make_shared<AudioMetadata>();
     record->setTrackTitle(QStringLiteral("Tagged Song"));
@@ -212,14 +218,12 @@ TEST_F(MP3Encode, TagsSurroundTheReferenceFramesForEveryTagChoice)
     struct Case {
         const char* name;
         bool id3v2;
-        qint64 version;   // WriteMP3ID3v2TagVersion
+        qint64 version; // WriteMP3ID3v2TagVersion
         bool id3v1, ape;
     };
     const Case table[] = {
-        {"v2.4 UTF-8, ID3v1 and APE", true, 1, true, true},
-        {"v2.3 UTF-16", true, 2, false, false},
-        {"v2.3 Latin-1 with ID3v1", true, 3, true, false},
-        {"v2.4 UTF-16 with APE", true, 4, false, true},
+        {"v2.4 UTF-8, ID3v1 and APE", true, 1, true, true}, {"v2.3 UTF-16", true, 2, false, false},
+        {"v2.3 Latin-1 with ID3v1", true, 3, true, false},  {"v2.4 UTF-16 with APE", true, 4, false, true},
         {"no ID3v2, ID3v1 and APE", false, 1, true, true},
     };
     auto& defaults = SettingsStore::standardUserDefaults();
@@ -239,8 +243,8 @@ TEST_F(MP3Encode, TagsSurroundTheReferenceFramesForEveryTagChoice)
         EXPECT_EQ(file.contains("APETAGEX"), c.ape);
         EXPECT_TRUE(framesAfterHeader(out) == framesAfterHeader(reference));
 
-        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format_tags=title:stream=codec_type", "-of",
-                                           "compact", out});
+        const auto probe = run(
+            "ffprobe", {"-v", "error", "-show_entries", "format_tags=title:stream=codec_type", "-of", "compact", out});
         EXPECT_TRUE(probe.out.contains("title=Tagged Song")) << probe.out.toStdString();
         // ffprobe shows the ID3v2 picture as a video stream.
         EXPECT_EQ(probe.out.contains("codec_type=video"), c.id3v2) << probe.out.toStdString();
@@ -259,10 +263,11 @@ TEST_F(MP3Encode, FlacMatchesTheReferenceEncoderOnItsDecodedWav)
     ASSERT_TRUE(operation->success());
 
     const QString reference = m_in + "/reference.mp3";
-    ASSERT_EQ(makeFixture("lame", {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", m_in + "/decoded.wav",
-                           reference})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        makeFixture("lame",
+                    {"--quiet", "-q", "2", "-b", "192", "--cbr", "--noreplaygain", m_in + "/decoded.wav", reference})
+            .exitCode,
+        0);
     EXPECT_TRUE(framesAfterHeader(m_out + "/Tone.mp3") == framesAfterHeader(reference));
 }
 
@@ -275,8 +280,9 @@ TEST_F(MP3Encode, MonoAndEightBitSourcesEncode)
         const QString name = QStringLiteral("tone%1x%2").arg(bits).arg(channels);
         auto operation = encode(makeTone(m_in + "/" + name + ".wav", 0.5, bits, channels));
         EXPECT_TRUE(operation->success()) << name.toStdString();
-        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=channels,codec_name", "-of",
-                                           "csv=p=0", m_out + "/" + name + ".mp3"});
+        const auto probe = run("ffprobe",
+                               {"-v", "error", "-show_entries", "stream=channels,codec_name", "-of", "csv=p=0",
+                                m_out + "/" + name + ".mp3"});
         EXPECT_EQ(probe.out.trimmed(), QStringLiteral("mp3,%1").arg(channels).toUtf8()) << name.toStdString();
     }
 }
@@ -302,12 +308,13 @@ TEST_F(MP3Encode, ASampleSizeLameCannotTakeFails)
         GTEST_SKIP() << "needs sox and wavpack";
     // 20-bit samples, delivered as such by the WavPack decoder.
     const QString raw = m_in + "/tone.raw";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "24", "-e", "signed", "-t", "raw", raw, "synth", "0.2",
-                          "sine", "440", "vol", "0.05"})
+    ASSERT_EQ(makeFixture("sox",
+                          {"-n", "-r", "44100", "-c", "2", "-b", "24", "-e", "signed", "-t", "raw", raw, "synth", "0.2",
+                           "sine", "440", "vol", "0.05"})
                   .exitCode,
               0);
-    ASSERT_EQ(makeFixture("wavpack", {"-q", "-y", "--pre-quantize=20", "--raw-pcm=44100,20s,2,le", raw, "-o",
-                              m_in + "/Twenty.wv"})
+    ASSERT_EQ(makeFixture("wavpack",
+                          {"-q", "-y", "--pre-quantize=20", "--raw-pcm=44100,20s,2,le", raw, "-o", m_in + "/Twenty.wv"})
                   .exitCode,
               0);
     auto operation = encode(m_in + "/Twenty.wv");
@@ -324,7 +331,8 @@ TEST_F(MP3Encode, CancelledBeforeStartFinishesAsSuccessful)
     operation->setSettings(m_delegate.formats.first());
     // The job reads the outcome in its isFinished notice: it must be final by then.
     bool successAtNotice = false;
-    operation->addObserver(AsyncOperation::kIsFinished, [&](const QString&) { successAtNotice = operation->success(); });
+    operation->addObserver(AsyncOperation::kIsFinished,
+                           [&](const QString&) { successAtNotice = operation->success(); });
     operation->cancel();
     operation->start();
     EXPECT_TRUE(operation->isFinished());
@@ -377,7 +385,8 @@ TEST_F(MP3Encode, ProgressAndStatusFollowTheEncode)
     ASSERT_GE(statuses.size(), 4);
     EXPECT_EQ(statuses.first(), "Preparing To Encode MP3");
     EXPECT_TRUE(statuses.contains("Encoding MP3"));
-    EXPECT_TRUE(statuses.filter(QRegularExpression("^Encoding MP3 - \\d+\\.\\d%$")).size() >= 1) << statuses.join('|').toStdString();
+    EXPECT_TRUE(statuses.filter(QRegularExpression("^Encoding MP3 - \\d+\\.\\d%$")).size() >= 1)
+        << statuses.join('|').toStdString();
     EXPECT_EQ(statuses.last(), "MP3 - Moving To Output Location");
 }
 
@@ -392,7 +401,11 @@ std::vector<std::int16_t> stereoPCM(const QString& path, const QString& filter =
     QStringList args = {"-v", "error", "-i", path};
     if (!filter.isEmpty())
         args << "-af" << filter;
-    args << "-f" << "s16le" << "-c:a" << "pcm_s16le" << "-";
+    args << "-f"
+         << "s16le"
+         << "-c:a"
+         << "pcm_s16le"
+         << "-";
     const QByteArray bytes = run("ffmpeg", args).out;
     std::vector<std::int16_t> samples(std::size_t(bytes.size()) / 2);
     std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
@@ -425,13 +438,13 @@ struct MixDownCase {
     const char* name;
     const char* layout;
     int channels;
-    QStringList codec;   // ffmpeg's encoder options
+    QStringList codec; // ffmpeg's encoder options
     const char* extension;
     bool lossless;
 };
 
 // One test per source, so that the table's rows run side by side.
-class MixDown : public MP3Encode, public ::testing::WithParamInterface<MixDownCase> {};
+class MixDown : public MP3Encode, public ::testing::WithParamInterface<MixDownCase> { };
 
 TEST_P(MixDown, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
 {
@@ -442,13 +455,14 @@ TEST_P(MixDown, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
     QStringList tones;
     for (int k = 0; k < c.channels; ++k)
         tones << QStringLiteral("%1*sin(2*PI*%2*t)").arg(0.5 / (k + 1)).arg(200 + 110 * k);
-    const QString source = m_in + "/" + QString::fromLatin1(c.name).replace(' ', '_').remove('(').remove(')')
-        + "." + c.extension;
-    ASSERT_EQ(makeFixture("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                QStringLiteral("aevalsrc=exprs=%1:c=%2:s=44100:d=%3")
-                                                    .arg(tones.join('|'), QLatin1String(c.layout))
-                                                    .arg(kSeconds)}
-                                        + c.codec + QStringList{source})
+    const QString source =
+        m_in + "/" + QString::fromLatin1(c.name).replace(' ', '_').remove('(').remove(')') + "." + c.extension;
+    ASSERT_EQ(makeFixture("ffmpeg",
+                          QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                                      QStringLiteral("aevalsrc=exprs=%1:c=%2:s=44100:d=%3")
+                                          .arg(tones.join('|'), QLatin1String(c.layout))
+                                          .arg(kSeconds)}
+                              + c.codec + QStringList{source})
                   .exitCode,
               0);
     auto operation = encode(source);
@@ -470,28 +484,29 @@ TEST_P(MixDown, MoreThanTwoChannelsAreMixedDownToStereoFromTheSourcesSpeakers)
     QFile::remove(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(MP3Encode, MixDown,
-                         ::testing::Values(MixDownCase{"WAV 3.0", "3.0", 3, {"-c:a", "pcm_s16le"}, "wav", true},
-                                           MixDownCase{"WAV quad", "quad", 4, {"-c:a", "pcm_s16le"}, "wav", true},
-                                           MixDownCase{"WAV 5.1 (side)", "5.1(side)", 6, {"-c:a", "pcm_s24le"}, "wav", true},
-                                           MixDownCase{"WAV 7.1", "7.1", 8, {"-c:a", "pcm_s16le"}, "wav", true},
-                                           MixDownCase{"FLAC 5.0", "5.0", 5, {"-c:a", "flac"}, "flac", true},
-                                           MixDownCase{"FLAC 7.1", "7.1", 8, {"-c:a", "flac"}, "flac", true},
-                                           MixDownCase{"WavPack 5.1", "5.1", 6, {"-c:a", "wavpack"}, "wv", true},
-                                           MixDownCase{"Vorbis 3.0", "3.0", 3, {"-c:a", "libvorbis"}, "ogg", false},
-                                           MixDownCase{"Vorbis 5.1", "5.1", 6, {"-c:a", "libvorbis"}, "ogg", false},
-                                           MixDownCase{"Opus 5.1", "5.1", 6, {"-c:a", "libopus", "-b:a", "384k"}, "opus", false},
-                                           MixDownCase{"AAC 5.1 in MP4", "5.1", 6, {"-c:a", "aac", "-b:a", "512k"}, "m4a", false},
-                                           MixDownCase{"AC-3 5.1 in MP4", "5.1", 6, {"-c:a", "ac3", "-b:a", "640k"}, "mp4", false}),
-                         [](const ::testing::TestParamInfo<MixDownCase>& info) {
-                             std::string name;
-                             for (const char* at = info.param.name; *at; ++at)
-                                 if (std::isalnum(static_cast<unsigned char>(*at)))
-                                     name += *at;
-                                 else if (!name.empty() && name.back() != '_')
-                                     name += '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    MP3Encode, MixDown,
+    ::testing::Values(MixDownCase{"WAV 3.0", "3.0", 3, {"-c:a", "pcm_s16le"}, "wav", true},
+                      MixDownCase{"WAV quad", "quad", 4, {"-c:a", "pcm_s16le"}, "wav", true},
+                      MixDownCase{"WAV 5.1 (side)", "5.1(side)", 6, {"-c:a", "pcm_s24le"}, "wav", true},
+                      MixDownCase{"WAV 7.1", "7.1", 8, {"-c:a", "pcm_s16le"}, "wav", true},
+                      MixDownCase{"FLAC 5.0", "5.0", 5, {"-c:a", "flac"}, "flac", true},
+                      MixDownCase{"FLAC 7.1", "7.1", 8, {"-c:a", "flac"}, "flac", true},
+                      MixDownCase{"WavPack 5.1", "5.1", 6, {"-c:a", "wavpack"}, "wv", true},
+                      MixDownCase{"Vorbis 3.0", "3.0", 3, {"-c:a", "libvorbis"}, "ogg", false},
+                      MixDownCase{"Vorbis 5.1", "5.1", 6, {"-c:a", "libvorbis"}, "ogg", false},
+                      MixDownCase{"Opus 5.1", "5.1", 6, {"-c:a", "libopus", "-b:a", "384k"}, "opus", false},
+                      MixDownCase{"AAC 5.1 in MP4", "5.1", 6, {"-c:a", "aac", "-b:a", "512k"}, "m4a", false},
+                      MixDownCase{"AC-3 5.1 in MP4", "5.1", 6, {"-c:a", "ac3", "-b:a", "640k"}, "mp4", false}),
+    [](const ::testing::TestParamInfo<MixDownCase>& info) {
+        std::string name;
+        for (const char* at = info.param.name; *at; ++at)
+            if (std::isalnum(static_cast<unsigned char>(*at)))
+                name += *at;
+            else if (!name.empty() && name.back() != '_')
+                name += '_';
+        return name;
+    });
 
 // Channel counts and speaker sets libswresample has no matrix for encode
 // complete, with the source's exact length, each channel heard: a WAVE of
@@ -503,12 +518,12 @@ TEST_F(MP3Encode, AnyChannelCountIsMixedDownToStereo)
     struct Case {
         const char* name;
         int channels;
-        const char* layout;   // ffmpeg's channel layout; none: sox's file without speakers
+        const char* layout; // ffmpeg's channel layout; none: sox's file without speakers
     };
     const Case table[] = {
-        {"9 channels", 9, nullptr},          {"10 channels, mask 0x3FF", 10, "0x3FF"},
-        {"10 channels", 10, nullptr},        {"32 channels", 32, nullptr},
-        {"64 channels", 64, nullptr},        {"255 channels", 255, nullptr},
+        {"9 channels", 9, nullptr},   {"10 channels, mask 0x3FF", 10, "0x3FF"},
+        {"10 channels", 10, nullptr}, {"32 channels", 32, nullptr},
+        {"64 channels", 64, nullptr}, {"255 channels", 255, nullptr},
     };
     constexpr int kRate = 8000;
     for (const Case& c : table) {
@@ -518,14 +533,17 @@ TEST_F(MP3Encode, AnyChannelCountIsMixedDownToStereo)
             QStringList tones;
             for (int k = 0; k < c.channels; ++k)
                 tones << QStringLiteral("0.5*sin(2*PI*%1*t)").arg(200 + 110 * k);
-            ASSERT_EQ(makeFixture("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     QStringLiteral("aevalsrc=exprs=%1:c=%2:s=%3:d=1").arg(tones.join('|'), c.layout).arg(kRate),
-                                     "-c:a", "pcm_s16le", source})
+            ASSERT_EQ(makeFixture(
+                          "ffmpeg",
+                          {"-v", "error", "-y", "-f", "lavfi", "-i",
+                           QStringLiteral("aevalsrc=exprs=%1:c=%2:s=%3:d=1").arg(tones.join('|'), c.layout).arg(kRate),
+                           "-c:a", "pcm_s16le", source})
                           .exitCode,
                       0);
         } else {
-            ASSERT_EQ(makeFixture("sox", {"-R", "-n", "-r", QString::number(kRate), "-c", QString::number(c.channels), "-b", "16",
-                                  source, "synth", "1", "sine", "300", "gain", "-6"})
+            ASSERT_EQ(makeFixture("sox",
+                                  {"-R", "-n", "-r", QString::number(kRate), "-c", QString::number(c.channels), "-b",
+                                   "16", source, "synth", "1", "sine", "300", "gain", "-6"})
                           .exitCode,
                       0);
         }
@@ -554,27 +572,26 @@ TEST_F(MP3Encode, UpsamplingEncodesComplete)
     struct Case {
         int sourceRate;
         qint64 bitrate;
-        int method;           // 0 CBR, 1 ABR, 2 VBR
-        qint64 outputRate;    // 0: LAME's choice
+        int method; // 0 CBR, 1 ABR, 2 VBR
+        qint64 outputRate; // 0: LAME's choice
         const char* expectRate;
     };
     const Case table[] = {
-        {8000, 320, 0, 48000, "48000"},
-        {8000, 128, 2, 44100, "44100"},
-        {11025, 320, 1, 48000, "48000"},
-        {22050, 256, 0, 32000, "32000"},
-        {1000, 192, 0, 0, "8000"},
+        {8000, 320, 0, 48000, "48000"},  {8000, 128, 2, 44100, "44100"}, {11025, 320, 1, 48000, "48000"},
+        {22050, 256, 0, 32000, "32000"}, {1000, 192, 0, 0, "8000"},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(std::to_string(c.sourceRate) + " Hz to " + c.expectRate);
-        const QString source = makeTone(m_in + QStringLiteral("/rate%1.wav").arg(c.sourceRate), 3.0, 16, 2, c.sourceRate);
+        const QString source =
+            makeTone(m_in + QStringLiteral("/rate%1.wav").arg(c.sourceRate), 3.0, 16, 2, c.sourceRate);
         auto format = mp3Format(c.bitrate, 8, c.method);
         format->setSampleRate(c.outputRate);
         m_delegate.formats = {format};
         auto operation = encode(source);
         ASSERT_TRUE(operation->success());
-        const auto probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0",
-                                           operation->outFilePath()});
+        const auto probe =
+            run("ffprobe",
+                {"-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0", operation->outFilePath()});
         EXPECT_EQ(probe.out.trimmed(), c.expectRate);
         const double seconds = double(stereoPCM(operation->outFilePath()).size() / 2) / probe.out.trimmed().toDouble();
         EXPECT_NEAR(seconds, 3.0, 0.02);

@@ -81,8 +81,8 @@ TEST_F(SyncRecordTest, APendingEntryIsSettledByTheNextOpen)
 {
     struct Case {
         const char* name;
-        bool renamed;          // the output took its name before the run died
-        bool elsewhere;        // the older output has another name
+        bool renamed; // the output took its name before the run died
+        bool elsewhere; // the older output has another name
     };
     for (const Case& c : {Case{"died before the rename", false, false}, Case{"died after the rename", true, false},
                           Case{"died after the rename, old output elsewhere", true, true}}) {
@@ -176,11 +176,10 @@ TEST_F(SyncRecordTest, TheReaderSkipsMalformedEntriesAndRefusesOtherFiles)
         ASSERT_TRUE(db.open());
         QSqlQuery query(db);
         const QString insert = "INSERT INTO outputs VALUES (%1, '', -1, %2, 1, 1, -1, 0, x'00', x'00', 'V2', 1, 1, '')";
-        for (const auto& [source, output] : {std::pair{"'/music/up.flac'", "'../outside.mp3'"},
-                                             std::pair{"'/music/abs.flac'", "'/etc/passwd'"},
-                                             std::pair{"'relative.flac'", "'r.mp3'"},
-                                             std::pair{"42", "'n.mp3'"},
-                                             std::pair{"'/music/dot.flac'", "'a/../../b.mp3'"}})
+        for (const auto& [source, output] :
+             {std::pair{"'/music/up.flac'", "'../outside.mp3'"}, std::pair{"'/music/abs.flac'", "'/etc/passwd'"},
+              std::pair{"'relative.flac'", "'r.mp3'"}, std::pair{"42", "'n.mp3'"},
+              std::pair{"'/music/dot.flac'", "'a/../../b.mp3'"}})
             ASSERT_TRUE(query.exec(insert.arg(source, output))) << source;
         ASSERT_TRUE(query.exec("INSERT INTO outputs VALUES ('/music/size.flac', '', -1, 's.mp3', 'big', 1, -1, 0, "
                                "x'00', x'00', 'V2', 1, 1, '')"));

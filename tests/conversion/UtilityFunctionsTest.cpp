@@ -1,17 +1,17 @@
 #include "conversion/UtilityFunctions.h"
 
-#include "TestSupport.h"
 #include "conversion/EncoderSettings.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/Exception.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -106,14 +106,14 @@ TEST_F(NamingSchemeTest, OutputValuesFollowTheFormat)
         int bitrate;
         int sampleRate;
         int channelMode;
-        const char* expected;   // "{outputChannels} {outputBitrate} {outputSampleRate}"
+        const char* expected; // "{outputChannels} {outputBitrate} {outputSampleRate}"
     };
     const Case cases[] = {
-        {0, 192, 0, 0, "6 192.00 kbps 44.100 kHz"},        // automatic: the source's channels
-        {0, 320, 48000, 1, "2 320.00 kbps 48.000 kHz"},    // the format's own rate wins
+        {0, 192, 0, 0, "6 192.00 kbps 44.100 kHz"}, // automatic: the source's channels
+        {0, 320, 48000, 1, "2 320.00 kbps 48.000 kHz"}, // the format's own rate wins
         {0, 128, 22050, 2, "2 128.00 kbps 22.050 kHz"},
-        {4, 96000, 0, 3, "1 96.00 kbps 44.100 kHz"},      // other families: already bits per second
-        {0, 192, 0, 7, "6 192.00 kbps 44.100 kHz"},        // an unknown mode counts as automatic
+        {4, 96000, 0, 3, "1 96.00 kbps 44.100 kHz"}, // other families: already bits per second
+        {0, 192, 0, 7, "6 192.00 kbps 44.100 kHz"}, // an unknown mode counts as automatic
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -182,12 +182,9 @@ TEST_F(NamingSchemeTest, ValuesAreNeverScannedAgain)
         const char* expected;
     };
     const Case cases[] = {
-        {"{trackTitle}", "{trackTitle}", "{trackTitle}"},
-        {"x", "{genre}", "{genre}"},
-        {"x", "{trackArtist}", "{trackTitle} {{albumTitle}}"},
-        {"{", "{trackTitle}{albumTitle}", "{Album"},
-        {"}", "{albumTitle {trackTitle}}", "Album }"},
-        {"track", "{trackTitle}Title}", "trackTitle}"},
+        {"{trackTitle}", "{trackTitle}", "{trackTitle}"},      {"x", "{genre}", "{genre}"},
+        {"x", "{trackArtist}", "{trackTitle} {{albumTitle}}"}, {"{", "{trackTitle}{albumTitle}", "{Album"},
+        {"}", "{albumTitle {trackTitle}}", "Album }"},         {"track", "{trackTitle}Title}", "trackTitle}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scheme);
@@ -202,7 +199,7 @@ TEST_F(NamingSchemeTest, ValuesOfDotsNeverLeaveTheFolder)
     struct Case {
         const char* artist;
         bool windows;
-        const char* replacement;   // nullptr: none stored
+        const char* replacement; // nullptr: none stored
         const char* expected;
     };
     const Case cases[] = {

@@ -3,9 +3,9 @@
 
 #include "platform/Exception.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 using namespace brisola::test;
 
@@ -48,7 +48,8 @@ TEST(BadInput, EveryFileEndsInADecoderOrAReason)
 {
     const QString wav = makeWithSox("bad-source.wav", {"-r", "44100", "-c", "2", "-b", "16"});
     const QString mp3 = makeWithTool("bad-source.mp3", "lame", {"--quiet", wav, fixturePath("bad-source.mp3")});
-    const QString flac = makeWithTool("bad-source.flac", "flac", {"--silent", "-f", wav, "-o", fixturePath("bad-source.flac")});
+    const QString flac =
+        makeWithTool("bad-source.flac", "flac", {"--silent", "-f", wav, "-o", fixturePath("bad-source.flac")});
     const QString m4a = makeWithFFmpeg("bad-source.m4a", {"-i", wav, "-c:a", "aac", "-movflags", "+faststart"});
     const QByteArray wavBytes = readFile(wav);
     const QByteArray mp3Bytes = readFile(mp3);
@@ -81,8 +82,8 @@ TEST(BadInput, ExternalFilesNeverCrashOrHang)
 {
     if (!haveExternalFixtures())
         GTEST_SKIP() << "no external fixtures";
-    static const QStringList kExtensions = {"wav", "aif", "aiff", "aifc", "m4a", "mp4", "m4v", "3g2", "mp3", "aac",
-                                            "wma", "mka", "webm", "mkv", "caf", "id3", "xx", ""};
+    static const QStringList kExtensions = {"wav", "aif", "aiff", "aifc", "m4a", "mp4", "m4v", "3g2", "mp3",
+                                            "aac", "wma", "mka",  "webm", "mkv", "caf", "id3", "xx",  ""};
     const QDir folder(externalFixture(QString()));
     int tried = 0;
     for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name)) {

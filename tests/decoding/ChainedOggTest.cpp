@@ -2,9 +2,9 @@
 // every link is decoded in order, in the first link's format, whatever the
 // others' channels and rate, and none is cut short or left out.
 #include "DecoderPull.h"
+#include "decoding/QBDecoder.h"
 #include "TestSupport.h"
 #include "XiphFixtures.h"
-#include "decoding/QBDecoder.h"
 
 #include <QtEndian>
 
@@ -25,7 +25,7 @@ struct Link {
 
 struct ChainCase {
     const char* name;
-    const char* tool;   // "oggenc", "opusenc" or "speexenc"
+    const char* tool; // "oggenc", "opusenc" or "speexenc"
     std::vector<Link> links;
     const char* decoder;
 };
@@ -34,15 +34,21 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
 {
     const ChainCase table[] = {
         {"Vorbis, equal links", "oggenc", {{44100, 2, 1.0}, {44100, 2, 1.5}}, "OggVorbisDecoder"},
-        {"Vorbis, a mono 22 kHz link between stereo ones", "oggenc", {{44100, 2, 1.0}, {22050, 1, 1.5}, {44100, 2, 0.5}},
+        {"Vorbis, a mono 22 kHz link between stereo ones",
+         "oggenc",
+         {{44100, 2, 1.0}, {22050, 1, 1.5}, {44100, 2, 0.5}},
          "OggVorbisDecoder"},
         {"Vorbis, a stereo link after a mono one", "oggenc", {{22050, 1, 1.0}, {48000, 2, 1.0}}, "OggVorbisDecoder"},
         {"Opus, equal links", "opusenc", {{48000, 2, 1.0}, {48000, 2, 1.5}}, "OggOpusDecoder"},
-        {"Opus, a mono 22 kHz link between stereo ones", "opusenc", {{44100, 2, 1.0}, {22050, 1, 1.5}, {44100, 2, 0.5}},
+        {"Opus, a mono 22 kHz link between stereo ones",
+         "opusenc",
+         {{44100, 2, 1.0}, {22050, 1, 1.5}, {44100, 2, 0.5}},
          "OggOpusDecoder"},
         {"Speex, equal links", "speexenc", {{16000, 1, 1.0}, {16000, 1, 1.5}}, "OggSpeexDecoder"},
-        {"Speex, a stereo 8 kHz link between wideband mono ones", "speexenc",
-         {{16000, 1, 1.0}, {8000, 2, 1.0}, {16000, 1, 0.5}}, "OggSpeexDecoder"},
+        {"Speex, a stereo 8 kHz link between wideband mono ones",
+         "speexenc",
+         {{16000, 1, 1.0}, {8000, 2, 1.0}, {16000, 1, 0.5}},
+         "OggSpeexDecoder"},
     };
     for (const ChainCase& c : table) {
         SCOPED_TRACE(c.name);
@@ -58,9 +64,10 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
                                             link.seconds, true);
             const QString encoded = dir + QStringLiteral("/link%1.ogg").arg(serial);
             const QByteArray tool(c.tool);
-            const QStringList args = tool == "oggenc"    ? QStringList{"-Q", "-s", QString::number(serial), "-o", encoded, wav}
-                                   : tool == "opusenc" ? QStringList{"--quiet", "--serial", QString::number(serial), wav, encoded}
-                                                       : QStringList{"--quiet", wav, encoded};
+            const QStringList args = tool == "oggenc"
+                ? QStringList{"-Q", "-s", QString::number(serial), "-o", encoded, wav}
+                : tool == "opusenc" ? QStringList{"--quiet", "--serial", QString::number(serial), wav, encoded}
+                                    : QStringList{"--quiet", wav, encoded};
             ASSERT_TRUE(runTool(c.tool, args));
             QByteArray bytes = readFile(encoded);
             if (tool == "speexenc") {
@@ -87,7 +94,8 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
         const QByteArray pcm = pullAllPCM(*decoder);
         // Speex delivers whole frames: a link may end up to a frame (20 ms) long.
         const double slack = tool == "speexenc" ? 0.021 * firstRate : 4.0;
-        EXPECT_NEAR(double(pcm.size() / qsizetype(format.mBytesPerFrame)), expectedFrames, slack * double(c.links.size()));
+        EXPECT_NEAR(double(pcm.size() / qsizetype(format.mBytesPerFrame)), expectedFrames,
+                    slack * double(c.links.size()));
         EXPECT_FALSE(decoder->damage().isDamaged()) << decoder->damage().description(firstRate).toStdString();
     }
 }
@@ -97,7 +105,7 @@ TEST(ChainedOgg, EveryLinkIsDecodedInTheFirstLinksFormat)
 namespace {
 
 struct MixedLink {
-    const char* tool;   // "oggenc", "opusenc", "speexenc" or "flac"
+    const char* tool; // "oggenc", "opusenc", "speexenc" or "flac"
     int rate;
     int channels;
     double seconds;
@@ -107,14 +115,14 @@ struct MixedLink {
 // on every page (speexenc takes its own from the clock).
 QByteArray mixedLink(const QString& dir, const MixedLink& link, int serial)
 {
-    const QString wav = makeToneWav(dir, QStringLiteral("mixed%1.wav").arg(serial), link.rate, link.channels, 16,
-                                    link.seconds, true);
+    const QString wav =
+        makeToneWav(dir, QStringLiteral("mixed%1.wav").arg(serial), link.rate, link.channels, 16, link.seconds, true);
     const QString encoded = dir + QStringLiteral("/mixed%1.ogg").arg(serial);
     const QByteArray tool(link.tool);
-    const QStringList args = tool == "oggenc"    ? QStringList{"-Q", "-o", encoded, wav}
-                           : tool == "opusenc" ? QStringList{"--quiet", wav, encoded}
-                           : tool == "flac"    ? QStringList{"-s", "-f", "--ogg", wav, "-o", encoded}
-                                               : QStringList{"--quiet", wav, encoded};
+    const QStringList args = tool == "oggenc" ? QStringList{"-Q", "-o", encoded, wav}
+        : tool == "opusenc"                   ? QStringList{"--quiet", wav, encoded}
+        : tool == "flac"                      ? QStringList{"-s", "-f", "--ogg", wav, "-o", encoded}
+                                              : QStringList{"--quiet", wav, encoded};
     EXPECT_TRUE(runTool(link.tool, args));
     QByteArray bytes = readFile(encoded);
     for (const qsizetype page : oggPageOffsets(bytes)) {
@@ -139,7 +147,8 @@ TEST(ChainedOgg, LinksOfOtherCodecsAndLinksOfOneSerialAreAllDecoded)
     const Case table[] = {
         {"Vorbis then Opus", {{"oggenc", 44100, 2, 0.5}, {"opusenc", 48000, 2, 0.5}}, false},
         {"Speex then Vorbis", {{"speexenc", 16000, 1, 0.72}, {"oggenc", 44100, 2, 0.3}}, false},
-        {"Opus then FLAC then Speex", {{"opusenc", 48000, 1, 0.4}, {"flac", 44100, 2, 0.4}, {"speexenc", 8000, 1, 0.4}},
+        {"Opus then FLAC then Speex",
+         {{"opusenc", 48000, 1, 0.4}, {"flac", 44100, 2, 0.4}, {"speexenc", 8000, 1, 0.4}},
          false},
         {"Speex links of one serial number", {{"speexenc", 16000, 1, 0.72}, {"speexenc", 16000, 1, 0.72}}, true},
         {"Vorbis links of one serial number", {{"oggenc", 44100, 2, 0.5}, {"oggenc", 22050, 1, 0.5}}, true},
@@ -187,8 +196,10 @@ TEST(ChainedOgg, AMonoLinkIsSpreadToBothChannelsAtItsOwnLevel)
     const QString dir = makeTempDir();
     const QString stereo = dir + "/stereo.wav";
     const QString mono = dir + "/mono.wav";
-    ASSERT_TRUE(runTool("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "0.5", "sine", "440", "vol", "0.5"}));
-    ASSERT_TRUE(runTool("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", mono, "synth", "0.5", "sine", "440", "vol", "0.5"}));
+    ASSERT_TRUE(runTool(
+        "sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "0.5", "sine", "440", "vol", "0.5"}));
+    ASSERT_TRUE(runTool(
+        "sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", mono, "synth", "0.5", "sine", "440", "vol", "0.5"}));
     ASSERT_TRUE(runTool("oggenc", {"-Q", "-s", "1", "-o", dir + "/stereo.ogg", stereo}));
     ASSERT_TRUE(runTool("oggenc", {"-Q", "-s", "2", "-o", dir + "/mono.ogg", mono}));
     const QString path = dir + "/chained.ogg";

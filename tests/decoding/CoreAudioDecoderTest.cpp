@@ -12,10 +12,10 @@ namespace {
 
 struct PCMCase {
     const char* name;
-    QStringList soxFormat;       // made with sox when set
-    QStringList ffmpegArgs;      // otherwise with ffmpeg from a sox-made source
+    QStringList soxFormat; // made with sox when set
+    QStringList ffmpegArgs; // otherwise with ffmpeg from a sox-made source
     std::uint32_t bits;
-    const char* reference;       // ffmpeg's raw sample format to compare with
+    const char* reference; // ffmpeg's raw sample format to compare with
 };
 
 void PrintTo(const PCMCase& c, std::ostream* os)
@@ -25,7 +25,7 @@ void PrintTo(const PCMCase& c, std::ostream* os)
 
 // Lossless sources: every delivered byte equals ffmpeg's decode, and the frame
 // count known before decoding is exactly what is delivered.
-class CoreAudioLossless : public ::testing::TestWithParam<PCMCase> {};
+class CoreAudioLossless : public ::testing::TestWithParam<PCMCase> { };
 
 TEST_P(CoreAudioLossless, DeliversTheReferenceSamplesBitForBit)
 {
@@ -72,11 +72,10 @@ const PCMCase kLosslessCases[] = {
     {"alac24.m4a", {}, {"-c:a", "alac", "-sample_fmt", "s32p"}, 24, "s24le"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, CoreAudioLossless, ::testing::ValuesIn(kLosslessCases),
-                         [](const auto& info) {
-                             QString name = info.param.name;
-                             return name.replace('.', '_').toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(Formats, CoreAudioLossless, ::testing::ValuesIn(kLosslessCases), [](const auto& info) {
+    QString name = info.param.name;
+    return name.replace('.', '_').toStdString();
+});
 
 // Lossy sources: 16-bit samples equal to ffmpeg's decode to s16; the count
 // known before decoding leaves out the encoder delay and padding the file
@@ -86,7 +85,7 @@ TEST(CoreAudioDecoder, LossySourcesMatchFFmpegAndTheirGaplessLength)
     const QString wav = makeWithSox("lossy-source.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"sine", "440"});
     struct Case {
         QString path;
-        std::int64_t frames;   // as the file states it
+        std::int64_t frames; // as the file states it
     };
     const Case cases[] = {
         {makeWithTool("lame.mp3", "lame", {"--quiet", wav, fixturePath("lame.mp3")}), 66150},
@@ -148,7 +147,8 @@ TEST(CoreAudioDecoder, ChannelLayoutsByTheFileOwnLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = makeWithFFmpeg(c.name, {"-i", source, "-af", QStringLiteral("aformat=channel_layouts=%1").arg(c.layout)});
+        const QString path =
+            makeWithFFmpeg(c.name, {"-i", source, "-af", QStringLiteral("aformat=channel_layouts=%1").arg(c.layout)});
         CoreAudioDecoder decoder(path);
         ASSERT_NE(decoder.channelLayout(), nullptr);
         EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, c.tag);

@@ -1,15 +1,15 @@
 // The DSD decoder: a sine made by our own sigma-delta modulator comes back at
 // the right rate, frequency and level with a clean audio band; block-by-block
 // delivery, gain, decimation, real files and damaged input.
-#include "DSDTestFiles.h"
+#include "decoding/DSDDecoder.h"
 #include "DecoderPull.h"
 #include "DecodingFixtures.h"
-#include "TestSupport.h"
-#include "decoding/DSDDecoder.h"
+#include "DSDTestFiles.h"
 #include "platform/SettingsStore.h"
+#include "TestSupport.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 #include <thread>
 
@@ -54,7 +54,8 @@ protected:
             dsfHeader.sampleCount = bits[0].size();
             DFFHeader dffHeader;
             dffHeader.rate = std::uint32_t(rate);
-            writeFile(path, dsf ? makeDSF(dsfHeader, dsfSampleData(bits, 4096)) : makeDFF(dffHeader, dffSampleData(bits)));
+            writeFile(path,
+                      dsf ? makeDSF(dsfHeader, dsfSampleData(bits, 4096)) : makeDFF(dffHeader, dffSampleData(bits)));
         }
         return path;
     }
@@ -165,7 +166,7 @@ TEST_F(DSDDecoderTest, OneBlockPerCall)
     dff.rate = 5644800;
     dff.channels = 6;
     DSFHeader dsf;
-    dsf.sampleCount = 8 * (4096 * 2 + 1000);   // two full blocks and one of 1000 bytes
+    dsf.sampleCount = 8 * (4096 * 2 + 1000); // two full blocks and one of 1000 bytes
     struct Case {
         const char* name;
         QString path;

@@ -31,20 +31,20 @@ TEST(DSDFilter, DesignedResponse)
     struct Case {
         std::uint32_t decimation;
         std::size_t halfTaps;
-        double passBand;   // flat within 0.1 dB up to here
-        double stopBand;   // at least 60 dB down from here
+        double passBand; // flat within 0.1 dB up to here
+        double stopBand; // at least 60 dB down from here
     } cases[] = {{32, 288, 27000, 56700}, {16, 112, 55000, 115000}, {8, 48, 90000, 200000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decimation);
         const auto half = DSDFilter::halfTaps(c.decimation);
         ASSERT_EQ(half.size(), c.halfTaps);
-        EXPECT_NEAR(std::accumulate(half.begin(), half.end(), 0.0), 0.5, 1e-12);   // unit DC gain
+        EXPECT_NEAR(std::accumulate(half.begin(), half.end(), 0.0), 0.5, 1e-12); // unit DC gain
         for (double f = 0; f <= c.passBand; f += 250)
             ASSERT_GT(responseDb(half, f), -0.1) << f;
         for (double f = c.stopBand; f < kDSD64 / 2; f += 250)
             ASSERT_LT(responseDb(half, f), -60) << f;
     }
-    EXPECT_EQ(DSDFilter::halfTaps(4).size(), 48u);   // anything else filters as decimation 8
+    EXPECT_EQ(DSDFilter::halfTaps(4).size(), 48u); // anything else filters as decimation 8
 }
 
 // Every path, decimation and bit order against a plain double-precision
@@ -58,7 +58,7 @@ TEST(DSDFilter, MatchesDirectConvolution)
     for (auto& b : bytes)
         b = std::uint8_t(random());
     constexpr std::uint8_t silence = 0x69;
-    constexpr std::ptrdiff_t stride = 2;   // two channels' worth
+    constexpr std::ptrdiff_t stride = 2; // two channels' worth
     std::vector<std::uint8_t> interleaved(stride * bytes.size());
     for (std::size_t k = 0; k < bytes.size(); ++k)
         interleaved[stride * k] = bytes[k];
@@ -83,8 +83,8 @@ TEST(DSDFilter, MatchesDirectConvolution)
                 std::uint32_t done = 0;
                 for (std::uint32_t length : {10u, 1u, 37u, outputs}) {
                     length = std::min(length, outputs - done);
-                    filter.filter(interleaved.data() + stride * done * bytesPerOutput, stride, out.data() + stride * done,
-                                  stride, length);
+                    filter.filter(interleaved.data() + stride * done * bytesPerOutput, stride,
+                                  out.data() + stride * done, stride, length);
                     done += length;
                 }
 
@@ -103,7 +103,7 @@ TEST(DSDFilter, MatchesDirectConvolution)
                         expected += half[tap] * bit(newest - age);
                     }
                     ASSERT_NEAR(out[stride * k], expected, 1e-6) << k;
-                    ASSERT_EQ(out[stride * k + 1], 0.0f) << k;   // the other channel's outputs are left alone
+                    ASSERT_EQ(out[stride * k + 1], 0.0f) << k; // the other channel's outputs are left alone
                 }
             }
         }

@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 #include "tools/DecoderProbe.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 namespace brisola::test {
 
@@ -28,7 +28,8 @@ QString makeWithTool(const QString& name, const QString& program, const QStringL
 
 QString makeWithSox(const QString& name, const QStringList& formatArgs, const QStringList& synth)
 {
-    return makeWithTool(name, "sox", QStringList{"-n"} + formatArgs + QStringList{fixturePath(name), "synth", "1.5"} + synth);
+    return makeWithTool(name, "sox",
+                        QStringList{"-n"} + formatArgs + QStringList{fixturePath(name), "synth", "1.5"} + synth);
 }
 
 QString makeWithFFmpeg(const QString& name, const QStringList& args)
@@ -38,8 +39,9 @@ QString makeWithFFmpeg(const QString& name, const QStringList& args)
 
 QByteArray referencePCM(const QString& path, const QString& rawFormat, const QStringList& extraArgs)
 {
-    const CommandResult result = run("ffmpeg", QStringList{"-v", "error", "-i", path} + extraArgs
-                                                   + QStringList{"-map", "0:a:0", "-f", rawFormat, "-"});
+    const CommandResult result =
+        run("ffmpeg",
+            QStringList{"-v", "error", "-i", path} + extraArgs + QStringList{"-map", "0:a:0", "-f", rawFormat, "-"});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     return result.out;
 }

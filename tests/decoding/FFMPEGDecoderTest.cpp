@@ -28,7 +28,8 @@ TEST(FFMPEGDecoder, DeliversTheFirstAudioStreamAs16Bit)
         // Video and audio: video packets are passed over.
         {makeWithFFmpeg("with-video.avi", kPicture + kSine + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), 1},
         // Two audio streams: only the first is decoded.
-        {makeWithFFmpeg("two-streams.mov", kSine + kOtherSine + QStringList{"-map", "0", "-map", "1", "-c:a", "aac"}), 1},
+        {makeWithFFmpeg("two-streams.mov", kSine + kOtherSine + QStringList{"-map", "0", "-map", "1", "-c:a", "aac"}),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -59,7 +60,8 @@ TEST(FFMPEGDecoder, UnsignedEightBitSamplesAreDeliveredSigned)
 // The stream's own length, not whole seconds of it.
 TEST(FFMPEGDecoder, TotalFramesIsTheStreamLength)
 {
-    const QString path = makeWithFFmpeg("three-point-nine.wav", {"-f", "lavfi", "-i", "sine=duration=3.9:sample_rate=44100"});
+    const QString path =
+        makeWithFFmpeg("three-point-nine.wav", {"-f", "lavfi", "-i", "sine=duration=3.9:sample_rate=44100"});
     FFMPEGDecoder decoder(path);
     EXPECT_EQ(decoder.totalFrames(), 171990);
     EXPECT_EQ(decoder.channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Mono);
@@ -97,8 +99,9 @@ TEST(FFMPEGDecoder, MissingFileIsReportedWithItsCode)
     EXPECT_THROW(FFMPEGDecoder decoder(path), DecoderCreationFailed);
     FFmpegInputOpener::setSleeperForTesting(nullptr);
     EXPECT_EQ(pauses, 4);
-    EXPECT_EQ(logLines(), (QStringList{"FFMPEG Could Not Open Input For File: " + path + " ERROR: -2",
-                                       path + ": No such file or directory"}));
+    EXPECT_EQ(logLines(),
+              (QStringList{"FFMPEG Could Not Open Input For File: " + path + " ERROR: -2",
+                           path + ": No such file or directory"}));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // FLAC and Ogg FLAC decoding, checked bit for bit against `flac -d`.
+#include "decoding/FLACDecoder.h"
 #include "DecoderPull.h"
+#include "decoding/OggFLACDecoder.h"
 #include "TestSupport.h"
 #include "XiphFixtures.h"
-#include "decoding/FLACDecoder.h"
-#include "decoding/OggFLACDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,9 @@ QStringList container(bool ogg)
 QByteArray referencePCM(const QString& flacPath, bool ogg)
 {
     const QString raw = referenceOutputPath(flacPath, ".raw");
-    runTool("flac", QStringList{"-d", "-s", "-f"} + container(ogg)
-                        + QStringList{"--force-raw-format", "--endian=little", "--sign=signed", "-o", raw, flacPath});
+    runTool("flac",
+            QStringList{"-d", "-s", "-f"} + container(ogg)
+                + QStringList{"--force-raw-format", "--endian=little", "--sign=signed", "-o", raw, flacPath});
     return readFile(raw);
 }
 
@@ -41,7 +42,7 @@ struct FLACCase {
     std::uint32_t layoutTag;
 };
 
-class FLACDecodeTest : public ::testing::TestWithParam<std::tuple<FLACCase, bool>> {};
+class FLACDecodeTest : public ::testing::TestWithParam<std::tuple<FLACCase, bool>> { };
 
 TEST_P(FLACDecodeTest, MatchesReferenceDecoderBitForBit)
 {
@@ -49,7 +50,8 @@ TEST_P(FLACDecodeTest, MatchesReferenceDecoderBitForBit)
     const QString dir = makeTempDir();
     const QString wav = makeToneWav(dir, "in.wav", c.rate, c.channels, c.bits);
     const QString path = dir + (ogg ? "/in.oga" : "/in.flac");
-    ASSERT_TRUE(runTool("flac", QStringList{"-s", "-f", "--channel-map=none"} + container(ogg) + QStringList{"-o", path, wav}));
+    ASSERT_TRUE(
+        runTool("flac", QStringList{"-s", "-f", "--channel-map=none"} + container(ogg) + QStringList{"-o", path, wav}));
 
     auto decoder = makeFLACDecoder(path, ogg);
     EXPECT_STREQ(decoder->className(), ogg ? "OggFLACDecoder" : "FLACDecoder");
@@ -101,7 +103,8 @@ TEST(FLACDecoderTest, UnsupportedBitDepthOpensThenRaisesOnTheFirstRead)
     const QString dir = makeTempDir();
     for (int bits : {12, 20}) {
         const QString path = dir + QString("/in%1.flac").arg(bits);
-        ASSERT_TRUE(runTool("flac", {"-s", "-f", "-o", path, makeValidBitsWav(dir, QString("in%1.wav").arg(bits), bits)}));
+        ASSERT_TRUE(
+            runTool("flac", {"-s", "-f", "-o", path, makeValidBitsWav(dir, QString("in%1.wav").arg(bits), bits)}));
         for (bool ogg : {false, true}) {
             const QString file = ogg ? path + ".oga" : path;
             if (ogg) {
@@ -111,7 +114,8 @@ TEST(FLACDecoderTest, UnsupportedBitDepthOpensThenRaisesOnTheFirstRead)
             EXPECT_EQ(decoder->decodeFormat().mBitsPerChannel, std::uint32_t(bits));
             EXPECT_EQ(decoder->decodeFormat().mBytesPerFrame, std::uint32_t(bits / 8));
             const auto read = [&] { pullAllPCM(*decoder); };
-            const std::string expected = QString("IllegalInputException: FLAC Does Not Support %1 Bit Files").arg(bits).toStdString();
+            const std::string expected =
+                QString("IllegalInputException: FLAC Does Not Support %1 Bit Files").arg(bits).toStdString();
             EXPECT_EQ(failureOf(read), expected);
             // Asked again, the decoder raises the same instead of spinning in libFLAC's aborted state.
             EXPECT_EQ(failureOf(read), expected);
@@ -139,8 +143,8 @@ TEST(FLACDecoderTest, StatedTotalOfZeroSamplesStillDecodesToTheEnd)
 TEST(FLACDecoderTest, RealFilesOfOtherProgramsMatchTheReferenceDecoder)
 {
     SKIP_WITHOUT_EXTERNAL_FIXTURES();
-    for (const char* name : {"no-tags.flac", "mpeg-sync-flac.flac", "silence-44-s.flac", "sinewave.flac",
-                             "multiple-vc.flac"}) {
+    for (const char* name :
+         {"no-tags.flac", "mpeg-sync-flac.flac", "silence-44-s.flac", "sinewave.flac", "multiple-vc.flac"}) {
         SCOPED_TRACE(name);
         const QString path = externalFixture(name);
         FLACDecoder decoder(path);
@@ -170,8 +174,10 @@ TEST(FLACDecoderTest, UnreadableInputYieldsNoDecoderWithTheLoggedReason)
         bool ogg;
         std::string logLine;
     } cases[] = {
-        {dir + "/missing.flac", false, ("Initialization of FLAC Decoder Failed For File: " + dir + "/missing.flac Error: 4").toStdString()},
-        {dir + "/missing.oga", true, ("Initialization of FLAC Decoder Failed For File: " + dir + "/missing.oga Error: 4").toStdString()},
+        {dir + "/missing.flac", false,
+         ("Initialization of FLAC Decoder Failed For File: " + dir + "/missing.flac Error: 4").toStdString()},
+        {dir + "/missing.oga", true,
+         ("Initialization of FLAC Decoder Failed For File: " + dir + "/missing.oga Error: 4").toStdString()},
         {dir + "/empty.flac", false, noMetadata("/empty.flac")},
         {dir + "/text.flac", false, noMetadata("/text.flac")},
         {dir + "/empty.flac", true, noMetadata("/empty.flac")},
@@ -189,8 +195,9 @@ TEST(FLACDecoderTest, TruncatedOrDamagedStreamsDecodeWhatIsLeft)
     const QString dir = makeTempDir();
     for (bool ogg : {false, true}) {
         const QString path = dir + (ogg ? "/in.oga" : "/in.flac");
-        ASSERT_TRUE(runTool("flac", QStringList{"-s", "-f"} + container(ogg)
-                                        + QStringList{"-o", path, makeToneWav(dir, "in.wav", 44100, 2, 16)}));
+        ASSERT_TRUE(runTool("flac",
+                            QStringList{"-s", "-f"} + container(ogg)
+                                + QStringList{"-o", path, makeToneWav(dir, "in.wav", 44100, 2, 16)}));
         const QByteArray whole = readFile(path);
         QByteArray damaged = whole;
         for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 64; ++i)

@@ -1,7 +1,7 @@
 #include "decoding/FormatTable.h"
 
-#include <QSet>
 #include <gtest/gtest.h>
+#include <QSet>
 
 namespace {
 

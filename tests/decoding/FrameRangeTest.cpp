@@ -23,11 +23,26 @@ QString sourceWav()
 }
 
 const Image kImages[] = {
-    {"flac", [] { return makeWithTool("range.flac", "flac", {"-s", "-f", sourceWav(), "-o", fixturePath("range.flac")}); }},
-    {"ogg flac", [] { return makeWithTool("range.oga", "flac", {"-s", "-f", "--ogg", sourceWav(), "-o", fixturePath("range.oga")}); }},
-    {"wav 24-bit", [] { return makeWithSox("range-24.wav", {"-r", "48000", "-c", "2", "-b", "24"}, {"sine", "300"}); }},
-    {"wavpack", [] { return makeWithTool("range.wv", "wavpack", {"-q", "-y", sourceWav(), "-o", fixturePath("range.wv")}); }},
-    {"tta", [] { return makeWithFFmpeg("range.tta", {"-i", sourceWav()}); }},
+    {"flac",
+     [] {
+         return makeWithTool("range.flac", "flac", {"-s", "-f", sourceWav(), "-o", fixturePath("range.flac")});
+     }},
+    {"ogg flac",
+     [] {
+         return makeWithTool("range.oga", "flac", {"-s", "-f", "--ogg", sourceWav(), "-o", fixturePath("range.oga")});
+     }},
+    {"wav 24-bit",
+     [] {
+         return makeWithSox("range-24.wav", {"-r", "48000", "-c", "2", "-b", "24"}, {"sine", "300"});
+     }},
+    {"wavpack",
+     [] {
+         return makeWithTool("range.wv", "wavpack", {"-q", "-y", sourceWav(), "-o", fixturePath("range.wv")});
+     }},
+    {"tta",
+     [] {
+         return makeWithFFmpeg("range.tta", {"-i", sourceWav()});
+     }},
 };
 
 TEST(FrameRange, EveryDecoderDeliversExactlyTheFramesOfItsRange)
@@ -42,10 +57,12 @@ TEST(FrameRange, EveryDecoderDeliversExactlyTheFramesOfItsRange)
         const qint64 frames = all.size() / frameBytes;
         ASSERT_GT(frames, 20000);
 
-        struct Range { qint64 start, count; };
+        struct Range {
+            qint64 start, count;
+        };
         // Inside the first block, across blocks, to the end, and a single frame.
-        for (const Range range : {Range{0, 1000}, Range{1, 4095}, Range{12345, 23456}, Range{frames / 2, -1},
-                                  Range{frames - 1, 1}}) {
+        for (const Range range :
+             {Range{0, 1000}, Range{1, 4095}, Range{12345, 23456}, Range{frames / 2, -1}, Range{frames - 1, 1}}) {
             SCOPED_TRACE(range.start);
             auto decoder = QBDecoder::decoderWithFilename(path);
             ASSERT_TRUE(decoder);

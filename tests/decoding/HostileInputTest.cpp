@@ -3,18 +3,18 @@
 // (brisola-probe) with a time and memory limit: each ends with decoded audio
 // or a reason on the error stream, never a crash, a hang or memory without
 // bound. Also the inputs that fuzzing found, kept as regression tests.
-#include "DSDTestFiles.h"
 #include "DecoderPull.h"
 #include "DecodingFixtures.h"
+#include "DSDTestFiles.h"
 #include "TestSupport.h"
 #include "XiphFixtures.h"
 
 #include "decoding/QBDecoder.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -44,11 +44,10 @@ constexpr bool kAddressSanitizer = false;
 CommandResult probeBounded(const QStringList& args)
 {
     const QString limit = kAddressSanitizer ? QStringLiteral("unlimited") : QStringLiteral("3145728");
-    const QString script = QStringLiteral(
-        "ulimit -v \"$1\"; shift; export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048\"; exec \"$@\"");
-    return run("bash", QStringList{"-c", script, "bounded", limit,
-                                   builtProgram("brisola-probe")} + args,
-               180000);
+    const QString script =
+        QStringLiteral("ulimit -v \"$1\"; shift; export "
+                       "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048\"; exec \"$@\"");
+    return run("bash", QStringList{"-c", script, "bounded", limit, builtProgram("brisola-probe")} + args, 180000);
 }
 
 struct Outcome {
@@ -77,7 +76,9 @@ void setBE32(QByteArray& bytes, qsizetype at, std::uint32_t value)
 // size that reaches exactly to the end of the file.
 QByteArray nestedAtoms(int depth)
 {
-    QByteArray ftyp("\0\0\0\x14" "ftypM4A \0\0\0\0M4A ", 20);
+    QByteArray ftyp("\0\0\0\x14"
+                    "ftypM4A \0\0\0\0M4A ",
+                    20);
     QByteArray inner;
     for (int i = 0; i < depth; ++i) {
         QByteArray atom(8, '\0');
@@ -103,7 +104,7 @@ QByteArray aiffWithMidi(const QByteArray& aiff, const QByteArray& midi)
 }
 
 struct Family {
-    QString name;   // file name, extension chooses the route
+    QString name; // file name, extension chooses the route
     QByteArray bytes;
 };
 
@@ -153,20 +154,32 @@ const Mutation kMutations[] = {
     {"header-only", [](const QByteArray& b) { return b.left(12); }},
     {"half", [](const QByteArray& b) { return b.left(b.size() / 2); }},
     {"wrong-magic", [](const QByteArray& b) { return QByteArray("\x01\x02\x03\x04", 4) + b.mid(4); }},
-    {"huge-first-size", [](const QByteArray& b) { QByteArray c = b; setLE32(c, 4, 0xFFFFFFF0u); return c; }},
-    {"huge-sizes-everywhere", [](const QByteArray& b) {
+    {"huge-first-size",
+     [](const QByteArray& b) {
+         QByteArray c = b;
+         setLE32(c, 4, 0xFFFFFFF0u);
+         return c;
+     }},
+    {"huge-sizes-everywhere",
+     [](const QByteArray& b) {
          QByteArray c = b;
          for (qsizetype at = 16; at + 4 <= c.size() && at < 512; at += 24)
              setBE32(c, at, 0x7FFFFFF0u);
          return c;
      }},
-    {"damaged-body", [](const QByteArray& b) {
+    {"damaged-body",
+     [](const QByteArray& b) {
          QByteArray c = b;
          for (qsizetype at = c.size() / 3; at < c.size(); at += 37)
              c[at] = char(~c[at]);
          return c;
      }},
-    {"zeroed-header", [](const QByteArray& b) { QByteArray c = b; c.replace(8, 64, QByteArray(64, '\0')); return c.left(b.size()); }},
+    {"zeroed-header",
+     [](const QByteArray& b) {
+         QByteArray c = b;
+         c.replace(8, 64, QByteArray(64, '\0'));
+         return c.left(b.size());
+     }},
 };
 
 // Files of one source family with one fault each, named after the fault.
@@ -190,9 +203,15 @@ std::vector<Special> specialCases(const std::vector<Family>& base)
         out.push_back({name, b});
     };
     // WAVE: the fmt chunk's channels (offset 22) and rate (24) of the generated file.
-    patched("zero-channels.wav", "a.wav", [](QByteArray& b) { b[22] = 0; b[23] = 0; });
+    patched("zero-channels.wav", "a.wav", [](QByteArray& b) {
+        b[22] = 0;
+        b[23] = 0;
+    });
     patched("zero-rate.wav", "a.wav", [](QByteArray& b) { setLE32(b, 24, 0); });
-    patched("many-channels.wav", "a.wav", [](QByteArray& b) { b[22] = char(0xFF); b[23] = char(0xFF); });
+    patched("many-channels.wav", "a.wav", [](QByteArray& b) {
+        b[22] = char(0xFF);
+        b[23] = char(0xFF);
+    });
     patched("huge-fmt.wav", "a.wav", [](QByteArray& b) { setLE32(b, 16, 0xFFFFFFF0u); });
     patched("huge-data.wav", "a.wav", [](QByteArray& b) { setLE32(b, 40, 0xFFFFFFF0u); });
     // DSF and DSDIFF.
@@ -207,8 +226,16 @@ std::vector<Special> specialCases(const std::vector<Family>& base)
     out.push_back({"huge-data.dff", makeDFF(DFFHeader{.dataSize = ~std::uint64_t(0) >> 1}, dsd)});
     // MP4: atoms nested deeply, an atom of 64-bit size past the end, one shorter than its header.
     out.push_back({"nested.m4a", nestedAtoms(20000)});
-    out.push_back({"atom-past-end.m4a", QByteArray("\0\0\0\x14" "ftypM4A \0\0\0\0M4A " "\0\0\0\x01moov\x7f\xff\xff\xff\xff\xff\xff\xff", 36)});
-    out.push_back({"atom-too-small.m4a", QByteArray("\0\0\0\x14" "ftypM4A \0\0\0\0M4A " "\0\0\0\x04moov\0\0\0\x04trak", 36)});
+    out.push_back({"atom-past-end.m4a",
+                   QByteArray("\0\0\0\x14"
+                              "ftypM4A \0\0\0\0M4A "
+                              "\0\0\0\x01moov\x7f\xff\xff\xff\xff\xff\xff\xff",
+                              36)});
+    out.push_back({"atom-too-small.m4a",
+                   QByteArray("\0\0\0\x14"
+                              "ftypM4A \0\0\0\0M4A "
+                              "\0\0\0\x04moov\0\0\0\x04trak",
+                              36)});
     // MP3: an ID3v2 tag that claims far more than the file holds.
     out.push_back({"huge-id3.mp3", QByteArray("ID3\x04\0\0\x7f\x7f\x7f\x7f", 10) + bytesOf("a.mp3").left(2000)});
     // Ogg: an Opus head of no channels and one that maps channels to no stream.
@@ -222,9 +249,12 @@ std::vector<Special> specialCases(const std::vector<Family>& base)
         return b;
     };
     out.push_back({"zero-channels.opus", opusWithHead(QByteArray("OpusHead\x01\x00", 10))});
-    out.push_back({"no-streams.opus", opusWithHead(QByteArray("OpusHead\x01\x02\x38\x01\x80\xbb\0\0\0\0\x01\x00\x00", 21))});
+    out.push_back(
+        {"no-streams.opus", opusWithHead(QByteArray("OpusHead\x01\x02\x38\x01\x80\xbb\0\0\0\0\x01\x00\x00", 21))});
     // An embedded MIDI chunk of many announced tracks, each longer than the data.
-    QByteArray midi("MThd\0\0\0\x06\0\x01\xff\xff\0\x60" "MTrk\x7f\xff\xff\xff\x00\xff\x51\x03", 26);
+    QByteArray midi("MThd\0\0\0\x06\0\x01\xff\xff\0\x60"
+                    "MTrk\x7f\xff\xff\xff\x00\xff\x51\x03",
+                    26);
     out.push_back({"midi-chunk.aiff", aiffWithMidi(bytesOf("a.aiff"), midi)});
     // Tracker module extensions with bytes of no module.
     for (const char* ext : {"mod", "xm", "it", "s3m"})
@@ -237,7 +267,8 @@ std::vector<Special> specialCases(const std::vector<Family>& base)
 void expectContained(const QString& label, const Outcome& o)
 {
     const std::string what = label.toStdString();
-    EXPECT_TRUE(o.pcm.exitCode == 0 || o.pcm.exitCode == 1) << what << ": decode crashed or hung\n" << o.pcm.err.toStdString();
+    EXPECT_TRUE(o.pcm.exitCode == 0 || o.pcm.exitCode == 1) << what << ": decode crashed or hung\n"
+                                                            << o.pcm.err.toStdString();
     if (o.pcm.exitCode == 1) {
         EXPECT_FALSE(o.pcm.err.trimmed().isEmpty()) << what << ": failed without a reason";
     }
@@ -273,7 +304,7 @@ void probeAll(const std::vector<std::pair<QString, QByteArray>>& files)
 }
 
 // One test per damage, so that they run side by side.
-class DamagedFiles : public ::testing::TestWithParam<Mutation> {};
+class DamagedFiles : public ::testing::TestWithParam<Mutation> { };
 
 TEST_P(DamagedFiles, OfEveryFamilyEndInAudioOrAReason)
 {
@@ -330,7 +361,7 @@ TEST(HostileInput, SpecificFaultsGiveTheirReasons)
 // in four tests of every fourth file, so that they run side by side.
 constexpr int kExternalParts = 4;
 
-class ExternalFiles : public ::testing::TestWithParam<int> {};
+class ExternalFiles : public ::testing::TestWithParam<int> { };
 
 TEST_P(ExternalFiles, EndInAudioOrAReason)
 {

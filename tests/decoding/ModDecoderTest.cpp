@@ -1,9 +1,9 @@
 // The module decoder: real modules render once to the length the library
 // states; the fixed format; files the library rejects.
+#include "decoding/ModDecoder.h"
 #include "DecoderPull.h"
 #include "DecodingFixtures.h"
 #include "TestSupport.h"
-#include "decoding/ModDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +24,20 @@ QByteArray loopingModule()
     for (int s = 0; s < 31; ++s) {
         QByteArray header(30, '\0');
         if (s == 0) {
-            header[22] = 0, header[23] = 32;   // 32 words
-            header[25] = 64;                   // volume
-            header[28] = 0, header[29] = 32;   // loops over all of it
+            header[22] = 0, header[23] = 32; // 32 words
+            header[25] = 64; // volume
+            header[28] = 0, header[29] = 32; // loops over all of it
         }
         mod += header;
     }
-    mod += char(1);        // song length: one order
+    mod += char(1); // song length: one order
     mod += char(127);
     mod += QByteArray(128, '\0');
     mod += "M.K.";
     QByteArray pattern(64 * 4 * 4, '\0');
-    const char note[4] = {0x01, char(0xAC), 0x10, 0x00};   // sample 1, period 428
+    const char note[4] = {0x01, char(0xAC), 0x10, 0x00}; // sample 1, period 428
     pattern.replace(0, 4, QByteArray(note, 4));
-    const char jump[4] = {0x00, 0x00, 0x0D, 0x00};         // D00: pattern break
+    const char jump[4] = {0x00, 0x00, 0x0D, 0x00}; // D00: pattern break
     pattern.replace(7 * 16, 4, QByteArray(jump, 4));
     mod += pattern;
     for (int i = 0; i < 64; ++i)

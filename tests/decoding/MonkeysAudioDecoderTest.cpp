@@ -1,10 +1,10 @@
 // The Monkey's Audio decoder against FFmpeg's decode of real files, bit for
 // bit; blocks per call and failures.
+#include "decoding/MonkeysAudioDecoder.h"
 #include "DecoderPull.h"
 #include "DecodingFixtures.h"
-#include "TestSupport.h"
-#include "decoding/MonkeysAudioDecoder.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ TEST(MonkeysAudioDecoder, Failures)
     try {
         EXPECT_LT(pullAll(decoder).size() / 4, decoder.totalFrames());
     } catch (const BrisolaException& e) {
-        EXPECT_TRUE(e.reason().startsWith("Error Decoding Monkey's Audio Frame: 0. Error ")) << e.reason().toStdString();
+        EXPECT_TRUE(e.reason().startsWith("Error Decoding Monkey's Audio Frame: 0. Error "))
+            << e.reason().toStdString();
     }
 }
 

@@ -1,9 +1,9 @@
 // The Musepack decoder against mpcdec's 16-bit output, its float-to-16-bit
 // rule, frame-sized room, and damaged files.
-#include "DecoderPull.h"
-#include "TestSupport.h"
 #include "decoding/MusepackDecoder.h"
+#include "DecoderPull.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,9 @@ protected:
     {
         static const QString dir = makeTempDir();
         const QString wav = dir + "/" + name + ".wav", mpc = dir + "/" + name + ".mpc";
-        QStringList args = {"-n", "-r", QString::number(rate), "-b", "16", "-c", QString::number(channels), wav,
-                            "synth", "0.5", "sine", "440"};
+        QStringList args = {
+            "-n",   "-r", QString::number(rate), "-b", "16", "-c", QString::number(channels), wav, "synth", "0.5",
+            "sine", "440"};
         if (channels == 2)
             args += "whitenoise";
         args += {"vol", "0.9"};
@@ -65,9 +66,9 @@ TEST_F(MusepackDecoderTest, MatchesMpcdecWithinOne)
 
 TEST_F(MusepackDecoderTest, SixteenBitRule)
 {
-    const std::pair<float, std::int16_t> cases[] = {{1.0f, 32767},   {-1.0f, -32768},   {0.99999f, 32767},
-                                                    {0.5f, 16384},   {-0.00002f, 0},    {2.5f, 32767},
-                                                    {-3.0f, -32768}, {1.5e-5f, 0},      {-0.5f, -16384}};
+    const std::pair<float, std::int16_t> cases[] = {{1.0f, 32767},   {-1.0f, -32768}, {0.99999f, 32767},
+                                                    {0.5f, 16384},   {-0.00002f, 0},  {2.5f, 32767},
+                                                    {-3.0f, -32768}, {1.5e-5f, 0},    {-0.5f, -16384}};
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(MusepackDecoder::sampleFromFloat(value), expected) << value;
 }

@@ -1,8 +1,8 @@
 // Ogg Opus decoding, checked against opusdec at the header's input rate.
+#include "decoding/OggOpusDecoder.h"
 #include "DecoderPull.h"
 #include "TestSupport.h"
 #include "XiphFixtures.h"
-#include "decoding/OggOpusDecoder.h"
 
 #include <QtEndian>
 
@@ -19,8 +19,9 @@ QString encodeOpus(const QString& dir, const QString& name, int rate, int channe
                    const QStringList& options = {})
 {
     const QString path = dir + "/" + name;
-    runTool("opusenc", QStringList{"--quiet"} + options
-                           + QStringList{makeToneWav(dir, name + ".wav", rate, channels, 16, seconds, true), path});
+    runTool("opusenc",
+            QStringList{"--quiet"} + options
+                + QStringList{makeToneWav(dir, name + ".wav", rate, channels, 16, seconds, true), path});
     return path;
 }
 
@@ -60,7 +61,8 @@ Difference differenceOf(const QByteArray& a, const QByteArray& b)
     const qsizetype samples = std::min(a.size(), b.size()) / 2;
     double sum = 0;
     for (qsizetype i = 0; i < samples; ++i) {
-        const int delta = qFromLittleEndian<qint16>(a.constData() + 2 * i) - qFromLittleEndian<qint16>(b.constData() + 2 * i);
+        const int delta =
+            qFromLittleEndian<qint16>(a.constData() + 2 * i) - qFromLittleEndian<qint16>(b.constData() + 2 * i);
         sum += double(delta) * delta;
         d.peak = std::max(d.peak, std::abs(delta));
     }
@@ -91,7 +93,7 @@ struct OpusCase {
     QStringList options = {};
 };
 
-class OggOpusDecodeTest : public ::testing::TestWithParam<OpusCase> {};
+class OggOpusDecodeTest : public ::testing::TestWithParam<OpusCase> { };
 
 TEST_P(OggOpusDecodeTest, LengthRateAndSamplesMatchTheReferenceDecoder)
 {
@@ -188,11 +190,11 @@ TEST(OggOpusDecoderTest, BadInputRaisesTheReasonOrEndsWhereTheStreamBreaks)
     QByteArray corrupt = bytes;
     corrupt[pages[pages.size() / 2] + 40] = char(corrupt[pages[pages.size() / 2] + 40] ^ 0xFF);
     QByteArray headersOnly = bytes.left(pages[2]);
-    headersOnly[pages[1] + 5] = char(headersOnly[pages[1] + 5] | 0x04);   // the tags page ends the stream
+    headersOnly[pages[1] + 5] = char(headersOnly[pages[1] + 5] | 0x04); // the tags page ends the stream
     fixOggChecksum(headersOnly, pages[1]);
     runTool("oggenc", {"-Q", "-o", dir + "/vorbis.ogg", makeToneWav(dir, "v.wav", 44100, 1, 16, 0.2)});
 
-    const QByteArray mapped = withHeadField(bytes, 18, quint8(1));   // family 1 without its table
+    const QByteArray mapped = withHeadField(bytes, 18, quint8(1)); // family 1 without its table
     const struct {
         QString file;
         QByteArray content;

@@ -1,8 +1,8 @@
 // Ogg Speex decoding, checked against speexdec.
+#include "decoding/OggSpeexDecoder.h"
 #include "DecoderPull.h"
 #include "TestSupport.h"
 #include "XiphFixtures.h"
-#include "decoding/OggSpeexDecoder.h"
 
 #include <QtEndian>
 
@@ -25,8 +25,9 @@ QString encodeSpeex(const QString& dir, const QString& name, int rate, int chann
     args << makeToneWav(dir, name + ".wav", rate, 1, 16, seconds) << path;
     if (channels == 2) {
         // Noise on the left, a tone on the right.
-        runTool("sox", {"-n", "-r", QString::number(rate), "-b", "16", "-c", "2", dir + "/" + name + ".wav", "synth",
-                        QString::number(seconds), "whitenoise", "sine", "440", "vol", "0.5"});
+        runTool("sox",
+                {"-n", "-r", QString::number(rate), "-b", "16", "-c", "2", dir + "/" + name + ".wav", "synth",
+                 QString::number(seconds), "whitenoise", "sine", "440", "vol", "0.5"});
     }
     runTool("speexenc", args);
     return path;
@@ -56,7 +57,7 @@ struct SpeexCase {
     int framesPerPacket;
 };
 
-class OggSpeexDecodeTest : public ::testing::TestWithParam<SpeexCase> {};
+class OggSpeexDecodeTest : public ::testing::TestWithParam<SpeexCase> { };
 
 TEST_P(OggSpeexDecodeTest, MonoMatchesReferenceDecoderAfterTheLookahead)
 {
@@ -157,7 +158,7 @@ TEST(OggSpeexDecoderTest, BadInputRaisesTheReason)
         {"missing.spx", {}, "Unable to open the input file (No such file or directory)."},
         {"empty.spx", "", "The file does not appear to be an Ogg bitstream."},
         {"text.spx", QByteArray("no pages here ").repeated(40), "The file does not appear to be an Ogg bitstream."},
-        {"truncated.spx", bytes.left(bytes.size() / 2), ""},   // damaged: reported, below
+        {"truncated.spx", bytes.left(bytes.size() / 2), ""}, // damaged: reported, below
         {"corrupt.spx", corrupt, ""},
         {"mode3.spx", withHeaderField(40, 3), "Cannot read Speex header."},
         {"version2.spx", withHeaderField(28, 2),
@@ -182,7 +183,7 @@ TEST(OggSpeexDecoderTest, BadInputRaisesTheReason)
     // lacks its end-of-stream flag is complete (as speexdec takes it).
     const struct {
         const char* file;
-        const char* problem;   // empty: no damage
+        const char* problem; // empty: no damage
     } damaged[] = {
         {"truncated.spx", "cut off inside a page"},
         {"corrupt.spx", "hole in data"},

@@ -1,8 +1,8 @@
 // Ogg Vorbis decoding, checked against `oggdec -b 16`.
+#include "decoding/OggVorbisDecoder.h"
 #include "DecoderPull.h"
 #include "TestSupport.h"
 #include "XiphFixtures.h"
-#include "decoding/OggVorbisDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ struct VorbisCase {
     std::vector<std::uint32_t> labels;
 };
 
-class OggVorbisDecodeTest : public ::testing::TestWithParam<VorbisCase> {};
+class OggVorbisDecodeTest : public ::testing::TestWithParam<VorbisCase> { };
 
 TEST_P(OggVorbisDecodeTest, MatchesReferenceDecoder)
 {
@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Channels, OggVorbisDecodeTest,
                                            VorbisCase{44100, 7, 0, {1, 3, 2, 5, 6, 9, 4}},
                                            VorbisCase{48000, 8, 0, {1, 3, 2, 5, 6, 33, 34, 4}}),
                          [](const ::testing::TestParamInfo<VorbisCase>& info) {
-                             return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) + "ch";
+                             return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels)
+                                 + "ch";
                          });
 
 TEST(OggVorbisDecoderTest, FillStopsWhenTheSpaceLeftIsNoLargerThanTheLastRead)
@@ -115,7 +116,7 @@ TEST(OggVorbisDecoderTest, BadInputRaisesTheReason)
         {"missing.ogg", "Opening Input File Failed: No such file or directory."},
         {"empty.ogg", "Failed ov_test.  Not a vaild Ogg Vorbis file."},
         {"speex.ogg", "Failed ov_test.  Not a vaild Ogg Vorbis file."},
-        {"corrupt.ogg", ""},   // decodes on after the hole, and reports it (below)
+        {"corrupt.ogg", ""}, // decodes on after the hole, and reports it (below)
         {"headers-only.ogg", ""},
     };
     for (const auto& c : cases) {

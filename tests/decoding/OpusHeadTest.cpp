@@ -13,7 +13,9 @@ QByteArray head(int version, int channels, int family, const QByteArray& table =
     QByteArray bytes = "OpusHead";
     bytes += char(version);
     bytes += char(channels);
-    bytes += QByteArray::fromHex("3801" "44ac0000" "00ff");
+    bytes += QByteArray::fromHex("3801"
+                                 "44ac0000"
+                                 "00ff");
     bytes += char(family);
     return bytes + table;
 }
@@ -36,7 +38,9 @@ TEST(OpusHeadTest, ReadsTheFieldsOfBothFamilies)
     EXPECT_EQ(stereo->nbCoupled, 1);
 
     // 5.1: four streams, two coupled, map 0 4 1 2 3 5.
-    const auto surround = parse(head(1, 6, 1, QByteArray::fromHex("0402" "000401020305")));
+    const auto surround = parse(head(1, 6, 1,
+                                     QByteArray::fromHex("0402"
+                                                         "000401020305")));
     ASSERT_TRUE(surround);
     EXPECT_EQ(surround->channelMapping, 1);
     EXPECT_EQ(surround->nbStreams, 4);
@@ -49,22 +53,34 @@ TEST(OpusHeadTest, RefusesWhatCannotBeDecoded)
 {
     const QByteArray cases[] = {
         QByteArray("OpusTags") + head(1, 2, 0).mid(8),
-        head(16, 2, 0),                                   // unknown major version
-        head(1, 0, 0),                                    // no channels
-        head(1, 3, 0),                                    // family 0 holds at most two
-        head(1, 2, 1, QByteArray::fromHex("0001" "0000")),   // no streams
-        head(1, 2, 1, QByteArray::fromHex("0102" "0000")),   // more coupled than streams
-        head(1, 2, 1, QByteArray::fromHex("0100" "0001")),   // map names a stream that is not there
-        head(1, 2, 1, QByteArray::fromHex("0100" "00")),     // table cut short
+        head(16, 2, 0), // unknown major version
+        head(1, 0, 0), // no channels
+        head(1, 3, 0), // family 0 holds at most two
+        head(1, 2, 1,
+             QByteArray::fromHex("0001"
+                                 "0000")), // no streams
+        head(1, 2, 1,
+             QByteArray::fromHex("0102"
+                                 "0000")), // more coupled than streams
+        head(1, 2, 1,
+             QByteArray::fromHex("0100"
+                                 "0001")), // map names a stream that is not there
+        head(1, 2, 1,
+             QByteArray::fromHex("0100"
+                                 "00")), // table cut short
     };
     for (const QByteArray& bytes : cases)
         EXPECT_FALSE(parse(bytes)) << bytes.toHex().constData();
-    EXPECT_TRUE(parse(head(1, 2, 1, QByteArray::fromHex("0100" "00ff"))));   // 255 is a silent channel
+    EXPECT_TRUE(parse(head(1, 2, 1,
+                           QByteArray::fromHex("0100"
+                                               "00ff")))); // 255 is a silent channel
 }
 
 TEST(OpusHeadTest, EveryCutOffPrefixIsRefused)
 {
-    const QByteArray whole = head(1, 8, 1, QByteArray::fromHex("0503" "0006010203040507"));
+    const QByteArray whole = head(1, 8, 1,
+                                  QByteArray::fromHex("0503"
+                                                      "0006010203040507"));
     ASSERT_TRUE(parse(whole));
     for (qsizetype size = 0; size < whole.size(); ++size)
         EXPECT_FALSE(parse(whole.left(size))) << size;

@@ -1,9 +1,9 @@
 #include "DecodingFixtures.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
 
 using namespace brisola::test;
 

@@ -4,8 +4,8 @@
 #include "decoding/OggStreamType.h"
 #include "platform/Exception.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace brisola::test;
 
@@ -22,10 +22,12 @@ QString copyAs(const QString& source, const QString& name)
 struct Sources {
     QString wav = makeWithSox("route.wav", {"-r", "44100", "-c", "2", "-b", "16"});
     QString flac = makeWithTool("route.flac", "flac", {"--silent", "-f", wav, "-o", fixturePath("route.flac")});
-    QString vorbis = makeWithTool("route-vorbis.ogg", "oggenc", {"--quiet", wav, "-o", fixturePath("route-vorbis.ogg")});
+    QString vorbis =
+        makeWithTool("route-vorbis.ogg", "oggenc", {"--quiet", wav, "-o", fixturePath("route-vorbis.ogg")});
     QString opus = makeWithTool("route.opus", "opusenc", {"--quiet", wav, fixturePath("route.opus")});
     QString speex = makeWithTool("route.spx", "speexenc", {"--quiet", wav, fixturePath("route.spx")});
-    QString oggFlac = makeWithTool("route.oga", "flac", {"--silent", "--ogg", "-f", wav, "-o", fixturePath("route.oga")});
+    QString oggFlac =
+        makeWithTool("route.oga", "flac", {"--silent", "--ogg", "-f", wav, "-o", fixturePath("route.oga")});
     QString wavpack = makeWithTool("route.wv", "wavpack", {"-q", "-y", wav, "-o", fixturePath("route.wv")});
     QString wma = makeWithFFmpeg("route.wma", {"-i", wav, "-c:a", "wmav2"});
     QString avi = makeWithFFmpeg("route.avi", {"-i", wav, "-c:a", "pcm_s16le"});
@@ -90,15 +92,18 @@ TEST(QBDecoderFactory, FallBackToFFmpegIsLogged)
     const auto decoder = QBDecoder::decoderWithFilename(path);
     ASSERT_NE(decoder, nullptr);
     EXPECT_STREQ(decoder->className(), "FFMPEGDecoder");
-    EXPECT_EQ(logLines(), (QStringList{"ExtAudioFileOpenURL Failed With Error: typ?",
-                                       "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"}));
+    EXPECT_EQ(logLines(),
+              (QStringList{"ExtAudioFileOpenURL Failed With Error: typ?",
+                           "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"}));
 }
 
 TEST(OggStreamType, ClassifiesTheFirstPacket)
 {
     const Sources& s = sources();
     const std::pair<QString, OggStreamType> cases[] = {
-        {s.vorbis, OggStreamTypeVorbis}, {s.opus, OggStreamTypeOpus}, {s.speex, OggStreamTypeSpeex},
+        {s.vorbis, OggStreamTypeVorbis},
+        {s.opus, OggStreamTypeOpus},
+        {s.speex, OggStreamTypeSpeex},
         {s.oggFlac, OggStreamTypeFLAC},
         {makeWithFFmpeg("theora.ogg", {"-f", "lavfi", "-i", "testsrc=duration=0.5:size=64x48", "-c:v", "libtheora"}),
          OggStreamTypeUnknown},
@@ -142,24 +147,27 @@ TEST(OggStreamType, FailuresRaiseTheirReasons)
 // that is no Ogg stream at all raises the content probe's reason.
 TEST(QBDecoderFactory, FilesTheFormatsDecoderRefusesFallBackToFFmpeg)
 {
-    const QString theora = copyAs(makeWithFFmpeg("theora2.ogg", {"-f", "lavfi", "-i", "testsrc=duration=0.5:size=64x48", "-c:v", "libtheora"}),
-                                  "video.ogg");
+    const QString theora = copyAs(
+        makeWithFFmpeg("theora2.ogg", {"-f", "lavfi", "-i", "testsrc=duration=0.5:size=64x48", "-c:v", "libtheora"}),
+        "video.ogg");
     const QString empty = fixturePath("zero.ogg");
     writeFile(empty, {});
     struct Case {
         QString path;
-        QString reason;       // the first line logged
-        const char* decoder;  // null: none
+        QString reason; // the first line logged
+        const char* decoder; // null: none
     };
     std::vector<Case> cases = {
         {theora, theora + ": The Ogg File's Data Format Is Unknown.", nullptr},
     };
     if (haveExternalFixtures()) {
         for (const char* name : {"test.mod", "changed.mod"})
-            cases.push_back({externalFixture(name), QStringLiteral("ModDecoder ModPlug_Load Failed!  File: ") + externalFixture(name),
+            cases.push_back({externalFixture(name),
+                             QStringLiteral("ModDecoder ModPlug_Load Failed!  File: ") + externalFixture(name),
                              "FFMPEGDecoder"});
         cases.push_back({externalFixture("multiplex.ogg"),
-                         externalFixture("multiplex.ogg") + ": The Ogg File's Data Format Is Unknown.", "FFMPEGDecoder"});
+                         externalFixture("multiplex.ogg") + ": The Ogg File's Data Format Is Unknown.",
+                         "FFMPEGDecoder"});
     }
     try {
         QBDecoder::decoderWithFilename(empty);
@@ -175,7 +183,8 @@ TEST(QBDecoderFactory, FilesTheFormatsDecoderRefusesFallBackToFFmpeg)
         const QStringList lines = logLines();
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[0], c.reason);
-        EXPECT_EQ(lines[1], "Failed To Create The Decoder For File: " + c.path + ".  Attempting To Fall Back To FFMPEG Decoder");
+        EXPECT_EQ(lines[1],
+                  "Failed To Create The Decoder For File: " + c.path + ".  Attempting To Fall Back To FFMPEG Decoder");
     }
 }
 

@@ -11,7 +11,9 @@ namespace {
 class CountingDecoder final : public QBDecoder {
 public:
     CountingDecoder(std::uint32_t frames, std::uint32_t blockFrames)
-        : QBDecoder("counting"), m_left(frames), m_block(blockFrames)
+        : QBDecoder("counting")
+        , m_left(frames)
+        , m_block(blockFrames)
     {
         setDecodeFormat(44100, 2, 16);
         setDefaultChannelLayout(2);
@@ -83,11 +85,11 @@ TEST(QBDecoder, FillsOnlyWhenTooFewBytesAndOncePerRead)
 {
     CountingDecoder decoder(10000, 1000);
     Reader reader;
-    EXPECT_EQ(reader.read(decoder, 600, 4096 * 4), 600u);    // one fill of 1000
+    EXPECT_EQ(reader.read(decoder, 600, 4096 * 4), 600u); // one fill of 1000
     EXPECT_EQ(decoder.fills, 1);
-    EXPECT_EQ(reader.read(decoder, 400, 4096 * 4), 400u);    // served from the buffer
+    EXPECT_EQ(reader.read(decoder, 400, 4096 * 4), 400u); // served from the buffer
     EXPECT_EQ(decoder.fills, 1);
-    EXPECT_EQ(reader.read(decoder, 4096, 4096 * 4), 1000u);  // one fill per call
+    EXPECT_EQ(reader.read(decoder, 4096, 4096 * 4), 1000u); // one fill per call
     EXPECT_EQ(decoder.fills, 2);
     EXPECT_EQ(decoder.currentFrame(), 2000);
 }

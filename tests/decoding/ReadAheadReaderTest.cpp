@@ -16,7 +16,10 @@ namespace {
 class CountingDecoder : public QBDecoder {
 public:
     CountingDecoder(std::int64_t frames, std::int64_t failAfter = -1, bool stalls = false)
-        : QBDecoder(QStringLiteral("counting")), m_frames(frames), m_failAfter(failAfter), m_stalls(stalls)
+        : QBDecoder(QStringLiteral("counting"))
+        , m_frames(frames)
+        , m_failAfter(failAfter)
+        , m_stalls(stalls)
     {
         setDecodeFormat(44100, 1, 16);
     }
@@ -100,7 +103,7 @@ TEST(ReadAheadReader, StopsWhenAskedAndWhenDestroyedEarly)
         ReadAheadReader reader(endless, 512, 256, [] { return false; });
         AudioBufferList list;
         EXPECT_GT(reader.next(list), 0u);
-    }   // destroyed while its thread reads ahead: it stops and joins
+    } // destroyed while its thread reads ahead: it stops and joins
 
     // With a stop asked, the first empty read ends the reading: a stalled
     // decoder does not keep the reader asking forever.

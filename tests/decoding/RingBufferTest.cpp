@@ -82,7 +82,7 @@ TEST(RingBuffer, ReadsAcrossTheEndOfStorage)
     put(buffer, pattern(16));
     std::vector<std::uint8_t> out(16);
     buffer.getData(out.data(), 12);
-    EXPECT_EQ(buffer.writeOffset(), 16u);   // not folded back when the end is reached
+    EXPECT_EQ(buffer.writeOffset(), 16u); // not folded back when the end is reached
     EXPECT_EQ(buffer.contiguousBytesAvailable(), 4u);
     // The write position passes the end and goes to the start.
     buffer.wroteBytes(1);
@@ -93,12 +93,12 @@ TEST(RingBuffer, ReadsAcrossTheEndOfStorage)
 TEST(RingBuffer, NormalizingAWrappedBufferKeepsTheOrder)
 {
     RingBuffer buffer(8);
-    put(buffer, pattern(8, 10));           // 10..17
+    put(buffer, pattern(8, 10)); // 10..17
     std::vector<std::uint8_t> out(8);
-    buffer.getData(out.data(), 6);         // 16, 17 remain at offsets 6, 7
-    buffer.wroteBytes(1);                  // passes the end: write position at the start
+    buffer.getData(out.data(), 6); // 16, 17 remain at offsets 6, 7
+    buffer.wroteBytes(1); // passes the end: write position at the start
     // Bytes [start, write) now follow the tail: fake three of them.
-    buffer.wroteBytes(3);                  // write offset 3: 16 17 | 10 11 12 (stale head)
+    buffer.wroteBytes(3); // write offset 3: 16 17 | 10 11 12 (stale head)
     EXPECT_EQ(buffer.bytesAvailable(), 5u);
     buffer.normalizeBuffer();
     EXPECT_EQ(buffer.readOffset(), 0u);

@@ -55,28 +55,100 @@ const QString& source44k()
 using Decoder = FormatTable::Decoder;
 
 const LengthCase kCases[] = {
-    {"pcm.wav", [](const QString& w, const QString& p) { return tool("sox", {w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"pcm.aiff", [](const QString& w, const QString& p) { return tool("sox", {w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"pcm.caf", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "pcm_s16be"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"pcm.au", [](const QString& w, const QString& p) { return tool("sox", {w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"cbr.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-b", "192", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"vbr.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-V", "2", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"tagged.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "--id3v2-only", "--tt", "A Title", "--pad-id3v2-size", "3000", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"mono-22k.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-m", "m", "-b", "64", "--resample", "22.05", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"ffmpeg.mp3", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "libmp3lame", "-b:a", "128k"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"aac.m4a", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "aac", "-b:a", "128k"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"alac.m4a", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "alac"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Exact},
-    {"libopus.opus", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "libopus"}, p); }, Decoder::UnknownOgg, "OggOpusDecoder", Length::Exact},
-    {"vorbis.ogg", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "libvorbis"}, p); }, Decoder::UnknownOgg, "OggVorbisDecoder", Length::Exact},
-    {"ffmpeg.flac", [](const QString& w, const QString& p) { return tool("flac", {"--silent", "-f", w, "-o", p}); }, Decoder::FFmpeg, "FFMPEGDecoder", Length::Exact},
-    {"wmav2.wma", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "wmav2"}, p); }, Decoder::FFmpeg, "FFMPEGDecoder", Length::Estimate},
+    {"pcm.wav",
+     [](const QString& w, const QString& p) {
+         return tool("sox", {w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"pcm.aiff",
+     [](const QString& w, const QString& p) {
+         return tool("sox", {w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"pcm.caf",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "pcm_s16be"}, p);
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"pcm.au",
+     [](const QString& w, const QString& p) {
+         return tool("sox", {w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"cbr.mp3",
+     [](const QString& w, const QString& p) {
+         return tool("lame", {"--quiet", "-b", "192", w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"vbr.mp3",
+     [](const QString& w, const QString& p) {
+         return tool("lame", {"--quiet", "-V", "2", w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"tagged.mp3",
+     [](const QString& w, const QString& p) {
+         return tool("lame", {"--quiet", "--id3v2-only", "--tt", "A Title", "--pad-id3v2-size", "3000", w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"mono-22k.mp3",
+     [](const QString& w, const QString& p) {
+         return tool("lame", {"--quiet", "-m", "m", "-b", "64", "--resample", "22.05", w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"ffmpeg.mp3",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "libmp3lame", "-b:a", "128k"}, p);
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"aac.m4a",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "aac", "-b:a", "128k"}, p);
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"alac.m4a",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "alac"}, p);
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Exact},
+    {"libopus.opus",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "libopus"}, p);
+     },
+     Decoder::UnknownOgg, "OggOpusDecoder", Length::Exact},
+    {"vorbis.ogg",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "libvorbis"}, p);
+     },
+     Decoder::UnknownOgg, "OggVorbisDecoder", Length::Exact},
+    {"ffmpeg.flac",
+     [](const QString& w, const QString& p) {
+         return tool("flac", {"--silent", "-f", w, "-o", p});
+     },
+     Decoder::FFmpeg, "FFMPEGDecoder", Length::Exact},
+    {"wmav2.wma",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "wmav2"}, p);
+     },
+     Decoder::FFmpeg, "FFMPEGDecoder", Length::Estimate},
     // No Xing frame: FFmpeg estimates from the bit rate.
-    {"cbr-no-xing.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-t", "-b", "192", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
-    {"vbr-no-xing.mp3", [](const QString& w, const QString& p) { return tool("lame", {"--quiet", "-t", "-V", "2", w, p}); }, Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
-    {"adts.aac", [](const QString& w, const QString& p) { return ffmpeg(w, {"-c:a", "aac"}, p); }, Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+    {"cbr-no-xing.mp3",
+     [](const QString& w, const QString& p) {
+         return tool("lame", {"--quiet", "-t", "-b", "192", w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+    {"vbr-no-xing.mp3",
+     [](const QString& w, const QString& p) {
+         return tool("lame", {"--quiet", "-t", "-V", "2", w, p});
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+    {"adts.aac",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "aac"}, p);
+     },
+     Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
 };
 
-class SourceLength : public ::testing::TestWithParam<LengthCase> {};
+class SourceLength : public ::testing::TestWithParam<LengthCase> { };
 
 TEST_P(SourceLength, StatedBeforeDecodingIsWhatDecodingDelivers)
 {

@@ -18,8 +18,8 @@ constexpr double kMinus3dB = 0.70710678118654752440;
 struct Layout {
     const char* name;
     std::uint32_t channels;
-    std::uint32_t bitmap;   // 0: no speakers stated
-    std::vector<std::array<double, 2>> shares;   // empty: every channel shared equally
+    std::uint32_t bitmap; // 0: no speakers stated
+    std::vector<std::array<double, 2>> shares; // empty: every channel shared equally
 };
 
 // The shares before scaling: every channel shared equally where none is stated.
@@ -29,11 +29,13 @@ std::vector<std::array<double, 2>> sharesOf(const Layout& layout)
                                  : layout.shares;
 }
 
-const double S = kMinus3dB;   // a speaker beside the front pair
+const double S = kMinus3dB; // a speaker beside the front pair
 const Layout kLayouts[] = {
     {"nine channels without speakers", 9, 0, {}},
     // FL FR FC LFE BL BR FLC FRC BC SL: a side left without its side right.
-    {"ten channels of mask 0x3FF", 10, 0x3FF,
+    {"ten channels of mask 0x3FF",
+     10,
+     0x3FF,
      {{1, 0}, {0, 1}, {S, S}, {0, 0}, {S, 0}, {0, S}, {S, 0}, {0, S}, {S, S}, {S, 0}}},
     // FL FR FC LFE BL BR SL (no SR).
     {"seven channels of mask 0x23F", 7, 0x23F, {{1, 0}, {0, 1}, {S, S}, {0, 0}, {S, 0}, {0, S}, {S, 0}}},
@@ -43,7 +45,7 @@ const Layout kLayouts[] = {
     {"255 channels", 255, 0, {}},
 };
 
-class StereoDownmixTest : public ::testing::TestWithParam<Layout> {};
+class StereoDownmixTest : public ::testing::TestWithParam<Layout> { };
 
 std::unique_ptr<StereoDownmix> downmixOf(const Layout& layout)
 {

@@ -1,10 +1,10 @@
 // The TrueAudio decoder against FFmpeg's decode, bit for bit, in the file's
 // own bit depth; its per-call size and its failures.
+#include "decoding/TrueAudioDecoder.h"
 #include "DecoderPull.h"
 #include "DecodingFixtures.h"
-#include "TestSupport.h"
-#include "decoding/TrueAudioDecoder.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ protected:
     {
         static const QString dir = makeTempDir();
         const QString wav = dir + "/" + name + ".wav", tta = dir + "/" + name + ".tta";
-        QStringList args = {"-n", "-r", "44100", "-b", QString::number(bits), "-c", QString::number(channels), wav,
-                            "synth", "0.5"};
+        QStringList args = {"-n", "-r",    "44100", "-b", QString::number(bits), "-c", QString::number(channels),
+                            wav,  "synth", "0.5"};
         for (int c = 0; c < channels; ++c)
             args += c % 2 ? QStringList{"whitenoise"} : QStringList{"sine", QString::number(440 * (c + 1))};
         args += {"vol", "0.9"};

@@ -1,11 +1,11 @@
 // The DSD file reader: block geometry of DSF and DSDIFF files and the refusal
 // of everything that is not plain DSD at a supported rate.
-#include "DSDTestFiles.h"
-#include "DecoderPull.h"
-#include "TestSupport.h"
-#include "decoding/DSDDecoder.h"
 #include "decoding/VTADSDFile.h"
+#include "DecoderPull.h"
+#include "decoding/DSDDecoder.h"
+#include "DSDTestFiles.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(VTADSDFile, BlockGeometry)
     dsd256Mono.channels = 1;
     dsd256Mono.channelType = 1;
     dsd256Mono.rate = 11289600;
-    dsd256Mono.sampleCount = 8 * 4096 * 3;   // exactly three full blocks
+    dsd256Mono.sampleCount = 8 * 4096 * 3; // exactly three full blocks
     DFFHeader dff;
     dff.dataSize = 3528000;
     DFFHeader padded = dff;
@@ -55,14 +55,13 @@ TEST(VTADSDFile, BlockGeometry)
          28224000, 882000, 92},
         {"DSF at decimation 0 (= 8)", makeDSF(tenSeconds, {}), 0, 1, 2822400, 2, 4096, 8192, 32768, 4096, 1344, 862,
          28224000, 3528000, 92},
-        {"DSF DSD256 mono, full last block", makeDSF(dsd256Mono, {}), 32, 1, 11289600, 1, 4096, 4096, 32768, 1024,
-         1024, 3, 98304, 3072, 92},
-        {"DSDIFF stereo", makeDFF(dff, {}), 32, 0, 2822400, 2, 1, 32768, 131072, 4096, 2728, 108, 14112000, 441000,
-         0},
-        {"DSDIFF with chunks of odd size and their pad bytes", makeDFF(padded, {}), 32, 0, 2822400, 2, 1, 32768,
-         131072, 4096, 2728, 108, 14112000, 441000, 0},
-        {"DSDIFF DSD128 6 channels, one block", makeDFF(dff128, {}), 32, 0, 5644800, 6, 1, 98304, 131072, 4096, 4096,
-         1, 131072, 4096, 0},
+        {"DSF DSD256 mono, full last block", makeDSF(dsd256Mono, {}), 32, 1, 11289600, 1, 4096, 4096, 32768, 1024, 1024,
+         3, 98304, 3072, 92},
+        {"DSDIFF stereo", makeDFF(dff, {}), 32, 0, 2822400, 2, 1, 32768, 131072, 4096, 2728, 108, 14112000, 441000, 0},
+        {"DSDIFF with chunks of odd size and their pad bytes", makeDFF(padded, {}), 32, 0, 2822400, 2, 1, 32768, 131072,
+         4096, 2728, 108, 14112000, 441000, 0},
+        {"DSDIFF DSD128 6 channels, one block", makeDFF(dff128, {}), 32, 0, 5644800, 6, 1, 98304, 131072, 4096, 4096, 1,
+         131072, 4096, 0},
     };
     for (const Geometry& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +110,7 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
         return makeDFF(h, QByteArray(4, 0x69));
     };
     QByteArray badChunkSize = dsf([](DSFHeader&) {});
-    badChunkSize[28 + 4] = 4;   // "fmt " claims 4 bytes: less than its own header
+    badChunkSize[28 + 4] = 4; // "fmt " claims 4 bytes: less than its own header
     QByteArray shortFmt = dsf([](DSFHeader&) {}).left(28 + 12 + 20);
 
     const char* const unparsable = "DSDDecoder Unable To Parse DSD File: %1";
@@ -130,9 +129,16 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
         {"DSF with empty blocks", dsf([](DSFHeader& h) { h.blockSizePerChannel = 0; }), unparsable},
         {"DSF with a 4 GiB block", dsf([](DSFHeader& h) { h.blockSizePerChannel = 0xFFFFFFFF; }), unparsable},
         // A small block of very many channels would still need a filter for each.
-        {"DSF with 2^24 one-byte channels", dsf([](DSFHeader& h) { h.channels = 1u << 24; h.blockSizePerChannel = 1; }),
+        {"DSF with 2^24 one-byte channels", dsf([](DSFHeader& h) {
+             h.channels = 1u << 24;
+             h.blockSizePerChannel = 1;
+         }),
          unparsable},
-        {"DSF with 1025 channels", dsf([](DSFHeader& h) { h.channels = 1025; h.blockSizePerChannel = 16; }), unparsable},
+        {"DSF with 1025 channels", dsf([](DSFHeader& h) {
+             h.channels = 1025;
+             h.blockSizePerChannel = 16;
+         }),
+         unparsable},
         {"DSF chunk smaller than its header", badChunkSize, unparsable},
         {"DSF cut inside \"fmt \"", shortFmt, unparsable},
         {"DSF without \"data\"", dsf([](DSFHeader&) {}).left(28 + 52), unparsable},
@@ -140,7 +146,11 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
         {"DSDIFF at 11289600 Hz", dff([](DFFHeader& h) { h.rate = 11289600; }), unparsable},
         {"DSDIFF without \"FS  \"", dff([](DFFHeader& h) { h.withRate = false; }), unparsable},
         {"DSDIFF without channels", dff([](DFFHeader& h) { h.channels = 0; }), unparsable},
-        {"DSDIFF of another form", QByteArray("FRM8") + QByteArray(7, 0) + "\x20" "AIFF" + QByteArray(32, 0),
+        {"DSDIFF of another form",
+         QByteArray("FRM8") + QByteArray(7, 0)
+             + "\x20"
+               "AIFF"
+             + QByteArray(32, 0),
          unparsable},
     };
     for (const Case& c : cases) {
@@ -156,7 +166,7 @@ TEST(VTADSDFile, RefusesWhatItCannotDecode)
     VTADSDFile::Error error;
     EXPECT_FALSE(VTADSDFile::initWithFilename("/nonexistent/a.dsf", 32, &error));
     EXPECT_EQ(error.localizedDescription, "DSDDecoder Unable To Open File: /nonexistent/a.dsf");
-    EXPECT_FALSE(VTADSDFile::initWithFilename("/nonexistent/a.dsf", 32));   // no place for the error
+    EXPECT_FALSE(VTADSDFile::initWithFilename("/nonexistent/a.dsf", 32)); // no place for the error
 }
 
 TEST(VTADSDFile, SurvivesDamagedHeaders)
@@ -205,7 +215,7 @@ TEST(VTADSDFile, ReadsRealFiles)
         ASSERT_TRUE(file) << error.localizedDescription.toStdString();
         EXPECT_EQ(file->dsdSampleRate(), 2822400u);
         EXPECT_EQ(file->channels(), 2u);
-        EXPECT_GT(file->totalPCMSamples(), 800);   // 10 ms at 88.2 kHz
+        EXPECT_GT(file->totalPCMSamples(), 800); // 10 ms at 88.2 kHz
         EXPECT_LT(file->totalPCMSamples(), 1000);
     }
 }

@@ -1,13 +1,13 @@
 // The WavPack decoder against wvunpack: bit for bit at every bit depth, with
 // many channels, hybrid files with and without their correction file, DSD
 // content and real files of other programs.
-#include "DecoderPull.h"
-#include "TestSupport.h"
 #include "decoding/WavPackDecoder.h"
+#include "DecoderPull.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include <bit>
 #include <cmath>
@@ -38,7 +38,8 @@ protected:
             args += c % 2 ? QStringList{"whitenoise"} : QStringList{"sine", QString::number(440 * (c + 1))};
         args += {"vol", "0.9"};
         EXPECT_EQ(makeFixture("sox", args).exitCode, 0);
-        EXPECT_EQ(makeFixture("wavpack", QStringList{"-q", "-y"} + wavpackOptions + QStringList{wav, "-o", wv}).exitCode, 0);
+        EXPECT_EQ(
+            makeFixture("wavpack", QStringList{"-q", "-y"} + wavpackOptions + QStringList{wav, "-o", wv}).exitCode, 0);
         return wv;
     }
 

@@ -18,15 +18,18 @@ QString makeToneWav(const QString& dir, const QString& name, int rate, int chann
                     bool tonesOnly)
 {
     const QString path = dir + "/" + name;
-    QStringList args{"-n", "-r", QString::number(rate), "-b", QString::number(bits), "-c", QString::number(channels),
-                     path, "synth", QString::number(seconds)};
+    QStringList args{
+        "-n", "-r",    QString::number(rate),   "-b", QString::number(bits), "-c", QString::number(channels),
+        path, "synth", QString::number(seconds)};
     if (tonesOnly)
-        args << "sine" << "220";
+        args << "sine"
+             << "220";
     else
         args << "whitenoise";
     for (int c = 1; c < channels; ++c)
         args << "sine" << QString::number(220 + 110 * c);
-    args << "vol" << "0.5";
+    args << "vol"
+         << "0.5";
     runTool("sox", args);
     return path;
 }
@@ -58,7 +61,7 @@ QString makeValidBitsWav(const QString& dir, const QString& name, int validBits)
     put16(14, quint16(container));
     put16(16, 22);
     put16(18, quint16(validBits));
-    put32(20, 4);   // front centre
+    put32(20, 4); // front centre
     const char pcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, char(0x80), 0, 0, char(0xAA), 0, 0x38, char(0x9B), 0x71};
     fmt.replace(24, 16, QByteArray(pcmGuid, 16));
 

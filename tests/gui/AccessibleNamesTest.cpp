@@ -31,7 +31,8 @@ QString describe(const QWidget* widget)
 {
     QString path;
     for (const QObject* object = widget; object; object = object->parent())
-        path.prepend(QStringLiteral("/%1(%2)").arg(QString::fromLatin1(object->metaObject()->className()), object->objectName()));
+        path.prepend(QStringLiteral("/%1(%2)").arg(QString::fromLatin1(object->metaObject()->className()),
+                                                   object->objectName()));
     return path;
 }
 

@@ -145,7 +145,7 @@ TEST_F(F1Test, HelpOpensAtTheSectionOfTheWindow)
         EXPECT_EQ(help->browser()->textCursor().block().text(), section);
         help->close();
     }
-    EXPECT_EQ(withSections, 3);   // preferences, error log, metadata
+    EXPECT_EQ(withSections, 3); // preferences, error log, metadata
 }
 
 // A window that opens takes the keyboard on its first control.
@@ -163,8 +163,9 @@ TEST_F(F1Test, OpenedWindowsTakeTheKeyboard)
     for (const auto& [title, open] : opens) {
         open();
         QWidget* window = QApplication::activeWindow();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = QApplication::activeWindow()) && window->windowTitle() == title; }))
-            << title;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return (window = QApplication::activeWindow()) && window->windowTitle() == title;
+        })) << title;
         QWidget* control = QApplication::focusWidget();
         ASSERT_NE(control, nullptr) << title;
         EXPECT_EQ(control->window(), window) << title;

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QMimeDatabase>
 #include <QSettings>
-#include <gtest/gtest.h>
 
 using namespace brisola::test;
 
@@ -23,16 +23,16 @@ TEST(DesktopEntryTest, ListsTheMimeTypesOfTheAcceptedExtensions)
     ASSERT_FALSE(listed.isEmpty());
 
     const QStringList extensions = {
-        "mp3", "flac", "ape", "mpc", "wv", "ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov", "wma",
-        "wmv", "asf", "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav", "wave", "m4a",
-        "m4b", "m4r", "mp4", "mp2", "aac", "aacp", "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd",
-        "au", "amr", "sdir", "tta", "mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm",
-        "far", "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc", "dff", "dsf"};
+        "mp3", "flac", "ape", "mpc", "wv",      "ra",  "rm",   "rmf", "rmj",  "mpg",  "mpeg", "avi",  "mov", "wma",
+        "wmv", "asf",  "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b",
+        "m4r", "mp4",  "mp2", "aac", "aacp",    "sd2", "3ga",  "3gp", "3gpp", "3gs",  "3g2",  "caf",  "snd", "au",
+        "amr", "sdir", "tta", "mod", "s3m",     "xm",  "it",   "669", "amf",  "ams",  "dbm",  "dmf",  "dsm", "far",
+        "mdl", "med",  "mtm", "okt", "ptm",     "stm", "ult",  "umx", "mt2",  "psm",  "abc",  "dff",  "dsf"};
     const QMimeDatabase database;
     for (const QString& extension : extensions) {
         const QList<QMimeType> types = database.mimeTypesForFileName("track." + extension);
         if (types.isEmpty())
-            continue;   // unknown to the MIME database: nothing to list
+            continue; // unknown to the MIME database: nothing to list
         const bool covered = std::any_of(types.begin(), types.end(), [&](const QMimeType& type) {
             if (listed.contains(type.name()))
                 return true;

@@ -1,10 +1,10 @@
 #include "gui/ErrorLogWindow.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QTableWidget>
-#include <gtest/gtest.h>
 
 #include <thread>
 

@@ -1,9 +1,9 @@
 #include "gui/HandOverMessage.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDataStream>
 #include <QIODevice>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -90,7 +90,8 @@ TEST(HandOverMessageTest, AnEndlessStreamIsRefusedAtTheByteLimit)
     // message may have, sent in pieces for ever.
     HandOverMessage message;
     ASSERT_EQ(message.append(bytes({0, 1, 0, 0})), State::Incomplete);
-    const QByteArray path = HandOverMessage::encoded({"/" + QString(HandOverMessage::kMaximumPathLength - 1, u'x')}).mid(4);
+    const QByteArray path =
+        HandOverMessage::encoded({"/" + QString(HandOverMessage::kMaximumPathLength - 1, u'x')}).mid(4);
     qint64 sent = 4;
     State state = State::Incomplete;
     while (state == State::Incomplete && sent <= 2 * HandOverMessage::kMaximumBytes) {

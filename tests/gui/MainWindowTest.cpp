@@ -36,8 +36,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTabWidget>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -118,8 +118,8 @@ TEST_F(MainWindowTest, EscapeTakesTheSafeAnswer)
     for (const Case& c : {Case{{"Continue Operations.", "Quit Anyway"}, 0}, Case{{"OK", "Show Report"}, 0},
                           Case{{"Yes", "No"}, 1}, Case{{"Check It Out!", "No Thanks"}, 1}}) {
         SCOPED_TRACE(c.buttons.join(", ").toStdString());
-        UserInterfacePort::Alert alert{"Question", QString(), c.buttons, QString(),
-                                       UserInterfacePort::AlertStyle::Warning, true, c.cancelButton};
+        UserInterfacePort::Alert alert{
+            "Question", QString(), c.buttons, QString(), UserInterfacePort::AlertStyle::Warning, true, c.cancelButton};
         std::optional<int> answer;
         window.showAlert(alert, [&](int button, bool) { answer = button; });
         QMessageBox* box = nullptr;
@@ -218,16 +218,24 @@ TEST_F(MainWindowTest, OpenQueuesTheChoiceHoweverItIsConfirmed)
     enum class Confirm { ReturnInList, ReturnInNameField, OpenButton };
     struct Case {
         const char* what;
-        QStringList select;   // names in the list
-        QString typed;        // the name field's text
+        QStringList select; // names in the list
+        QString typed; // the name field's text
         Confirm confirm;
-        QStringList queued;   // relative to dir
+        QStringList queued; // relative to dir
     };
     const Case cases[] = {
-        {"two selected, Return in the list", {"Album", "Single.flac"}, {}, Confirm::ReturnInList, {"Album/Song.wav", "Single.flac"}},
+        {"two selected, Return in the list",
+         {"Album", "Single.flac"},
+         {},
+         Confirm::ReturnInList,
+         {"Album/Song.wav", "Single.flac"}},
         {"a typed path, Return", {}, dir + "/Other.flac", Confirm::ReturnInNameField, {"Other.flac"}},
         {"a typed folder, Return", {}, "Album", Confirm::ReturnInNameField, {"Album/Song.wav"}},
-        {"two typed names, Open", {}, "\"Single.flac\" \"Other.flac\"", Confirm::OpenButton, {"Other.flac", "Single.flac"}},
+        {"two typed names, Open",
+         {},
+         "\"Single.flac\" \"Other.flac\"",
+         Confirm::OpenButton,
+         {"Other.flac", "Single.flac"}},
         {"nothing, Return", {}, {}, Confirm::ReturnInNameField, {}},
         {"nothing, Open", {}, {}, Confirm::OpenButton, {}},
     };
@@ -251,9 +259,15 @@ TEST_F(MainWindowTest, OpenQueuesTheChoiceHoweverItIsConfirmed)
         if (!c.typed.isEmpty())
             field->setText(c.typed);
         switch (c.confirm) {
-        case Confirm::ReturnInList: QTest::keyClick(list, Qt::Key_Return); break;
-        case Confirm::ReturnInNameField: QTest::keyClick(field, Qt::Key_Return); break;
-        case Confirm::OpenButton: dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->click(); break;
+        case Confirm::ReturnInList:
+            QTest::keyClick(list, Qt::Key_Return);
+            break;
+        case Confirm::ReturnInNameField:
+            QTest::keyClick(field, Qt::Key_Return);
+            break;
+        case Confirm::OpenButton:
+            dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->click();
+            break;
         }
         if (c.queued.isEmpty()) {
             QTest::qWait(100);
@@ -262,7 +276,8 @@ TEST_F(MainWindowTest, OpenQueuesTheChoiceHoweverItIsConfirmed)
             dialog->reject();
             continue;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return qsizetype(window.controller().operations().size()) == c.queued.size(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return qsizetype(window.controller().operations().size()) == c.queued.size(); }, 20000));
         QStringList queued;
         for (const auto& job : window.controller().operations())
             queued << QDir(dir).relativeFilePath(job->inFilePath());
@@ -280,7 +295,7 @@ TEST_F(MainWindowTest, EncodeButtonShowsTheFaceOfTheRun)
     EXPECT_TRUE(button->isEnabled());
     window.setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
     EXPECT_EQ(button->text(), "Cancel");
-    window.controller().cancel();   // disables it until the run ends
+    window.controller().cancel(); // disables it until the run ends
     EXPECT_FALSE(button->isEnabled());
     window.setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
     EXPECT_EQ(button->text(), "Encode");
@@ -313,7 +328,7 @@ TEST_F(MainWindowTest, QueueRowFollowsItsJob)
 
     job->setProgressUnknown(true);
     MyListViewCell::progressBarOption(row, minimum, maximum, value);
-    EXPECT_EQ(maximum, 0);   // indeterminate
+    EXPECT_EQ(maximum, 0); // indeterminate
 
     MyListViewCell cell;
     EXPECT_EQ(cell.sizeHint(QStyleOptionViewItem(), row).height(), 42);
@@ -377,7 +392,8 @@ TEST_F(MainWindowTest, DuplicateFormatsShowInDarkRed)
     auto* model = window.outputFormatTableView()->model();
     ASSERT_EQ(model->rowCount(), 2);
     for (int row : {0, 1})
-        EXPECT_EQ(model->index(row, 0).data(Qt::ForegroundRole).value<QColor>(), OutputFormatTableModel::kDuplicateColor);
+        EXPECT_EQ(model->index(row, 0).data(Qt::ForegroundRole).value<QColor>(),
+                  OutputFormatTableModel::kDuplicateColor);
     controller.encoderSettings().first()->setBitrate(320);
     EXPECT_FALSE(model->index(0, 0).data(Qt::ForegroundRole).isValid());
     EXPECT_FALSE(model->index(1, 0).data(Qt::ForegroundRole).isValid());
@@ -409,10 +425,9 @@ TEST_F(MainWindowTest, DropViewPostsTheDroppedPaths)
     QBDropView view;
     QStringList posted;
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(QBDropView::kFilesDroppedNotification, &context,
-                                                    [&](const Notification& notice) {
-                                                        posted = notice.userInfo.value(QBDropView::kPathsKey).toStringList();
-                                                    });
+    NotificationCenter::defaultCenter().addObserver(
+        QBDropView::kFilesDroppedNotification, &context,
+        [&](const Notification& notice) { posted = notice.userInfo.value(QBDropView::kPathsKey).toStringList(); });
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile("/music/a.flac"), QUrl::fromLocalFile("/music/Album")});
     EXPECT_TRUE(view.performDrop(&files));

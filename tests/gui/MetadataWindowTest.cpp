@@ -1,17 +1,17 @@
-#include "TestSupport.h"
-#include "gui/AlbumArtworkImageView.h"
 #include "gui/MetadataWindow.h"
+#include "gui/AlbumArtworkImageView.h"
 #include "gui/WindowActions.h"
+#include "TestSupport.h"
 
 #include <QBuffer>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
-#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +49,14 @@ protected:
 TEST_F(MetadataWindowTest, ArtworkAreaFollowsTheSelectedRecordsDigests)
 {
     const AlbumArtworkPtr red = artwork(qRgb(255, 0, 0));
-    const AlbumArtworkPtr redAgain = artwork(qRgb(255, 0, 0));   // another object, the same digest
+    const AlbumArtworkPtr redAgain = artwork(qRgb(255, 0, 0)); // another object, the same digest
     const AlbumArtworkPtr blue = artwork(qRgb(0, 0, 255));
     ASSERT_EQ(red->md5(), redAgain->md5());
 
     struct Case {
         const char* name;
         std::vector<AlbumArtworkPtr> artworks;
-        QString dropText;   // empty: the picture is shown
+        QString dropText; // empty: the picture is shown
     };
     const Case cases[] = {
         {"nothing selected", {}, "Nothing Selected"},
@@ -106,7 +106,7 @@ TEST_F(MetadataWindowTest, NumberFieldsKeepOnlyDigits)
         {MetadataWindow::kDiscTotalTag, "3 ", "3"},
         {MetadataWindow::kYearTag, "2004.", "2004"},
         {MetadataWindow::kBpmTag, "120bpm", "120"},
-        {1, "12a", "12a"},   // the title is not filtered
+        {1, "12a", "12a"}, // the title is not filtered
     };
     window.setSelectedRecords(records(1));
     for (const Case& c : cases) {
@@ -216,7 +216,7 @@ TEST_F(MetadataWindowTest, SteppingThroughTheQueueKeepsTheFocus)
     window.setSelectNextItem([&] {
         row = std::min(row + 1, 2);
         window.setSelectedRecords({queue[row]});
-        window.setFocus();   // the main window's list took the focus
+        window.setFocus(); // the main window's list took the focus
     });
     window.setSelectPreviousItem([&] {
         row = std::max(row - 1, 0);
@@ -236,7 +236,7 @@ TEST_F(MetadataWindowTest, SteppingThroughTheQueueKeepsTheFocus)
 
     QTest::keySequence(&window, WindowActions::nextItemShortcut);
     EXPECT_EQ(row, 1);
-    EXPECT_EQ(queue[0]->trackArtist(), "Miles Davis");   // the edit went to the row it was made in
+    EXPECT_EQ(queue[0]->trackArtist(), "Miles Davis"); // the edit went to the row it was made in
     EXPECT_EQ(queue[1]->trackArtist(), std::nullopt);
     EXPECT_TRUE(artist->hasFocus());
     EXPECT_EQ(window.fieldWithTag(1)->text(), "Track 2");

@@ -1,11 +1,12 @@
+#include "gui/PreferencesWindow.h"
 #include "gui/FormatSpecifierPullDown.h"
 #include "gui/HelpWindow.h"
-#include "gui/PreferencesWindow.h"
 #include "gui/QBOutputFolderPopupButton.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <map>
 
@@ -57,9 +57,9 @@ TEST_F(PreferencesWindowTest, ConfigureCheckboxesFollowsFolderPreserveAndCustom)
     const Case cases[] = {
         {false, false, false, true, true, false},
         {false, false, true, true, true, true},
-        {false, true, true, true, false, false},   // a folder with its structure kept: names are the sources'
+        {false, true, true, true, false, false}, // a folder with its structure kept: names are the sources'
         {false, true, false, true, false, false},
-        {true, true, true, false, true, true},     // beside the sources: the naming follows custom alone
+        {true, true, true, false, true, true}, // beside the sources: the naming follows custom alone
         {true, false, false, false, true, false},
     };
     for (const Case& c : cases) {
@@ -125,34 +125,43 @@ TEST_F(PreferencesWindowTest, DependentOptionsAreEnabledOnlyWithTheOptionsTheyDe
         });
     };
     struct Dependency {
-        QStringList options;   // every one of them must be in the enabling state
+        QStringList options; // every one of them must be in the enabling state
         bool enabledWhenChecked;
         Controls dependents;
     };
     const Dependency dependencies[] = {
-        {{SettingsKeys::createWindowsSafeFilenames}, true,
+        {{SettingsKeys::createWindowsSafeFilenames},
+         true,
          keyed({SettingsKeys::createSMBSafeFilenames, SettingsKeys::replaceInvalidCharactersWith})},
         {{SettingsKeys::overwriteOutputFiles}, true, keyed({SettingsKeys::promptBeforeOverwriting})},
-        {{SettingsKeys::addToiTunesPlaylist}, true,
+        {{SettingsKeys::addToiTunesPlaylist},
+         true,
          [](const PreferencesWindow& w) {
              return QList<QWidget*>{w.playlistTextField(), w.playlistFormatSpecifierPopUpButton()};
          }},
         {{SettingsKeys::deleteOriginal}, false, keyed({SettingsKeys::keepFilesInQueueAfterEncoding})},
-        {{SettingsKeys::readAlbumArtworkFromFile}, true,
+        {{SettingsKeys::readAlbumArtworkFromFile},
+         true,
          [](const PreferencesWindow& w) {
-             return QList<QWidget*>{w.albumArtworkReadNameTextField(), w.albumArtworkReadNameFormatSpecifierPopupButton()};
+             return QList<QWidget*>{w.albumArtworkReadNameTextField(),
+                                    w.albumArtworkReadNameFormatSpecifierPopupButton()};
          }},
-        {{SettingsKeys::saveAlbumArtworkToFile}, true,
+        {{SettingsKeys::saveAlbumArtworkToFile},
+         true,
          [](const PreferencesWindow& w) {
-             return QList<QWidget*>{w.albumArtworkFileNameTextField(), w.albumArtworkFileNameFormatSpecifierPopupButton()};
+             return QList<QWidget*>{w.albumArtworkFileNameTextField(),
+                                    w.albumArtworkFileNameFormatSpecifierPopupButton()};
          }},
-        {{SettingsKeys::writeMetadata}, true,
+        {{SettingsKeys::writeMetadata},
+         true,
          keyed({SettingsKeys::writeMP3ID3v2Tag, SettingsKeys::writeMP3ID3v1Tag, SettingsKeys::writeMP3ApeTag,
                 SettingsKeys::writeEncodedByMetadataTag, SettingsKeys::replayGain,
                 SettingsKeys::writeFormatStringToComments})},
-        {{SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v2Tag}, true,
+        {{SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v2Tag},
+         true,
          keyed({SettingsKeys::WriteMP3ID3v2TagVersion})},
-        {{SettingsKeys::writeMetadata, SettingsKeys::writeFormatStringToComments}, true,
+        {{SettingsKeys::writeMetadata, SettingsKeys::writeFormatStringToComments},
+         true,
          [](const PreferencesWindow& w) {
              return QList<QWidget*>{w.commentsFormatStringTextField(), w.commentsFormatSpecifierPopupButton()};
          }},
@@ -206,15 +215,15 @@ TEST_F(PreferencesWindowTest, InsertsSpecifiersIntoTheirFields)
 {
     store().setObject("{trackTitle}", SettingsKeys::customNamingScheme);
     store().setObject("Album", SettingsKeys::iTunesPlaylistName);
-    store().setBool(true, SettingsKeys::addToiTunesPlaylist);   // the name field is enabled only then
+    store().setBool(true, SettingsKeys::addToiTunesPlaylist); // the name field is enabled only then
     store().setObject("Encoded by", SettingsKeys::commentsFormatString);
     PreferencesWindow window;
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     // The comment and the saved artwork's name are edited only with their options on.
-    for (const QString& key : {SettingsKeys::writeMetadata, SettingsKeys::writeFormatStringToComments,
-                               SettingsKeys::saveAlbumArtworkToFile})
+    for (const QString& key :
+         {SettingsKeys::writeMetadata, SettingsKeys::writeFormatStringToComments, SettingsKeys::saveAlbumArtworkToFile})
         checkBoxFor(window, key)->click();
     ASSERT_TRUE(window.commentsFormatStringTextField()->isEnabled());
     ASSERT_TRUE(window.albumArtworkFileNameTextField()->isEnabled());
@@ -261,7 +270,7 @@ TEST_F(PreferencesWindowTest, SpecifierMenuItemsCarryTheirTags)
 {
     PreferencesWindow window;
     const QList<QAction*> actions = window.albumArtworkReadNameFormatSpecifierPopupButton()->menu()->actions();
-    ASSERT_EQ(actions.size(), 32);   // the hidden title, 27 specifiers, four separators
+    ASSERT_EQ(actions.size(), 32); // the hidden title, 27 specifiers, four separators
     EXPECT_FALSE(actions[0]->isVisible());
     EXPECT_EQ(actions[0]->text(), "Insert Format Specifier");
     EXPECT_EQ(window.albumArtworkReadNameFormatSpecifierPopupButton()->accessibleName(), "Insert Format Specifier");
@@ -271,7 +280,8 @@ TEST_F(PreferencesWindowTest, SpecifierMenuItemsCarryTheirTags)
             continue;
         ++specifiers;
         EXPECT_FALSE(action->isCheckable());
-        EXPECT_FALSE(FormatSpecifierPullDown::specifierForTag(action->data().toInt()).isEmpty()) << action->text().toStdString();
+        EXPECT_FALSE(FormatSpecifierPullDown::specifierForTag(action->data().toInt()).isEmpty())
+            << action->text().toStdString();
     }
     EXPECT_EQ(specifiers, 27);
     EXPECT_EQ(FormatSpecifierPullDown::specifierForTag(28), "{ISRC}");
@@ -279,10 +289,14 @@ TEST_F(PreferencesWindowTest, SpecifierMenuItemsCarryTheirTags)
     EXPECT_EQ(FormatSpecifierPullDown::specifierForTag(30), "");
 
     // Choosing the item "Track Number" from the menu reaches the naming field.
-    const auto trackNumber = std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->text() == "Track Number"; });
+    const auto trackNumber =
+        std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->text() == "Track Number"; });
     ASSERT_NE(trackNumber, actions.end());
     PreferencesWindow other;
-    other.fileNameFormatSpecifierPopUpButton()->menu()->actions()[std::distance(actions.begin(), trackNumber)]->trigger();
+    other.fileNameFormatSpecifierPopUpButton()
+        ->menu()
+        ->actions()[std::distance(actions.begin(), trackNumber)]
+        ->trigger();
     EXPECT_EQ(other.customFileNameTextField()->text(), "{trackNumber}");
 }
 
@@ -320,10 +334,7 @@ TEST_F(PreferencesWindowTest, EncoderCountIsClampedToTheProcessors)
         qint64 afterwards;
     };
     const Case cases[] = {
-        {64, processors, processors},
-        {0, processors, processors},
-        {-3, processors, processors},
-        {1, 1, 1},
+        {64, processors, processors},         {0, processors, processors}, {-3, processors, processors}, {1, 1, 1},
         {processors, processors, processors},
     };
     for (const Case& c : cases) {
@@ -365,24 +376,45 @@ TEST_F(PreferencesWindowTest, DSDRateTextsFollowTheDecimation)
 
 TEST_F(PreferencesWindowTest, EveryUserSettingHasAControl)
 {
-    const QStringList keys = {
-        SettingsKeys::numProcesses, SettingsKeys::showLogOnError, SettingsKeys::keepFilesInQueueAfterEncoding,
-        SettingsKeys::keepFilesInQueueAfterWritingMetadata, SettingsKeys::deleteOriginal,
-        SettingsKeys::openOutputDirectoryWhenFinished, SettingsKeys::destinationDirectory,
-        SettingsKeys::outputSameAsSource, SettingsKeys::preserveInputFileDirectoryStructure,
-        SettingsKeys::useCustomNamingScheme, SettingsKeys::customNamingScheme, SettingsKeys::useTwoDigitNumbers,
-        SettingsKeys::createWindowsSafeFilenames, SettingsKeys::createSMBSafeFilenames,
-        SettingsKeys::replaceInvalidCharactersWith, SettingsKeys::overwriteOutputFiles,
-        SettingsKeys::promptBeforeOverwriting, SettingsKeys::updateOutputsWhenSourceChanged,
-        SettingsKeys::renameAfterUpdatingMetadata,
-        SettingsKeys::skipFilesOfSameType, SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v1Tag,
-        SettingsKeys::writeMP3ID3v2Tag, SettingsKeys::writeMP3ApeTag, SettingsKeys::WriteMP3ID3v2TagVersion,
-        SettingsKeys::writeEncodedByMetadataTag, SettingsKeys::replayGain, SettingsKeys::writeFormatStringToComments,
-        SettingsKeys::commentsFormatString, SettingsKeys::readAlbumArtworkFromFile,
-        SettingsKeys::readAlbumArtworkFileName, SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
-        SettingsKeys::saveAlbumArtworkToFile, SettingsKeys::albumArtworkFileName, SettingsKeys::addToiTunesLibrary,
-        SettingsKeys::addToiTunesPlaylist, SettingsKeys::iTunesPlaylistName, SettingsKeys::dsd_decimation,
-        SettingsKeys::dsd_gain};
+    const QStringList keys = {SettingsKeys::numProcesses,
+                              SettingsKeys::showLogOnError,
+                              SettingsKeys::keepFilesInQueueAfterEncoding,
+                              SettingsKeys::keepFilesInQueueAfterWritingMetadata,
+                              SettingsKeys::deleteOriginal,
+                              SettingsKeys::openOutputDirectoryWhenFinished,
+                              SettingsKeys::destinationDirectory,
+                              SettingsKeys::outputSameAsSource,
+                              SettingsKeys::preserveInputFileDirectoryStructure,
+                              SettingsKeys::useCustomNamingScheme,
+                              SettingsKeys::customNamingScheme,
+                              SettingsKeys::useTwoDigitNumbers,
+                              SettingsKeys::createWindowsSafeFilenames,
+                              SettingsKeys::createSMBSafeFilenames,
+                              SettingsKeys::replaceInvalidCharactersWith,
+                              SettingsKeys::overwriteOutputFiles,
+                              SettingsKeys::promptBeforeOverwriting,
+                              SettingsKeys::updateOutputsWhenSourceChanged,
+                              SettingsKeys::renameAfterUpdatingMetadata,
+                              SettingsKeys::skipFilesOfSameType,
+                              SettingsKeys::writeMetadata,
+                              SettingsKeys::writeMP3ID3v1Tag,
+                              SettingsKeys::writeMP3ID3v2Tag,
+                              SettingsKeys::writeMP3ApeTag,
+                              SettingsKeys::WriteMP3ID3v2TagVersion,
+                              SettingsKeys::writeEncodedByMetadataTag,
+                              SettingsKeys::replayGain,
+                              SettingsKeys::writeFormatStringToComments,
+                              SettingsKeys::commentsFormatString,
+                              SettingsKeys::readAlbumArtworkFromFile,
+                              SettingsKeys::readAlbumArtworkFileName,
+                              SettingsKeys::fallbackOnFilenameWhenTitleIsMissing,
+                              SettingsKeys::saveAlbumArtworkToFile,
+                              SettingsKeys::albumArtworkFileName,
+                              SettingsKeys::addToiTunesLibrary,
+                              SettingsKeys::addToiTunesPlaylist,
+                              SettingsKeys::iTunesPlaylistName,
+                              SettingsKeys::dsd_decimation,
+                              SettingsKeys::dsd_gain};
     store().setBool(true, SettingsKeys::writeMP3ApeTag);
     store().setObject("cover.*", SettingsKeys::readAlbumArtworkFileName);
     store().setInteger(4, SettingsKeys::WriteMP3ID3v2TagVersion);
@@ -391,8 +423,8 @@ TEST_F(PreferencesWindowTest, EveryUserSettingHasAControl)
         EXPECT_NE(window.controlForKey(key), nullptr) << key.toStdString();
     EXPECT_EQ(window.boundKeys().size(), keys.size());
     // The controls below are enabled only with the options they depend on.
-    for (const QString& key : {SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v2Tag,
-                               SettingsKeys::readAlbumArtworkFromFile})
+    for (const QString& key :
+         {SettingsKeys::writeMetadata, SettingsKeys::writeMP3ID3v2Tag, SettingsKeys::readAlbumArtworkFromFile})
         checkBoxFor(window, key)->click();
 
     // Controls show what is stored and write what the user changes.
@@ -425,7 +457,8 @@ TEST_F(PreferencesWindowTest, PanesSwitchByToolbarTag)
         window.switchView(tag);
         EXPECT_EQ(window.currentViewTag(), tag);
         EXPECT_FALSE(window.currentPane()->isHidden());
-        EXPECT_EQ(window.currentPane()->isAncestorOf(window.dsdDecimationPopUpButton()), tag == PreferencesWindow::DSDPane);
+        EXPECT_EQ(window.currentPane()->isAncestorOf(window.dsdDecimationPopUpButton()),
+                  tag == PreferencesWindow::DSDPane);
     }
     window.switchView(42);
     EXPECT_EQ(window.currentViewTag(), PreferencesWindow::GeneralPane);
@@ -457,8 +490,7 @@ TEST_F(PreferencesWindowTest, PaneBarSwitchesPanesByMouseKeyboardAndScreenReader
 
     // The pane bar is first in the Tab chain.
     QWidget* first = &window;
-    while ((first = first->nextInFocusChain()) && !(first->focusPolicy() & Qt::TabFocus)) {
-    }
+    while ((first = first->nextInFocusChain()) && !(first->focusPolicy() & Qt::TabFocus)) { }
     EXPECT_EQ(first, bar);
 
     const auto expectPane = [&](int tag, const char* how) {
@@ -486,9 +518,9 @@ TEST_F(PreferencesWindowTest, PaneBarSwitchesPanesByMouseKeyboardAndScreenReader
     EXPECT_TRUE(window.currentPane()->isAncestorOf(QApplication::focusWidget()));
     // Alt with each pane's letter.
     const std::pair<Qt::Key, int> letters[] = {
-        {Qt::Key_G, PreferencesWindow::GeneralPane},     {Qt::Key_P, PreferencesWindow::PlaylistPane},
-        {Qt::Key_Q, PreferencesWindow::QueuePane},       {Qt::Key_A, PreferencesWindow::AlbumArtworkPane},
-        {Qt::Key_M, PreferencesWindow::MetadataPane},    {Qt::Key_E, PreferencesWindow::ErrorLogPane},
+        {Qt::Key_G, PreferencesWindow::GeneralPane},  {Qt::Key_P, PreferencesWindow::PlaylistPane},
+        {Qt::Key_Q, PreferencesWindow::QueuePane},    {Qt::Key_A, PreferencesWindow::AlbumArtworkPane},
+        {Qt::Key_M, PreferencesWindow::MetadataPane}, {Qt::Key_E, PreferencesWindow::ErrorLogPane},
         {Qt::Key_D, PreferencesWindow::DSDPane},
     };
     for (const auto& [letter, tag] : letters) {

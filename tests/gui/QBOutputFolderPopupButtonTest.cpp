@@ -4,10 +4,10 @@
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QUrl>
-#include <QMimeData>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QMimeData>
+#include <QUrl>
 
 using namespace brisola::test;
 
@@ -41,7 +41,7 @@ protected:
 TEST_F(QBOutputFolderPopupButtonTest, DroppedFolderBecomesTheOutputFolderAndFilesAreRefused)
 {
     QBOutputFolderPopupButton button;
-    QBOutputFolderPopupButton other;   // the main window's control follows
+    QBOutputFolderPopupButton other; // the main window's control follows
     int notices = 0;
     QObject context;
     NotificationCenter::defaultCenter().addObserver(QBOutputFolderPopupButton::kOutputDirectoryDidChangeNotification,

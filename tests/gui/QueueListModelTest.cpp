@@ -70,7 +70,7 @@ TEST(QueueListModelTest, RowsThatLeaveAndJobsThatComeLeaveTheOtherRowsAlone)
     queue = {all[0], all[1], all[5], all[6], all[8], all[9], dropped[0], dropped[1]};
     model.reload();
     EXPECT_EQ(resets.count(), 0);
-    ASSERT_EQ(removed.count(), 2);   // one notice per run of rows, the last run first
+    ASSERT_EQ(removed.count(), 2); // one notice per run of rows, the last run first
     EXPECT_EQ(removed.at(0).at(1).toInt(), 7);
     EXPECT_EQ(removed.at(0).at(2).toInt(), 7);
     EXPECT_EQ(removed.at(1).at(1).toInt(), 2);
@@ -136,9 +136,9 @@ TEST(QueueListModelTest, NoticesOfRowsThatLeftRedrawNothing)
     QueueListModel model([&queue] { return queue; });
     model.reload();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    gone->setCurrentStatus("Encoding");   // on its way to the main thread...
+    gone->setCurrentStatus("Encoding"); // on its way to the main thread...
     queue.removeAt(1);
-    model.reload();                       // ...when the row leaves
+    model.reload(); // ...when the row leaves
     gone->setCurrentStatus("Encoding more");
     ASSERT_TRUE(waitUntil([&] { return noTimerRuns(model); }));
     QCoreApplication::processEvents();
@@ -176,9 +176,9 @@ TEST(QueueListModelTest, RowsLeaveAtTheNextRedrawWhenAskedSoThatTheyGoTogether)
         queue.removeOne(all[left]);
         model.reloadSoon();
     }
-    EXPECT_EQ(model.rowCount(), 6);   // not yet
+    EXPECT_EQ(model.rowCount(), 6); // not yet
     ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 3 && noTimerRuns(model); }));
-    EXPECT_EQ(removed.count(), 2);    // rows 2-3, then row 0, in the same redraw
+    EXPECT_EQ(removed.count(), 2); // rows 2-3, then row 0, in the same redraw
     expectRowsOf(model, queue);
 
     // Whoever needs the rows now takes them now.

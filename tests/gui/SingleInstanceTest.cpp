@@ -1,8 +1,9 @@
-#include "gui/HandOverMessage.h"
 #include "gui/SingleInstance.h"
+#include "gui/HandOverMessage.h"
 #include "platform/ErrorLog.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
@@ -121,7 +121,8 @@ TEST_F(SingleInstanceTest, FirstLaunchListensAndALaterOneHandsItsPathsOverAndExi
         second.kill();
         second.waitForFinished();
     }
-    ASSERT_TRUE(ended) << "the second launch did not hand over and end: " << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended) << "the second launch did not hand over and end: "
+                       << second.readAllStandardError().toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
@@ -195,7 +196,7 @@ QString withoutRuntimeFolder(EnvironmentOverride& env)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode : 0;
 }
 
@@ -223,20 +224,25 @@ struct ForeignFolder {
 TEST_F(SingleInstanceTest, AFallbackFolderThatIsNotThisUsersAloneIsNotUsed)
 {
     const ForeignFolder cases[] = {
-        {"of another owner", [](const QString& folder) {
+        {"of another owner",
+         [](const QString& folder) {
              ASSERT_TRUE(QDir().mkdir(folder));
              ::chmod(QFile::encodeName(folder).constData(), 0700);
              ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-         }, true},
-        {"with mode 0777", [](const QString& folder) {
+         },
+         true},
+        {"with mode 0777",
+         [](const QString& folder) {
              ASSERT_TRUE(QDir().mkdir(folder));
              ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
          }},
-        {"with mode 0755", [](const QString& folder) {
+        {"with mode 0755",
+         [](const QString& folder) {
              ASSERT_TRUE(QDir().mkdir(folder));
              ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
          }},
-        {"a link to a folder of this user", [](const QString& folder) {
+        {"a link to a folder of this user",
+         [](const QString& folder) {
              const QString target = makeTempDir();
              ::chmod(QFile::encodeName(target).constData(), 0700);
              ASSERT_TRUE(QFile::link(target, folder));
@@ -256,7 +262,8 @@ TEST_F(SingleInstanceTest, AFallbackFolderThatIsNotThisUsersAloneIsNotUsed)
         ErrorLog::sharedLog().clear();
 
         EXPECT_EQ(SingleInstance::serverName(), QString());
-        EXPECT_TRUE(ErrorLog::sharedLog().errorLogAsString().contains(folder)) << ErrorLog::sharedLog().errorLogAsString().toStdString();
+        EXPECT_TRUE(ErrorLog::sharedLog().errorLogAsString().contains(folder))
+            << ErrorLog::sharedLog().errorLogAsString().toStdString();
         // No single instance: this launch neither hands over nor listens there.
         SingleInstance launch;
         EXPECT_FALSE(launch.handOverOrListen({"/music/a.flac"}));
@@ -283,7 +290,7 @@ bool closedAfterSending(const QString& name, const QByteArray& head, const QByte
                       std::chrono::milliseconds(50));
     }
     return waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, std::chrono::seconds(20))
-           && socket.readAll().isEmpty();
+        && socket.readAll().isEmpty();
 }
 
 TEST_F(SingleInstanceTest, AMessageThatIsNotOneClosesItsConnection)
@@ -305,8 +312,10 @@ TEST_F(SingleInstanceTest, AMessageThatIsNotOneClosesItsConnection)
     EXPECT_TRUE(closedAfterSending(name, bytes({0, 0, 0, 1}) + "GET / HTTP/1.1\r\n\r\n")) << "garbage";
     EXPECT_TRUE(refused("a path of"));
     // An endless stream: a count and then paths of the longest kind for ever.
-    const QByteArray path = HandOverMessage::encoded({"/" + QString(HandOverMessage::kMaximumPathLength - 1, u'x')}).mid(4);
-    EXPECT_TRUE(closedAfterSending(name, bytes({0, 1, 0, 0}), path.repeated(64), 2 * HandOverMessage::kMaximumBytes / (64 * path.size())))
+    const QByteArray path =
+        HandOverMessage::encoded({"/" + QString(HandOverMessage::kMaximumPathLength - 1, u'x')}).mid(4);
+    EXPECT_TRUE(closedAfterSending(name, bytes({0, 1, 0, 0}), path.repeated(64),
+                                   2 * HandOverMessage::kMaximumBytes / (64 * path.size())))
         << "an endless stream";
     EXPECT_TRUE(refused(QStringLiteral("more than %1 bytes").arg(HandOverMessage::kMaximumBytes)));
     EXPECT_EQ(received.size(), 0);

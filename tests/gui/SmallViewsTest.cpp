@@ -1,15 +1,15 @@
-#include "TestSupport.h"
 #include "gui/HelpWindow.h"
 #include "gui/QBAlbumArtworkDropView.h"
 #include "gui/QBTextField.h"
 #include "gui/QBTextFieldCell.h"
 #include "metadata/NamingScheme.h"
+#include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBrowser>
-#include <gtest/gtest.h>
 
 using namespace brisola::test;
 
@@ -25,8 +25,8 @@ TEST(QBTextFieldCellTest, CentresTheTextVertically)
     const Case cases[] = {
         {QRect(0, 0, 100, 42), 16, 13},
         {QRect(5, 10, 80, 20), 20, 10},
-        {QRect(0, 4, 50, 17), 14, 5},   // half a point rounds toward the top
-        {QRect(0, 0, 50, 10), 16, -3},  // a text taller than the cell overlaps it evenly
+        {QRect(0, 4, 50, 17), 14, 5}, // half a point rounds toward the top
+        {QRect(0, 0, 50, 10), 16, -3}, // a text taller than the cell overlaps it evenly
     };
     for (const Case& c : cases) {
         const QRect title = QBTextFieldCell::titleRectForBounds(c.bounds, c.textHeight);
@@ -92,8 +92,12 @@ TEST(QBAlbumArtworkDropViewTest, HandsOverTheFirstKindThatApplies)
          "url https://example.org/cover.png"},
         {"an address from a browser", [](QMimeData& d) { d.setUrls({QUrl("https://example.org/a.jpg")}); }, true,
          "url https://example.org/a.jpg"},
-        {"image data", [](QMimeData& d) { d.setData("image/tiff", "MM*"); d.setText("not an address"); }, true,
-         "data MM*"},
+        {"image data",
+         [](QMimeData& d) {
+             d.setData("image/tiff", "MM*");
+             d.setText("not an address");
+         },
+         true, "data MM*"},
         {"plain text only", [](QMimeData& d) { d.setText("cover"); }, false, ""},
         {"nothing usable", [](QMimeData& d) { d.setData("application/x-other", "x"); }, false, ""},
     };

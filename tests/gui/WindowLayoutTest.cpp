@@ -39,7 +39,10 @@ bool textFits(const QWidget* widget, QString* why)
             return true;
         if (label->wordWrap()) {
             const int needed = label->heightForWidth(size.width());
-            *why = QStringLiteral("needs %1 px of height at %2 px of width, has %3").arg(needed).arg(size.width()).arg(size.height());
+            *why = QStringLiteral("needs %1 px of height at %2 px of width, has %3")
+                       .arg(needed)
+                       .arg(size.width())
+                       .arg(size.height());
             return needed <= size.height();
         }
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {

@@ -35,12 +35,12 @@ AudioMetadataPtr mapped(std::initializer_list<Item> items)
 
 TEST(APETagMappingTest, EveryKeyFeedsItsField)
 {
-    const AudioMetadataPtr held = mapped({{"Album", "Al"}, {"Artist", "Ar"}, {"Genre", "Ge"}, {"Year", "1999x"},
-                                    {"Comment", "Co"}, {"Title", "Tï"}, {"Track", "3/12"}, {"TrackTotal", "12"},
-                                    {"DiscNumber", "1"}, {"DiscTotal", "2"}, {"BPM", "128.5"}, {"Key", "Am"},
-                                    {"ISRC", "US1234567890"}, {"Compilation", "1"}, {"Grouping", "Gr"},
-                                    {"Composer", "Cm"}, {"AlbumArtist", "AA"}, {"Lyrics", "La la"},
-                                    {"EncodedBy", "enc"}, {"Copyright", "(c)"}});
+    const AudioMetadataPtr held =
+        mapped({{"Album", "Al"},          {"Artist", "Ar"},     {"Genre", "Ge"},      {"Year", "1999x"},
+                {"Comment", "Co"},        {"Title", "Tï"},      {"Track", "3/12"},    {"TrackTotal", "12"},
+                {"DiscNumber", "1"},      {"DiscTotal", "2"},   {"BPM", "128.5"},     {"Key", "Am"},
+                {"ISRC", "US1234567890"}, {"Compilation", "1"}, {"Grouping", "Gr"},   {"Composer", "Cm"},
+                {"AlbumArtist", "AA"},    {"Lyrics", "La la"},  {"EncodedBy", "enc"}, {"Copyright", "(c)"}});
     const AudioMetadata& m = *held;
     EXPECT_EQ(m.albumTitle(), "Al");
     EXPECT_EQ(m.trackArtist(), "Ar");
@@ -75,7 +75,10 @@ TEST(APETagMappingTest, AlternativeKeysAndConversions)
         OptionalNumber expected;
     } cases[] = {
         {"track pair gives the total too", {{"TRACK", "3/12"}}, &AudioMetadata::totalTracks, 12},
-        {"TRACKTOTAL before the pair's total", {{"TRACK", "3/12"}, {"TRACKTOTAL", "13"}}, &AudioMetadata::totalTracks, 13},
+        {"TRACKTOTAL before the pair's total",
+         {{"TRACK", "3/12"}, {"TRACKTOTAL", "13"}},
+         &AudioMetadata::totalTracks,
+         13},
         {"disc pair", {{"DISC", "2/3"}}, &AudioMetadata::discTotal, 3},
         {"negative track dropped", {{"TRACK", "-4"}}, &AudioMetadata::trackNumber, std::nullopt},
         {"oversized track dropped", {{"TRACK", "4294967297"}}, &AudioMetadata::trackNumber, std::nullopt},
@@ -223,7 +226,9 @@ TEST(APETagMappingTest, TagsOfOtherProgramsAndBrokenTags)
     // A tag larger than the file is no tag.
     cases.push_back({"tag size past the file", patched(footer + 12, 0x7FFFFFF0u), {}});
     // The items there are, read until the tag ends.
-    cases.push_back({"item count past the tag", patched(footer + 16, 0x7FFFFFF0u), {{"trackArtist", "Artist"}, {"trackTitle", "Title"}}});
+    cases.push_back({"item count past the tag",
+                     patched(footer + 16, 0x7FFFFFF0u),
+                     {{"trackArtist", "Artist"}, {"trackTitle", "Title"}}});
     // Reading stops at an item that runs past the tag, losing the items after it.
     cases.push_back({"first item's length past the tag", patched(firstKey - 8, 0x7FFFFFF0u), {}});
 

@@ -27,11 +27,26 @@ TEST(APETagWriterTest, EveryFieldLandsInItsItem)
     const QJsonObject probe = ffprobeAPETag(mp3);
     const QJsonObject tags = probe.value("format").toObject().value("tags").toObject();
     const std::map<QString, QString> expected = {
-        {"TITLE", QStringLiteral("Καλημέρα")}, {"ARTIST", QStringLiteral("Café")}, {"ALBUM", "Album"},
-        {"YEAR", "2004"}, {"COMMENT", "Given comment"}, {"GENRE", "Rock"}, {"TRACK", "3"}, {"TRACKTOTAL", "12"},
-        {"DISCNUMBER", "1"}, {"DISCTOTAL", "2"}, {"GROUPING", "Group"}, {"COMPOSER", "Composer"},
-        {"COPYRIGHT", "(c) 2004"}, {"ALBUMARTIST", "Album Artist"}, {"LYRICS", "La la la"}, {"BPM", "120"},
-        {"KEY", "Am"}, {"ISRC", "USRC17607839"}, {"COMPILATION", "1"}, {"ENCODEDBY", "LAME 3.100 via Brisola"},
+        {"TITLE", QStringLiteral("Καλημέρα")},
+        {"ARTIST", QStringLiteral("Café")},
+        {"ALBUM", "Album"},
+        {"YEAR", "2004"},
+        {"COMMENT", "Given comment"},
+        {"GENRE", "Rock"},
+        {"TRACK", "3"},
+        {"TRACKTOTAL", "12"},
+        {"DISCNUMBER", "1"},
+        {"DISCTOTAL", "2"},
+        {"GROUPING", "Group"},
+        {"COMPOSER", "Composer"},
+        {"COPYRIGHT", "(c) 2004"},
+        {"ALBUMARTIST", "Album Artist"},
+        {"LYRICS", "La la la"},
+        {"BPM", "120"},
+        {"KEY", "Am"},
+        {"ISRC", "USRC17607839"},
+        {"COMPILATION", "1"},
+        {"ENCODEDBY", "LAME 3.100 via Brisola"},
     };
     QStringList keys = tags.keys();
     for (const auto& [key, value] : expected) {

@@ -90,14 +90,22 @@ TEST(ASFTagMappingTest, NumericAttributesPartOfSetAndOldBPM)
     } cases[] = {
         {"part of set with total", {{"WM/PartOfSet", Attribute(String("2/3"))}}, &AudioMetadata::discTotal, 3},
         {"part of set and a 32-bit disc total",
-         {{"WM/PartOfSet", Attribute(String("2"))}, {"WM/DiscTotal", Attribute(3u)}}, &AudioMetadata::discTotal, 3},
-        {"the disc number then", {{"WM/PartOfSet", Attribute(String("2"))}, {"WM/DiscTotal", Attribute(3u)}},
-         &AudioMetadata::discNumber, 2},
-        {"disc total text", {{"WM/PartOfSet", Attribute(String("2"))}, {"WM/DiscTotal", Attribute(String("4x"))}},
-         &AudioMetadata::discTotal, 4},
+         {{"WM/PartOfSet", Attribute(String("2"))}, {"WM/DiscTotal", Attribute(3u)}},
+         &AudioMetadata::discTotal,
+         3},
+        {"the disc number then",
+         {{"WM/PartOfSet", Attribute(String("2"))}, {"WM/DiscTotal", Attribute(3u)}},
+         &AudioMetadata::discNumber,
+         2},
+        {"disc total text",
+         {{"WM/PartOfSet", Attribute(String("2"))}, {"WM/DiscTotal", Attribute(String("4x"))}},
+         &AudioMetadata::discTotal,
+         4},
         {"WM/BPM when WM/BeatsPerMinute is missing", {{"WM/BPM", Attribute(String("99"))}}, &AudioMetadata::bpm, 99},
-        {"WM/BeatsPerMinute first", {{"WM/BPM", Attribute(String("99"))}, {"WM/BeatsPerMinute", Attribute(100u)}},
-         &AudioMetadata::bpm, 100},
+        {"WM/BeatsPerMinute first",
+         {{"WM/BPM", Attribute(String("99"))}, {"WM/BeatsPerMinute", Attribute(100u)}},
+         &AudioMetadata::bpm,
+         100},
         {"16-bit number", {{"WM/TrackTotal", Attribute((unsigned short)7)}}, &AudioMetadata::totalTracks, 7},
         {"64-bit number", {{"WM/TrackTotal", Attribute(8ull)}}, &AudioMetadata::totalTracks, 8},
         {"compilation false", {{"WM/IsCompilation", Attribute(false)}}, &AudioMetadata::partOfACompilation, 0},
@@ -125,10 +133,17 @@ TEST(ASFTagMappingTest, InvalidPictureGivesNoArtwork)
 TEST(ASFTagMappingTest, FileTaggedByFFmpegAndFilesOfOtherPrograms)
 {
     const QString wma = makeTempDir() + "/tagged.wma";
-    const auto made = makeFixture("ffmpeg", {"-v", "error", "-i", toneWav(), "-c:a", "wmav2", "-metadata", "title=Tïtle",
-                                     "-metadata", "artist=Artist", "-metadata", "album=Album", "-metadata", "WM/Year=2004",
-                                     "-metadata", "track=5", "-metadata", "composer=Composer",
-                                     "-metadata", "copyright=(c) 2004 Label", wma});
+    const auto made = makeFixture("ffmpeg", {"-v",        "error",
+                                             "-i",        toneWav(),
+                                             "-c:a",      "wmav2",
+                                             "-metadata", "title=Tïtle",
+                                             "-metadata", "artist=Artist",
+                                             "-metadata", "album=Album",
+                                             "-metadata", "WM/Year=2004",
+                                             "-metadata", "track=5",
+                                             "-metadata", "composer=Composer",
+                                             "-metadata", "copyright=(c) 2004 Label",
+                                             wma});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     TagLib::ASF::File file(QFile::encodeName(wma).constData());
     ASSERT_TRUE(file.isValid());

@@ -20,8 +20,8 @@ using namespace brisola::test;
 namespace {
 
 // A 1 x 1 GIF (Qt reads GIF but does not write it).
-const QByteArray kTinyGif = QByteArray::fromHex(
-    "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+const QByteArray kTinyGif =
+    QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
 
 TEST(AlbumArtworkTest, NewArtworkIsAFrontCoverWithNothingElse)
 {
@@ -79,10 +79,10 @@ TEST(AlbumArtworkTest, ArchiveRoundTripRecomputesDerivedFields)
 
     const QVariantMap archive = artwork.archive();
     EXPECT_EQ(archive.keys(), (QStringList{"artworkType", "comments", "data", "originalFilename"}));
-    for (const auto& copy : {AlbumArtwork::fromArchive(archive),
-                             AlbumArtwork::fromPasteboardPropertyList(
-                                 artwork.pasteboardPropertyListForType(AlbumArtwork::kPasteboardType),
-                                 AlbumArtwork::kPasteboardType)}) {
+    for (const auto& copy :
+         {AlbumArtwork::fromArchive(archive),
+          AlbumArtwork::fromPasteboardPropertyList(artwork.pasteboardPropertyListForType(AlbumArtwork::kPasteboardType),
+                                                   AlbumArtwork::kPasteboardType)}) {
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->artworkType(), 4);
         EXPECT_EQ(copy->data(), artwork.data());
@@ -160,9 +160,9 @@ TEST(AlbumArtworkTest, Base64SkipsEverythingOutsideTheAlphabet)
         {"aGVsbG8gd29ybGQ=", "hello world"},
         {"aGVs\nbG8g\r\nd29y bGQ", "hello world"},
         {"aGVsbG8gd29ybGQ=\n", "hello world"},
-        {"QQ==", "A"},     // two leftover characters: one byte
-        {"QUI=", "AB"},    // three: two bytes
-        {"QUJDR", "ABC"},  // one: none
+        {"QQ==", "A"}, // two leftover characters: one byte
+        {"QUI=", "AB"}, // three: two bytes
+        {"QUJDR", "ABC"}, // one: none
         {"", ""},
         {"!!==\t", ""},
     };
@@ -193,14 +193,14 @@ TEST_F(ArtworkLookupTest, MatchesWholeNamesIgnoringCaseAndDiacritics)
 
     struct Case {
         QString pattern;
-        QString expected;   // empty: no artwork
+        QString expected; // empty: no artwork
     };
     const Case cases[] = {
         {"cover.jpg", "Cover.JPG"},
-        {"*.jpg", "b.jpg"},           // the first match in name order
+        {"*.jpg", "b.jpg"}, // the first match in name order
         {"folder.png", QString::fromUtf8("Földer.png")},
         {"f?lder.*", QString::fromUtf8("Földer.png")},
-        {"over.jpg", ""},             // the whole name must match
+        {"over.jpg", ""}, // the whole name must match
         {"cover.jp", ""},
         {"back.png", ""},
     };

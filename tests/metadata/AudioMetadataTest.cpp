@@ -9,10 +9,10 @@
 
 namespace {
 
-const QStringList kTagFields = {"trackNumber", "totalTracks", "trackTitle", "albumTitle", "trackArtist",
-                                "albumArtist", "trackComposer", "trackYear", "trackGenre", "trackComment",
-                                "albumArtwork", "grouping", "discNumber", "discTotal", "lyrics", "bpm",
-                                "partOfACompilation", "trackCopyright", "key", "ISRC"};
+const QStringList kTagFields = {"trackNumber",  "totalTracks",        "trackTitle",     "albumTitle", "trackArtist",
+                                "albumArtist",  "trackComposer",      "trackYear",      "trackGenre", "trackComment",
+                                "albumArtwork", "grouping",           "discNumber",     "discTotal",  "lyrics",
+                                "bpm",          "partOfACompilation", "trackCopyright", "key",        "ISRC"};
 
 TEST(AudioMetadataTest, NewRecordHasEveryFieldAbsent)
 {
@@ -90,7 +90,7 @@ TEST(AudioMetadataTest, DictionaryRoundTripKeepsEveryFieldAndSharesTheArtwork)
     AudioMetadata source;
     source.setTrackNumber(3);
     source.setTotalTracks(12);
-    source.setTrackTitle("");   // empty is present
+    source.setTrackTitle(""); // empty is present
     source.setAlbumTitle("Album");
     source.setTrackArtist("Artist");
     source.setAlbumArtist("Album Artist");

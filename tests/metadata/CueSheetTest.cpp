@@ -16,7 +16,7 @@ namespace {
 struct Cut {
     int number;
     QString image;
-    qint64 start, end;   // CD frames; end -1: to the image's end
+    qint64 start, end; // CD frames; end -1: to the image's end
 };
 
 void touch(const QString& path)

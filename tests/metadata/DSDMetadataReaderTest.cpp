@@ -2,7 +2,6 @@
 
 #include "metadata/DSFFile.h"
 
-
 #include <taglib/id3v2tag.h>
 
 using namespace brisola::test;
@@ -37,7 +36,7 @@ QByteArray dsfFile(const QByteArray& tag)
     return file + tag;
 }
 
-class DSDReaderTest : public ReaderTest {};
+class DSDReaderTest : public ReaderTest { };
 
 TEST_F(DSDReaderTest, DSFTagAndProperties)
 {

@@ -11,7 +11,7 @@ namespace {
 
 struct FixtureCase {
     const char* fixture;
-    const char* kind;   // null: whatever the platform calls it
+    const char* kind; // null: whatever the platform calls it
 };
 
 class ExternalFixtureTest : public testing::TestWithParam<FixtureCase> {
@@ -27,8 +27,9 @@ protected:
 // Sample rate and channels of the first audio stream, as ffprobe sees them.
 std::pair<qint64, qint64> probeAudio(const QString& path)
 {
-    const CommandResult result = run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                                 "stream=sample_rate,channels", "-of", "json", path});
+    const CommandResult result = run(
+        "ffprobe",
+        {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate,channels", "-of", "json", path});
     const QJsonArray streams = QJsonDocument::fromJson(result.out).object().value("streams").toArray();
     if (streams.isEmpty())
         return {0, 0};
@@ -66,9 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FixtureCase{"duplicate_id3v2.aiff", nullptr}, FixtureCase{"uint8we.wav", nullptr},
                     FixtureCase{"pcm_with_fact_chunk.wav", nullptr}, FixtureCase{"mac-396.ape", "Monkey's Audio"},
                     FixtureCase{"mac-399.ape", "Monkey's Audio"}, FixtureCase{"click.wv", "WavPack"},
-                    FixtureCase{"tagged.wv", "WavPack"},
-                    FixtureCase{"click.mpc", "Musepack"}, FixtureCase{"sv8_header.mpc", "Musepack"},
-                    FixtureCase{"tagged.tta", "True Audio"}),
+                    FixtureCase{"tagged.wv", "WavPack"}, FixtureCase{"click.mpc", "Musepack"},
+                    FixtureCase{"sv8_header.mpc", "Musepack"}, FixtureCase{"tagged.tta", "True Audio"}),
     [](const testing::TestParamInfo<FixtureCase>& info) {
         std::string name = info.param.fixture;
         for (char& ch : name)
@@ -90,7 +90,8 @@ TEST(ExternalFixtures, EveryFileIsReadWithoutFailing)
         ASSERT_TRUE(m);
         // Only files whose Ogg check fails come back without their location.
         if (!m->sourceLocation()) {
-            EXPECT_TRUE(name.endsWith(".ogg") || name.endsWith(".spx") || name.endsWith(".oga") || name.endsWith(".opus"))
+            EXPECT_TRUE(name.endsWith(".ogg") || name.endsWith(".spx") || name.endsWith(".oga")
+                        || name.endsWith(".opus"))
                 << name.toStdString();
         }
     }

@@ -18,9 +18,9 @@ TEST_F(FFmpegReaderTest, RealMediaContainerAndItsMetadata)
 {
     const QString wav = makeTone(dir, "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "2.5");
     const QString path = dir + "/song.rm";
-    mustRun("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "ac3", "-b:a", "192k", "-metadata", "title=RM Title",
-                       "-metadata", "author=RM Author", "-metadata", "copyright=RM Copyright", "-metadata",
-                       "comment=RM Comment", path});
+    mustRun("ffmpeg",
+            {"-v", "error", "-y", "-i", wav, "-c:a", "ac3", "-b:a", "192k", "-metadata", "title=RM Title", "-metadata",
+             "author=RM Author", "-metadata", "copyright=RM Copyright", "-metadata", "comment=RM Comment", path});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("rm"));
     EXPECT_EQ(m->sourceFormat(), text("RealMedia"));
@@ -38,10 +38,37 @@ TEST_F(FFmpegReaderTest, DictionaryKeysMapWithTheLaterEntryWinning)
     // FFmpeg finds the container by content, whatever the extension.
     const QString wav = makeTone(dir, "tone.wav");
     const QString path = dir + "/tagged.rmj";
-    mustRun("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "flac", "-f", "matroska", "-metadata", "ARTIST=First",
-                       "-metadata", "AUTHOR=Second", "-metadata", "album_artist=Band", "-metadata", "date=2004-05-01",
-                       "-metadata", "track=3/12", "-metadata", "disc=2", "-metadata", "bpm=128 fast", "-metadata",
-                       "compilation=1", "-metadata", "genre=Jazz", "-metadata", "composer=Writer", path});
+    mustRun("ffmpeg",
+            {"-v",
+             "error",
+             "-y",
+             "-i",
+             wav,
+             "-c:a",
+             "flac",
+             "-f",
+             "matroska",
+             "-metadata",
+             "ARTIST=First",
+             "-metadata",
+             "AUTHOR=Second",
+             "-metadata",
+             "album_artist=Band",
+             "-metadata",
+             "date=2004-05-01",
+             "-metadata",
+             "track=3/12",
+             "-metadata",
+             "disc=2",
+             "-metadata",
+             "bpm=128 fast",
+             "-metadata",
+             "compilation=1",
+             "-metadata",
+             "genre=Jazz",
+             "-metadata",
+             "composer=Writer",
+             path});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("matroska,webm"));
     EXPECT_EQ(m->trackArtist(), text("Second"));

@@ -25,7 +25,8 @@ protected:
     {
         const QString file = dir + QStringLiteral("/picture%1.png").arg(pictureCount++);
         writeFile(file, image);
-        mustRun("metaflac", {QStringLiteral("--import-picture-from=%1||%2||%3").arg(type).arg(description, file), flac});
+        mustRun("metaflac",
+                {QStringLiteral("--import-picture-from=%1||%2||%3").arg(type).arg(description, file), flac});
     }
 
     int pictureCount = 0;
@@ -33,8 +34,8 @@ protected:
 
 TEST_F(FLACReaderTest, TagsAndPropertiesOfAFLACFile)
 {
-    const QString path = encode("Song.FLAC", {"--tag=TITLE=Title", "--tag=ARTIST=Artist", "--tag=ALBUM=Album",
-                                              "--tag=TRACKNUMBER=5"});
+    const QString path =
+        encode("Song.FLAC", {"--tag=TITLE=Title", "--tag=ARTIST=Artist", "--tag=ALBUM=Album", "--tag=TRACKNUMBER=5"});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("FLAC"));
     EXPECT_EQ(m->sourceFormat(), text("Free Lossless Audio Codec"));
@@ -46,7 +47,7 @@ TEST_F(FLACReaderTest, TagsAndPropertiesOfAFLACFile)
     EXPECT_EQ(m->sourceSampleRate(), 48000);
     EXPECT_EQ(m->sourceChannels(), 2);
     EXPECT_EQ(m->sourceSampleSize(), 24);
-    EXPECT_EQ(m->sourceLength(), 1.0);   // whole seconds
+    EXPECT_EQ(m->sourceLength(), 1.0); // whole seconds
     ASSERT_TRUE(m->sourceBitrate().has_value());
     EXPECT_GT(*m->sourceBitrate(), 0);
     EXPECT_EQ(*m->sourceBitrate() % 1000, 0);
@@ -75,11 +76,11 @@ TEST_F(FLACReaderTest, ID3v2TrackFrameOverridesTheXiphTrackNumber)
 
 struct PictureCase {
     const char* name;
-    std::vector<std::pair<int, const char*>> pictures;   // type, description
-    int chosen;                                          // index, -1 for none
+    std::vector<std::pair<int, const char*>> pictures; // type, description
+    int chosen; // index, -1 for none
 };
 
-class FLACPictureTest : public FLACReaderTest, public testing::WithParamInterface<PictureCase> {};
+class FLACPictureTest : public FLACReaderTest, public testing::WithParamInterface<PictureCase> { };
 
 TEST_P(FLACPictureTest, ChoosesThePictureBlock)
 {

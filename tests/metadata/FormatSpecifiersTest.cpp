@@ -19,10 +19,10 @@ TEST(FormatSpecifiersTest, DeepestBracketScan)
         {"", {}},
         {"no brackets", {}},
         {"{title}", {0, 7}},
-        {"{a} {title} {artist}", {12, 8}},   // the last at equal depth
-        {"{x {title}}", {3, 7}},              // the innermost
-        {"{title} {x {y}}", {0, 7}},          // the deepest level so far
-        {"{{x}} {title}", {}},                // the deepest level holds no name
+        {"{a} {title} {artist}", {12, 8}}, // the last at equal depth
+        {"{x {title}}", {3, 7}}, // the innermost
+        {"{title} {x {y}}", {0, 7}}, // the deepest level so far
+        {"{{x}} {title}", {}}, // the deepest level holds no name
         {"{plain}", {}},
         {"}{title}", {1, 7}},
         {"{title", {}},
@@ -47,7 +47,7 @@ TEST(FormatSpecifiersTest, ReplaceAndRemove)
 
     FormatSpecifiers other("a {genre - }b");
     r = other.rangeOfDeepestBracketContainingAnyFormatSpecifier({"genre"});
-    other.replaceFormatSpecifier("artist", "X", r);   // not in the bracket: no change
+    other.replaceFormatSpecifier("artist", "X", r); // not in the bracket: no change
     EXPECT_EQ(other.text(), "a {genre - }b");
     other.removeFormatSpecifier("genre", r);
     EXPECT_EQ(other.text(), "a b");

@@ -17,7 +17,8 @@ namespace {
 TEST(ID3v1TagMappingTest, FileTaggedByLame)
 {
     const QString mp3 = makeTempDir() + "/v1.mp3";
-    const auto made = makeFixture("lame", {"--quiet", "--id3v1-only", "--tt", "Title", "--ta", "Artist", "--tl", "Album",
+    const auto made = makeFixture("lame",
+                                  {"--quiet", "--id3v1-only", "--tt", "Title", "--ta", "Artist", "--tl", "Album",
                                    "--ty", "1999", "--tn", "7", "--tc", "Comment", "--tg", "Jazz", toneWav(), mp3});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);

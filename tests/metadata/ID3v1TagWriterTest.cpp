@@ -30,8 +30,13 @@ TEST(ID3v1TagWriterTest, FieldsAndWhatIsLeftOut)
         {"every field",
          full.get(),
          QString("Given comment"),
-         {{"title", "Title"}, {"artist", "Artist"}, {"album", "Album"},
-          {"date", "2004"}, {"comment", "Given comment"}, {"genre", "Rock"}, {"track", "3"}}},
+         {{"title", "Title"},
+          {"artist", "Artist"},
+          {"album", "Album"},
+          {"date", "2004"},
+          {"comment", "Given comment"},
+          {"genre", "Rock"},
+          {"track", "3"}}},
         {"unknown genre, no comment", &unknownGenre, std::nullopt, {{"title", "T"}}},
     };
     for (const auto& c : cases) {

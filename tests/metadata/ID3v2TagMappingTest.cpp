@@ -123,7 +123,7 @@ TEST(ID3v2TagMappingTest, TrackAndDiscFramesOverwrite)
     } cases[] = {
         {"3/12", 3, 12},
         {"/12", 0, 12},
-        {"7", 7, 99},   // the earlier total stays
+        {"7", 7, 99}, // the earlier total stays
         {"x", 0, 99},
     };
     for (const auto& c : cases) {
@@ -203,10 +203,32 @@ TEST(ID3v2TagMappingTest, FileTaggedByLame)
     const QString dir = makeTempDir();
     writeFile(dir + "/cover.png", png);
     const QString mp3 = dir + "/tagged.mp3";
-    const auto made = makeFixture("lame", {"--quiet", "--id3v2-only", "--id3v2-utf16", "--tt", "Tïtle", "--ta", "Artist",
-                                   "--tl", "Album", "--ty", "2004", "--tn", "3/12", "--tc", "Comment", "--tg", "Rock",
-                                   "--ti", dir + "/cover.png", "--tv", "TPOS=2/3", "--tv", "TCOM=Composer",
-                                   toneWav(), mp3});
+    const auto made = makeFixture("lame",
+                                  {"--quiet",
+                                   "--id3v2-only",
+                                   "--id3v2-utf16",
+                                   "--tt",
+                                   "Tïtle",
+                                   "--ta",
+                                   "Artist",
+                                   "--tl",
+                                   "Album",
+                                   "--ty",
+                                   "2004",
+                                   "--tn",
+                                   "3/12",
+                                   "--tc",
+                                   "Comment",
+                                   "--tg",
+                                   "Rock",
+                                   "--ti",
+                                   dir + "/cover.png",
+                                   "--tv",
+                                   "TPOS=2/3",
+                                   "--tv",
+                                   "TCOM=Composer",
+                                   toneWav(),
+                                   mp3});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     TagLib::MPEG::File file(QFile::encodeName(mp3).constData(), false);
     AudioMetadata m;
@@ -236,24 +258,36 @@ TEST(ID3v2TagMappingTest, TagsOfOtherProgramsAndBrokenTags)
 {
     struct Case {
         QString name;
-        QByteArray bytes;   // made here; empty: the file of that name among the external fixtures
+        QByteArray bytes; // made here; empty: the file of that name among the external fixtures
         RecordFields fields;
     };
     std::vector<Case> cases = {
         // An ID3v2 header claiming a huge tag over a few garbage bytes, then audio.
         {"oversized.mp3",
-         QByteArray("ID3\x04\x00\x00\x7f\x7f\x7f\x7f" "TIT2\x7f\x7f\x7f\x7fxx", 20) + readFile(makeToneMp3()),
+         QByteArray("ID3\x04\x00\x00\x7f\x7f\x7f\x7f"
+                    "TIT2\x7f\x7f\x7f\x7fxx",
+                    20)
+             + readFile(makeToneMp3()),
          {}},
         // A frame whose size runs past the end of the tag.
         {"cut.mp3",
-         QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14" "TIT2\x00\x00\x10\x00\x00\x00\x00Title", 22)
+         QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14"
+                    "TIT2\x00\x00\x10\x00\x00\x00\x00Title",
+                    22)
              + readFile(makeToneMp3()),
          {}},
     };
     const std::vector<Case> external = {
         // Genre "80" is ID3v1 genre 80; the tag holds an empty comment frame.
-        {"005411.id3", {}, {{"albumArtwork", "image/jpeg 300x300"}, {"albumTitle", "Sunshine Superman"}, {"trackArtist", "Donovan"},
-          {"trackComment", ""}, {"trackGenre", "Folk"}, {"trackNumber", "1"}, {"trackTitle", "Sunshine Superman"},
+        {"005411.id3",
+         {},
+         {{"albumArtwork", "image/jpeg 300x300"},
+          {"albumTitle", "Sunshine Superman"},
+          {"trackArtist", "Donovan"},
+          {"trackComment", ""},
+          {"trackGenre", "Folk"},
+          {"trackNumber", "1"},
+          {"trackTitle", "Sunshine Superman"},
           {"trackYear", "1966"}}},
         // The same title in ID3v1 and APE.
         {"ape-id3v1.mp3", {}, {{"trackTitle", "Title"}}},
@@ -262,33 +296,68 @@ TEST(ID3v2TagMappingTest, TagsOfOtherProgramsAndBrokenTags)
         // Files without tags, or with only ReplayGain TXXX frames: no field.
         {"bladeenc.mp3", {}, {}},
         // A zlib-compressed picture frame; the tag claims more bytes than the file holds.
-        {"compressed_id3_frame.mp3", {}, {{"albumArtwork", "image/png 169x170"}, {"albumTitle", "<Undefined>"}, {"trackArtist", "Moby"},
-          {"trackGenre", "Techno-Dance"}, {"trackTitle", "Braveheart Theme (Techno remix"}}},
-        {"duplicate_id3v2.mp3", {}, {{"albumTitle", "AlbumXXXX"}, {"trackArtist", "ArtistXXXX"}, {"trackTitle", "TitleXXXX"}}},
+        {"compressed_id3_frame.mp3",
+         {},
+         {{"albumArtwork", "image/png 169x170"},
+          {"albumTitle", "<Undefined>"},
+          {"trackArtist", "Moby"},
+          {"trackGenre", "Techno-Dance"},
+          {"trackTitle", "Braveheart Theme (Techno remix"}}},
+        {"duplicate_id3v2.mp3",
+         {},
+         {{"albumTitle", "AlbumXXXX"}, {"trackArtist", "ArtistXXXX"}, {"trackTitle", "TitleXXXX"}}},
         // An extended header with a CRC. TagLib 1.13 drops the tag's last frame here
         // (TRCK "03"), so the track number is missing.
-        {"extended-header.mp3", {}, {{"albumTitle", "Vo Chrieger U Drache"}, {"trackArtist", "Excelsis"}, {"trackGenre", "Folk/Power Metal"},
-          {"trackTitle", "Druids"}, {"trackYear", "2013"}}},
+        {"extended-header.mp3",
+         {},
+         {{"albumTitle", "Vo Chrieger U Drache"},
+          {"trackArtist", "Excelsis"},
+          {"trackGenre", "Folk/Power Metal"},
+          {"trackTitle", "Druids"},
+          {"trackYear", "2013"}}},
         // ID3v2.2 with TYE and TDA: the year.
         {"id3v22-tda.mp3", {}, {{"trackNumber", "1"}, {"trackYear", "2010"}}},
-        {"itunes10.mp3", {}, {{"albumArtist", "Album Artist"}, {"albumArtwork", "image/png 48x48"}, {"albumTitle", "Album"}, {"bpm", "180"},
-          {"discNumber", "1"}, {"discTotal", "2"}, {"grouping", "Grouping"}, {"lyrics", "Lyrics"},
-          {"totalTracks", "10"}, {"trackArtist", "Artist"}, {"trackComment", "Comments"},
-          {"trackComposer", "Composer"}, {"trackGenre", "Heavy Metal"}, {"trackNumber", "1"},
-          {"trackTitle", "iTunes10MP3"}, {"trackYear", "2011"}}},
+        {"itunes10.mp3",
+         {},
+         {{"albumArtist", "Album Artist"},
+          {"albumArtwork", "image/png 48x48"},
+          {"albumTitle", "Album"},
+          {"bpm", "180"},
+          {"discNumber", "1"},
+          {"discTotal", "2"},
+          {"grouping", "Grouping"},
+          {"lyrics", "Lyrics"},
+          {"totalTracks", "10"},
+          {"trackArtist", "Artist"},
+          {"trackComment", "Comments"},
+          {"trackComposer", "Composer"},
+          {"trackGenre", "Heavy Metal"},
+          {"trackNumber", "1"},
+          {"trackTitle", "iTunes10MP3"},
+          {"trackYear", "2011"}}},
         {"lame_cbr.mp3", {}, {}},
         {"lame_vbr.mp3", {}, {}},
         {"mpeg2.mp3", {}, {}},
         // Of its two comments, the one without a description is the comment.
         {"rare_frames.mp3", {}, {{"trackComment", "A COMMENT"}, {"trackGenre", "Pop"}}},
         // Unsynchronised tags (v2.3 whole-tag, v2.4 per frame).
-        {"unsynch.id3", {}, {{"albumTitle", "100% Jazz"}, {"trackArtist", "Nina Simone"}, {"trackNumber", "3"},
+        {"unsynch.id3",
+         {},
+         {{"albumTitle", "100% Jazz"},
+          {"trackArtist", "Nina Simone"},
+          {"trackNumber", "3"},
           {"trackTitle", "My babe just cares for me"}}},
         {"unsynch24.id3", {}, {{"trackTitle", "Hi"}}},
         // A frame of an unknown id (W000) between known ones; genre "(3)" is Dance.
-        {"w000.mp3", {}, {{"albumTitle", "Knowing You"}, {"bpm", "128"}, {"trackArtist", "Sergio Galoyan f. Tamra Keenan"},
+        {"w000.mp3",
+         {},
+         {{"albumTitle", "Knowing You"},
+          {"bpm", "128"},
+          {"trackArtist", "Sergio Galoyan f. Tamra Keenan"},
           {"trackComment", "Promo Only - www.promoonly.com - Distribution of this file is strictly prohibited."},
-          {"trackGenre", "Dance"}, {"trackNumber", "1"}, {"trackTitle", "Knowing You"}}},
+          {"trackGenre", "Dance"},
+          {"trackNumber", "1"},
+          {"trackTitle", "Knowing You"}}},
         {"xing.mp3", {}, {}},
     };
     if (haveExternalFixtures())

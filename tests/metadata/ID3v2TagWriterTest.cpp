@@ -36,11 +36,8 @@ struct Encoding {
 };
 
 const Encoding kEncodings[] = {
-    {1, 4, String::UTF8, 3},
-    {2, 3, String::UTF16, 1},
-    {3, 3, String::Latin1, 1},
-    {4, 4, String::UTF16, 1},
-    {5, 4, String::Latin1, 3},
+    {1, 4, String::UTF8, 3},  {2, 3, String::UTF16, 1},  {3, 3, String::Latin1, 1},
+    {4, 4, String::UTF16, 1}, {5, 4, String::Latin1, 3},
 };
 
 // The frames TagLib reads back, by ID.
@@ -71,11 +68,23 @@ TEST(ID3v2TagWriterTest, EveryFieldLandsInItsFrameInEachEncoding)
         const QJsonObject probe = ffprobe(mp3);
         const QJsonObject tags = probe.value("format").toObject().value("tags").toObject();
         const std::map<QString, QString> expected = {
-            {"artist", QStringLiteral("Café")}, {"album", "Album"}, {"date", "2004"},
-            {"comment", "Given comment"}, {"track", "3/12"}, {"disc", "1/2"}, {"genre", "Rock"},
-            {"grouping", "Group"}, {"composer", "Composer"}, {"copyright", "(c) 2004"},
-            {"lyrics-eng", "La la la"}, {"TBPM", "120"}, {"compilation", "1"}, {"TKEY", "Am"},
-            {"TSRC", "USRC17607839"}, {"album_artist", "Album Artist"}, {"encoded_by", "LAME 3.100 via Brisola"},
+            {"artist", QStringLiteral("Café")},
+            {"album", "Album"},
+            {"date", "2004"},
+            {"comment", "Given comment"},
+            {"track", "3/12"},
+            {"disc", "1/2"},
+            {"genre", "Rock"},
+            {"grouping", "Group"},
+            {"composer", "Composer"},
+            {"copyright", "(c) 2004"},
+            {"lyrics-eng", "La la la"},
+            {"TBPM", "120"},
+            {"compilation", "1"},
+            {"TKEY", "Am"},
+            {"TSRC", "USRC17607839"},
+            {"album_artist", "Album Artist"},
+            {"encoded_by", "LAME 3.100 via Brisola"},
         };
         for (const auto& [key, value] : expected)
             EXPECT_EQ(tags.value(key).toString(), value) << key.toStdString();
@@ -100,9 +109,9 @@ TEST(ID3v2TagWriterTest, EveryFieldLandsInItsFrameInEachEncoding)
             ids.push_back(id);
             EXPECT_EQ(list.size(), 1u) << id;
         }
-        std::vector<std::string> expectedIds = {"APIC", "COMM", "TALB", "TBPM", "TCMP", "TCOM", "TCON", "TCOP",
-                                                "TENC", "TIT1", "TKEY", "TPE1", "TPE2", "TPOS", "TRCK", "TSRC",
-                                                "USLT", "TDRC",    // TagLib reads a 2.3 TYER as TDRC
+        std::vector<std::string> expectedIds = {"APIC", "COMM", "TALB", "TBPM", "TCMP", "TCOM", "TCON",
+                                                "TCOP", "TENC", "TIT1", "TKEY", "TPE1", "TPE2", "TPOS",
+                                                "TRCK", "TSRC", "USLT", "TDRC", // TagLib reads a 2.3 TYER as TDRC
                                                 "TIT2"};
         std::sort(expectedIds.begin(), expectedIds.end());
         EXPECT_EQ(ids, expectedIds);
@@ -135,12 +144,9 @@ TEST(ID3v2TagWriterTest, TrackAndDiscTexts)
     const struct {
         OptionalNumber number;
         OptionalNumber total;
-        const char* text;   // nullptr: no frame
+        const char* text; // nullptr: no frame
     } cases[] = {
-        {3, 12, "3/12"},
-        {3, std::nullopt, "3"},
-        {std::nullopt, 12, "/12"},
-        {std::nullopt, std::nullopt, nullptr},
+        {3, 12, "3/12"}, {3, std::nullopt, "3"}, {std::nullopt, 12, "/12"}, {std::nullopt, std::nullopt, nullptr},
         {0, 0, "0/0"},
     };
     for (const auto& c : cases) {
@@ -178,7 +184,7 @@ TEST(ID3v2TagWriterTest, RebuildsTheTagFromTheRecordAlone)
     tag.setComment("Old comment");
     tag.setYear(1990);
 
-    AudioMetadata m;   // nothing but a false compilation flag
+    AudioMetadata m; // nothing but a false compilation flag
     m.setPartOfACompilation(0);
     m.fillOutID3v2Tag(&tag, 4, String::UTF8, std::nullopt, std::nullopt);
     EXPECT_TRUE(tag.frameList().isEmpty());

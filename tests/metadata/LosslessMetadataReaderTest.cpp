@@ -18,7 +18,8 @@ protected:
 TEST_F(LosslessReaderTest, WavPackAPETagAndProperties)
 {
     const QString path = dir + "/song.wv";
-    mustRun("wavpack", {"-q", "-y", "-w", "Title=WV Title", "-w", "Artist=WV Artist", "-w", "Track=3/12", tone(), "-o", path});
+    mustRun("wavpack",
+            {"-q", "-y", "-w", "Title=WV Title", "-w", "Artist=WV Artist", "-w", "Track=3/12", tone(), "-o", path});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("WavPack"));
     EXPECT_TRUE(m->sourceFormat().value_or("").startsWith("WavPack v"));
@@ -36,7 +37,8 @@ TEST_F(LosslessReaderTest, WavPackAPETagAndProperties)
 TEST_F(LosslessReaderTest, MusepackAPETagAndProperties)
 {
     const QString path = dir + "/song.mpc";
-    mustRun("mpcenc", {"--silent", "--overwrite", "--tag", "Title=MPC Title", "--tag", "Artist=MPC Artist", tone(), path});
+    mustRun("mpcenc",
+            {"--silent", "--overwrite", "--tag", "Title=MPC Title", "--tag", "Artist=MPC Artist", tone(), path});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("Musepack"));
     EXPECT_EQ(m->sourceFormat(), text("MPC v8"));

@@ -12,7 +12,8 @@ class MP3ReaderTest : public ReaderTest {
 protected:
     std::vector<const char*> requiredTools() const override { return {"sox", "lame"}; }
 
-    QString encode(const QString& name, const QStringList& options, const QStringList& tone = {"-r", "44100", "-c", "2", "-b", "16"})
+    QString encode(const QString& name, const QStringList& options,
+                   const QStringList& tone = {"-r", "44100", "-c", "2", "-b", "16"})
     {
         const QString wav = makeTone(dir, name + ".wav", tone, "1.5");
         const QString out = dir + "/" + name;
@@ -30,7 +31,7 @@ struct MPEGCase {
     const char* bitrateMode;
 };
 
-class MP3HeaderTest : public MP3ReaderTest, public testing::WithParamInterface<MPEGCase> {};
+class MP3HeaderTest : public MP3ReaderTest, public testing::WithParamInterface<MPEGCase> { };
 
 TEST_P(MP3HeaderTest, FirstFrameAfterATagGivesFormatModeAndBitrateMode)
 {
@@ -45,20 +46,35 @@ TEST_P(MP3HeaderTest, FirstFrameAfterATagGivesFormatModeAndBitrateMode)
 const QStringList kStereo44 = {"-r", "44100", "-c", "2", "-b", "16"};
 INSTANTIATE_TEST_SUITE_P(
     Frames, MP3HeaderTest,
-    testing::Values(MPEGCase{"vbr_stereo", {"-V", "4", "-m", "s"}, kStereo44, "MPEG Version 1 Audio Layer 3", "Stereo", "VBR"},
-                    MPEGCase{"cbr_joint", {"-b", "128", "-m", "j"}, kStereo44, "MPEG Version 1 Audio Layer 3", "Joint Stereo", "CBR"},
-                    MPEGCase{"vbr_mono", {"-V", "4", "-m", "m"}, {"-r", "44100", "-c", "1", "-b", "16"},
-                             "MPEG Version 1 Audio Layer 3", "Mono", "VBR"},
-                    MPEGCase{"mpeg2_mono", {"-V", "4", "-m", "m"}, {"-r", "22050", "-c", "1", "-b", "16"},
-                             "MPEG Version 2 Audio Layer 3", "Mono", "VBR"},
-                    MPEGCase{"mpeg25_stereo", {"-b", "32", "-m", "s"}, {"-r", "11025", "-c", "2", "-b", "16"},
-                             "MPEG Version 2.5 Audio Layer 3", "Stereo", "CBR"}),
+    testing::Values(
+        MPEGCase{"vbr_stereo", {"-V", "4", "-m", "s"}, kStereo44, "MPEG Version 1 Audio Layer 3", "Stereo", "VBR"},
+        MPEGCase{
+            "cbr_joint", {"-b", "128", "-m", "j"}, kStereo44, "MPEG Version 1 Audio Layer 3", "Joint Stereo", "CBR"},
+        MPEGCase{"vbr_mono",
+                 {"-V", "4", "-m", "m"},
+                 {"-r", "44100", "-c", "1", "-b", "16"},
+                 "MPEG Version 1 Audio Layer 3",
+                 "Mono",
+                 "VBR"},
+        MPEGCase{"mpeg2_mono",
+                 {"-V", "4", "-m", "m"},
+                 {"-r", "22050", "-c", "1", "-b", "16"},
+                 "MPEG Version 2 Audio Layer 3",
+                 "Mono",
+                 "VBR"},
+        MPEGCase{"mpeg25_stereo",
+                 {"-b", "32", "-m", "s"},
+                 {"-r", "11025", "-c", "2", "-b", "16"},
+                 "MPEG Version 2.5 Audio Layer 3",
+                 "Stereo",
+                 "CBR"}),
     [](const testing::TestParamInfo<MPEGCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MP3ReaderTest, ID3v2WinsOverID3v1AndAPE)
 {
-    const QString path = encode("tagged.mp3", {"--tt", "ID3 Title", "--ta", "ID3 Artist", "--tl", "Album", "--ty", "2004",
-                                               "--tn", "3/12", "--add-id3v2", "--id3v2-only"});
+    const QString path = encode("tagged.mp3",
+                                {"--tt", "ID3 Title", "--ta", "ID3 Artist", "--tl", "Album", "--ty", "2004", "--tn",
+                                 "3/12", "--add-id3v2", "--id3v2-only"});
     {
         TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
         file.APETag(true)->setTitle("APE Title");
@@ -124,16 +140,13 @@ TEST_F(MP3ReaderTest, BrokenTagsAndTruncatedFilesNeverStopTheReader)
         QByteArray bytes;
     };
     QByteArray oversized = bytes;
-    oversized.replace(6, 4, QByteArray("\x7F\x7F\x7F\x7F", 4));   // tag size of 256 MB
+    oversized.replace(6, 4, QByteArray("\x7F\x7F\x7F\x7F", 4)); // tag size of 256 MB
     QByteArray frameSize = bytes;
-    frameSize.replace(14, 4, QByteArray("\x7F\xFF\xFF\xFF", 4));  // first frame's size
+    frameSize.replace(14, 4, QByteArray("\x7F\xFF\xFF\xFF", 4)); // first frame's size
     const std::vector<Broken> cases = {
-        {"oversized_tag.mp3", oversized},
-        {"oversized_frame.mp3", frameSize},
-        {"cut_in_tag.mp3", bytes.left(20)},
-        {"cut_after_tag.mp3", bytes.left(bytes.indexOf("\xFF\xFB") + 10)},
-        {"empty.mp3", QByteArray()},
-        {"garbage.mp3", QByteArray(3000, '\xFF')},
+        {"oversized_tag.mp3", oversized},   {"oversized_frame.mp3", frameSize},
+        {"cut_in_tag.mp3", bytes.left(20)}, {"cut_after_tag.mp3", bytes.left(bytes.indexOf("\xFF\xFB") + 10)},
+        {"empty.mp3", QByteArray()},        {"garbage.mp3", QByteArray(3000, '\xFF')},
     };
     for (const Broken& c : cases) {
         const QString path = dir + "/" + c.name;

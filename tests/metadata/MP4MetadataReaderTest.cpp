@@ -19,8 +19,9 @@ protected:
 
 TEST_F(MP4ReaderTest, AACInMP4TagsAndPlatformProperties)
 {
-    const QString path = encode("song.m4a", {"-c:a", "aac", "-b:a", "128k", "-metadata", "title=MP4 Title", "-metadata",
-                                             "artist=MP4 Artist", "-metadata", "album=MP4 Album", "-metadata", "track=4/10"});
+    const QString path = encode("song.m4a",
+                                {"-c:a", "aac", "-b:a", "128k", "-metadata", "title=MP4 Title", "-metadata",
+                                 "artist=MP4 Artist", "-metadata", "album=MP4 Album", "-metadata", "track=4/10"});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceTagFormat(), text("MP4 Metadata"));
     EXPECT_EQ(m->trackTitle(), text("MP4 Title"));
@@ -46,7 +47,7 @@ TEST_F(MP4ReaderTest, RawAACGoesToTheMP4ReaderAndGetsPlatformProperties)
 {
     const QString path = encode("song.aac", {"-c:a", "aac", "-metadata", "title=Lost"});
     const auto m = AudioMetadata::metadataFromFile(path);
-    EXPECT_FALSE(m->sourceTagFormat().has_value());   // not an MP4 file for TagLib
+    EXPECT_FALSE(m->sourceTagFormat().has_value()); // not an MP4 file for TagLib
     EXPECT_FALSE(m->trackTitle().has_value());
     EXPECT_EQ(m->sourceSampleRate(), 44100);
     EXPECT_TRUE(m->sourceKind().has_value());

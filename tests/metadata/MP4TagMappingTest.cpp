@@ -57,7 +57,8 @@ TEST(MP4TagMappingTest, EveryAtomFeedsItsField)
     tag.setItem(atom("\251too"), text("Lavf"));
     const QByteArray bmp = encodedImage(3, 2, "BMP");
     TagLib::MP4::CoverArtList covers;
-    covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::BMP, TagLib::ByteVector(bmp.constData(), uint(bmp.size()))));
+    covers.append(
+        TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::BMP, TagLib::ByteVector(bmp.constData(), uint(bmp.size()))));
     tag.setItem(atom("covr"), TagLib::MP4::Item(covers));
 
     AudioMetadata m;
@@ -78,14 +79,14 @@ TEST(MP4TagMappingTest, EveryAtomFeedsItsField)
     EXPECT_EQ(m.grouping(), "Gr");
     EXPECT_EQ(m.lyrics(), "La; la");
     EXPECT_EQ(m.bpm(), 128);
-    EXPECT_EQ(m.key(), "second");   // both are tried; the second wins
+    EXPECT_EQ(m.key(), "second"); // both are tried; the second wins
     EXPECT_EQ(m.ISRC(), "X1");
     EXPECT_EQ(m.partOfACompilation(), 1);
     EXPECT_EQ(m.sourceEncodedWith(), "Lavf");
     const AlbumArtworkPtr artwork = m.albumArtwork();
     ASSERT_TRUE(artwork);
     EXPECT_EQ(artwork->artworkType(), 3);
-    EXPECT_EQ(artwork->mimeType(), "image/png");   // converted, so that every player shows it
+    EXPECT_EQ(artwork->mimeType(), "image/png"); // converted, so that every player shows it
     EXPECT_EQ(QImage::fromData(artwork->data(), "PNG").size(), QSize(3, 2));
 }
 
@@ -101,7 +102,11 @@ TEST(MP4TagMappingTest, PairsLowerCaseArtistAndZeroes)
         {"track without total", {{"trkn", TagLib::MP4::Item(4, 0)}}, 4, std::nullopt, std::nullopt},
         {"total without track", {{"trkn", TagLib::MP4::Item(0, 9)}}, std::nullopt, 9, std::nullopt},
         {"lower-case artist atom", {{"\251art", text("low")}}, std::nullopt, std::nullopt, "low"},
-        {"upper-case artist first", {{"\251art", text("low")}, {"\251ART", text("up")}}, std::nullopt, std::nullopt, "up"},
+        {"upper-case artist first",
+         {{"\251art", text("low")}, {"\251ART", text("up")}},
+         std::nullopt,
+         std::nullopt,
+         "up"},
     };
     for (const auto& c : cases) {
         TagLib::MP4::Tag tag;
@@ -121,12 +126,42 @@ TEST(MP4TagMappingTest, FileTaggedByFFmpeg)
     const QString dir = makeTempDir();
     writeFile(dir + "/cover.png", png);
     const QString m4a = dir + "/tagged.m4a";
-    const auto made = makeFixture("ffmpeg", {"-v", "error", "-i", toneWav(), "-i", dir + "/cover.png", "-map", "0", "-map", "1",
-                                     "-c:a", "aac", "-c:v", "copy", "-disposition:v", "attached_pic",
-                                     "-metadata", "title=Tïtle", "-metadata", "artist=Artist",
-                                     "-metadata", "album=Album", "-metadata", "date=2004", "-metadata", "track=3/12",
-                                     "-metadata", "disc=1/2", "-metadata", "composer=Composer",
-                                     "-metadata", "album_artist=AA", "-metadata", "compilation=1", m4a});
+    const auto made = makeFixture("ffmpeg",
+                                  {"-v",
+                                   "error",
+                                   "-i",
+                                   toneWav(),
+                                   "-i",
+                                   dir + "/cover.png",
+                                   "-map",
+                                   "0",
+                                   "-map",
+                                   "1",
+                                   "-c:a",
+                                   "aac",
+                                   "-c:v",
+                                   "copy",
+                                   "-disposition:v",
+                                   "attached_pic",
+                                   "-metadata",
+                                   "title=Tïtle",
+                                   "-metadata",
+                                   "artist=Artist",
+                                   "-metadata",
+                                   "album=Album",
+                                   "-metadata",
+                                   "date=2004",
+                                   "-metadata",
+                                   "track=3/12",
+                                   "-metadata",
+                                   "disc=1/2",
+                                   "-metadata",
+                                   "composer=Composer",
+                                   "-metadata",
+                                   "album_artist=AA",
+                                   "-metadata",
+                                   "compilation=1",
+                                   m4a});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     TagLib::MP4::File file(QFile::encodeName(m4a).constData());
     ASSERT_TRUE(file.isValid());

@@ -157,8 +157,8 @@ TEST_F(MetadataReaderTest, ArtworkFilePatternsInTheirOrder)
 {
     struct Case {
         const char* patterns;
-        QStringList files;   // images, except names ending in ".txt"
-        const char* chosen;  // nullptr: no artwork
+        QStringList files; // images, except names ending in ".txt"
+        const char* chosen; // nullptr: no artwork
     };
     const Case cases[] = {
         {"cover.*;folder.*;front.*", {"folder.jpg"}, "folder.jpg"},

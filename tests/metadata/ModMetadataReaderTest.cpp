@@ -11,7 +11,7 @@ struct ModuleCase {
     const char* format;
     const char* title;
     std::optional<qint64> bpm;
-    const char* tracker;   // grouping; null: none
+    const char* tracker; // grouping; null: none
 };
 
 class ModuleReaderTest : public testing::TestWithParam<ModuleCase> {
@@ -60,8 +60,10 @@ TEST(ModuleReader, UnreadableModulesAreStillModuleFiles)
     QByteArray cutXM;
     if (haveExternalFixtures())
         cutXM = readFile(externalFixture("test.xm")).left(70);
-    for (const auto& [name, bytes] : std::vector<std::pair<QString, QByteArray>>{
-             {"song.669", QByteArray(300, 'x')}, {"cut.xm", cutXM}, {"empty.it", {}}, {"junk.s3m", QByteArray(100, 's')}}) {
+    for (const auto& [name, bytes] : std::vector<std::pair<QString, QByteArray>>{{"song.669", QByteArray(300, 'x')},
+                                                                                 {"cut.xm", cutXM},
+                                                                                 {"empty.it", {}},
+                                                                                 {"junk.s3m", QByteArray(100, 's')}}) {
         const QString path = dir + "/" + name;
         writeFile(path, bytes);
         const auto m = AudioMetadata::metadataFromFile(path);

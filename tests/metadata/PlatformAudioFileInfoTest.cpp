@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace brisola::test;
 
 namespace {
@@ -26,10 +25,14 @@ QByteArray midiFile(const QByteArray& events)
 TEST(PlatformAudioFileInfo, InfoDictionaryFillsOnlyAbsentFields)
 {
     AudioMetadata empty;
-    PlatformAudioFileInfo::addInfoDictionary(
-        {{"tempo", "128"}, {"comments", "note"}, {"ISRC", "USRC17607839"}, {"year", "2004"}, {"track number", "7"},
-         {"encoding application", "enc 1.0"}, {"key signature", "F#"}},
-        &empty);
+    PlatformAudioFileInfo::addInfoDictionary({{"tempo", "128"},
+                                              {"comments", "note"},
+                                              {"ISRC", "USRC17607839"},
+                                              {"year", "2004"},
+                                              {"track number", "7"},
+                                              {"encoding application", "enc 1.0"},
+                                              {"key signature", "F#"}},
+                                             &empty);
     EXPECT_EQ(empty.bpm(), 128);
     EXPECT_EQ(empty.trackComment(), QStringLiteral("note"));
     EXPECT_EQ(empty.ISRC(), QStringLiteral("USRC17607839"));
@@ -50,12 +53,12 @@ struct LoopCase {
     const char* name;
     QByteArray chunk;
     double length;
-    const char* key;     // null: none
-    const char* genre;   // null: none
+    const char* key; // null: none
+    const char* genre; // null: none
     std::optional<qint64> bpm;
 };
 
-class LoopMetadataTest : public testing::TestWithParam<LoopCase> {};
+class LoopMetadataTest : public testing::TestWithParam<LoopCase> { };
 
 TEST_P(LoopMetadataTest, GivesKeyGenreAndTempo)
 {
@@ -78,10 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"beats_without_length", loopChunk(1, {"beat count", "8"}), 0.0, nullptr, nullptr, {}},
         // A count larger than the entries present reads what is there; a
         // smaller one stops early.
-        LoopCase{"count_too_large", loopChunk(0xFFFFFFFF, {"genre", "Loops", "key signature", "A"}), 4.0, "A", "Loops", {}},
+        LoopCase{
+            "count_too_large", loopChunk(0xFFFFFFFF, {"genre", "Loops", "key signature", "A"}), 4.0, "A", "Loops", {}},
         LoopCase{"count_too_small", loopChunk(1, {"genre", "Loops", "key signature", "A"}), 4.0, nullptr, "Loops", {}},
         LoopCase{"key_without_value", loopChunk(5, {"genre", "Loops"}) + "key sig", 4.0, nullptr, "Loops", {}},
-        LoopCase{"other_uuid", QByteArray(16, 'x') + be32(1) + QByteArray("genre\0Loops\0", 12), 4.0, nullptr, nullptr, {}},
+        LoopCase{
+            "other_uuid", QByteArray(16, 'x') + be32(1) + QByteArray("genre\0Loops\0", 12), 4.0, nullptr, nullptr, {}},
         LoopCase{"truncated_header", loopChunk(1, {}).first(18), 4.0, nullptr, nullptr, {}}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
@@ -118,7 +123,7 @@ TEST(PlatformAudioFileInfo, ChannelLayoutTagsNameTheMode)
 QString cafWithChunks(const QString& dir, const QString& name, const QList<QPair<QByteArray, QByteArray>>& chunks)
 {
     const auto chunk = [](const QByteArray& type, const QByteArray& body) { return type + be64(body.size()) + body; };
-    QByteArray desc = be64(0x40BF400000000000ULL);   // 8000.0
+    QByteArray desc = be64(0x40BF400000000000ULL); // 8000.0
     desc += "lpcm" + be32(0) + be32(2) + be32(1) + be32(1) + be32(16);
     QByteArray file = QByteArray("caff\0\1\0\0", 8) + chunk("desc", desc);
     for (const auto& [type, body] : chunks)
@@ -133,7 +138,7 @@ TEST(PlatformAudioFileInfo, ReadsLoopAndMIDIChunksOfAFileOnlyThePlatformReads)
 {
     const QString dir = makeTempDir();
     const QByteArray loop = loopChunk(3, {"key signature", "Bc", "key type", "minor", "beat count", "8"});
-    const QByteArray midi = midiFile(QByteArray::fromHex("00FF51030A2C2A00FF5902FD00"));   // 90 bpm, Eb Major
+    const QByteArray midi = midiFile(QByteArray::fromHex("00FF51030A2C2A00FF5902FD00")); // 90 bpm, Eb Major
 
     const QString both = cafWithChunks(dir, "both.caf", {{"uuid", loop}, {"midi", midi}});
     const auto fromLoop = AudioMetadata::metadataFromFile(both);
@@ -167,10 +172,12 @@ TEST(PlatformAudioFileInfo, MIDIChunkOfAIFFFilesWhateverTheirExtension)
     if (!haveTool("sox"))
         GTEST_SKIP() << "sox missing";
     const QString dir = makeTempDir();
-    const QByteArray midi = midiFile(QByteArray::fromHex("00FF51030A2C2A00FF5902FD00"));   // 90 bpm, Eb Major
+    const QByteArray midi = midiFile(QByteArray::fromHex("00FF51030A2C2A00FF5902FD00")); // 90 bpm, Eb Major
     for (const char* name : {"tone.aif", "tone.aiff", "tone.aifc"}) {
         const QString path = dir + "/" + name;
-        ASSERT_EQ(makeFixture("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
+        ASSERT_EQ(makeFixture("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"})
+                      .exitCode,
+                  0);
         QByteArray bytes = readFile(path);
         bytes += "midi" + be32(std::uint32_t(midi.size())) + midi;
         if (midi.size() % 2)
@@ -188,7 +195,9 @@ TEST(PlatformAudioFileInfo, StereoWAVProperties)
     if (!haveTool("sox"))
         GTEST_SKIP() << "sox missing";
     const QString path = makeTempDir() + "/tone.wav";
-    ASSERT_EQ(makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.5", "sine", "440"}).exitCode, 0);
+    ASSERT_EQ(
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.5", "sine", "440"}).exitCode,
+        0);
     AudioMetadata metadata;
     PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, &metadata);
     EXPECT_EQ(metadata.sourceSampleRate(), 44100);
@@ -210,7 +219,9 @@ TEST(PlatformAudioFileInfo, AudioDataChunksStayOutOfTheUserData)
     const QString dir = makeTempDir();
     for (const char* name : {"tone.wav", "tone.aiff"}) {
         const QString path = dir + "/" + name;
-        ASSERT_EQ(makeFixture("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"}).exitCode, 0);
+        ASSERT_EQ(makeFixture("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "0.2", "sine", "440"})
+                      .exitCode,
+                  0);
         AudioMetadata metadata;
         PlatformAudioFileInfo::getCoreAudioInfoFromFile(path, &metadata);
         ASSERT_TRUE(metadata.userData().has_value()) << name;

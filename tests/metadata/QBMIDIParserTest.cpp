@@ -21,17 +21,23 @@ QByteArray midiFile(std::uint16_t trackCount, std::uint16_t division, const QByt
     return "MThd" + be32(6) + be16(1) + be16(trackCount) + be16(division) + chunks;
 }
 
-QByteArray tempo(int a, int b, int c) { return bytes({0x00, 0xFF, 0x51, 0x03, a, b, c}); }
-QByteArray keySignature(int sf, int mi) { return bytes({0x00, 0xFF, 0x59, 0x02, sf & 0xFF, mi}); }
+QByteArray tempo(int a, int b, int c)
+{
+    return bytes({0x00, 0xFF, 0x51, 0x03, a, b, c});
+}
+QByteArray keySignature(int sf, int mi)
+{
+    return bytes({0x00, 0xFF, 0x59, 0x02, sf & 0xFF, mi});
+}
 
 struct TrackCase {
     const char* name;
     QByteArray events;
     std::uint32_t bpm;
-    const char* key;   // null: none
+    const char* key; // null: none
 };
 
-class QBMIDITrackTest : public testing::TestWithParam<TrackCase> {};
+class QBMIDITrackTest : public testing::TestWithParam<TrackCase> { };
 
 TEST_P(QBMIDITrackTest, FindsTempoAndKey)
 {
@@ -59,14 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         TrackCase{"eleven_sharps_ignored", keySignature(11, 0), 0, nullptr},
         // Note events (with running status), a program change and a system
         // exclusive message before the meta events are skipped.
-        TrackCase{"after_other_events",
-                  bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xC0, 0x05, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7})
-                      + tempo(0x07, 0xA1, 0x20) + keySignature(1, 0),
-                  120, "G Major"},
+        TrackCase{
+            "after_other_events",
+            bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xC0, 0x05, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7})
+                + tempo(0x07, 0xA1, 0x20) + keySignature(1, 0),
+            120, "G Major"},
         TrackCase{"long_delta_time", bytes({0x81, 0x80, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}), 120, nullptr},
         // An event that reaches past the end ends the scan; what came before stays.
-        TrackCase{"meta_length_past_end", tempo(0x07, 0xA1, 0x20) + bytes({0x00, 0xFF, 0x59, 0x7F, 0x02}), 120, nullptr},
-        TrackCase{"sysex_length_past_end", bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F}) + tempo(0x07, 0xA1, 0x20), 0, nullptr},
+        TrackCase{"meta_length_past_end", tempo(0x07, 0xA1, 0x20) + bytes({0x00, 0xFF, 0x59, 0x7F, 0x02}), 120,
+                  nullptr},
+        TrackCase{"sysex_length_past_end", bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F}) + tempo(0x07, 0xA1, 0x20), 0,
+                  nullptr},
         TrackCase{"unterminated_length", bytes({0x00, 0xFF, 0x51, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0, nullptr},
         TrackCase{"short_tempo", bytes({0x00, 0xFF, 0x51, 0x01, 0x07}), 0, nullptr},
         TrackCase{"note_cut_short", bytes({0x00, 0x90, 0x3C}), 0, nullptr},
@@ -77,7 +86,7 @@ TEST(QBMIDITrack, DataThatIsNoTrackChunkGivesNone)
 {
     EXPECT_FALSE(QBMIDITrack::initWithData(QByteArray("MThd\0\0\0\0", 8)));
     EXPECT_FALSE(QBMIDITrack::initWithData(QByteArray("MTr")));
-    EXPECT_TRUE(QBMIDITrack::initWithData(QByteArray("MTrk")));   // no events at all
+    EXPECT_TRUE(QBMIDITrack::initWithData(QByteArray("MTrk"))); // no events at all
 }
 
 TEST(QBMIDIParser, ReadsHeaderFieldsForBothTimeFormats)
@@ -136,8 +145,9 @@ TEST(QBMIDIParser, SkipsForeignChunksAndStopsAtLengthsPastTheEnd)
 TEST(QBMIDIParser, SurvivesArbitraryBytes)
 {
     // Random damage to a valid file: every parse stays inside the data.
-    const QByteArray valid = midiFile(2, 0x60, trackChunk(tempo(0x07, 0xA1, 0x20) + keySignature(-3, 1))
-                                                   + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})));
+    const QByteArray valid = midiFile(2, 0x60,
+                                      trackChunk(tempo(0x07, 0xA1, 0x20) + keySignature(-3, 1))
+                                          + trackChunk(bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})));
     QRandomGenerator random(42);
     for (int i = 0; i < 3000; ++i) {
         QByteArray damaged = valid;

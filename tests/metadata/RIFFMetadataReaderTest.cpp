@@ -7,7 +7,7 @@ using namespace brisola::test;
 
 namespace {
 
-class RIFFReaderTest : public ReaderTest {};
+class RIFFReaderTest : public ReaderTest { };
 
 template <class File>
 void addID3v2Title(const QString& path, const char* title, TagLib::ID3v2::Tag* (File::*tag)() const)
@@ -55,10 +55,27 @@ TEST_F(RIFFReaderTest, WAVEWithID3v2TagAndWithout)
 TEST_F(RIFFReaderTest, WAVEInfoChunkFillsWhatTheID3v2TagLacks)
 {
     const QString path = dir + "/info.wav";
-    mustRun("ffmpeg", {"-v", "error", "-y", "-i", makeTone(dir, "plain-info.wav"), "-metadata", "title=Info Title",
-                       "-metadata", "artist=Info Artist", "-metadata", "album=Info Album", "-metadata",
-                       "comment=Info Comment", "-metadata", "genre=Jazz", "-metadata", "copyright=(c) Info",
-                       "-c:a", "copy", path});
+    mustRun("ffmpeg",
+            {"-v",
+             "error",
+             "-y",
+             "-i",
+             makeTone(dir, "plain-info.wav"),
+             "-metadata",
+             "title=Info Title",
+             "-metadata",
+             "artist=Info Artist",
+             "-metadata",
+             "album=Info Album",
+             "-metadata",
+             "comment=Info Comment",
+             "-metadata",
+             "genre=Jazz",
+             "-metadata",
+             "copyright=(c) Info",
+             "-c:a",
+             "copy",
+             path});
     ASSERT_TRUE(readFile(path).contains("INFO"));
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->trackTitle(), text("Info Title"));
@@ -102,8 +119,9 @@ void appendAIFFChunks(const QString& path, const QByteArray& chunks)
 TEST_F(RIFFReaderTest, AIFFTextChunks)
 {
     const QString path = makeTone(dir, "text.aif");
-    appendAIFFChunks(path, aiffChunk("NAME", "Chunk Title") + aiffChunk("AUTH", "Chunk Author")
-                               + aiffChunk("ANNO", "Chunk Comment") + aiffChunk("(c) ", "(c) Chunk"));
+    appendAIFFChunks(path,
+                     aiffChunk("NAME", "Chunk Title") + aiffChunk("AUTH", "Chunk Author")
+                         + aiffChunk("ANNO", "Chunk Comment") + aiffChunk("(c) ", "(c) Chunk"));
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->trackTitle(), text("Chunk Title"));
     EXPECT_EQ(m->trackArtist(), text("Chunk Author"));
@@ -115,15 +133,17 @@ TEST_F(RIFFReaderTest, BrokenRIFFFilesKeepWhatCouldBeRead)
 {
     const QByteArray bytes = readFile(makeTone(dir, "good.wav"));
     QByteArray hugeChunk = bytes;
-    hugeChunk.replace(16, 4, QByteArray("\xFF\xFF\xFF\x7F", 4));   // "fmt " chunk size
-    for (const auto& [name, content] : std::vector<std::pair<QString, QByteArray>>{
-             {"huge.wav", hugeChunk}, {"cut.wav", bytes.left(30)}, {"junk.wav", QByteArray(100, 'j')}, {"empty.aiff", {}}}) {
+    hugeChunk.replace(16, 4, QByteArray("\xFF\xFF\xFF\x7F", 4)); // "fmt " chunk size
+    for (const auto& [name, content] : std::vector<std::pair<QString, QByteArray>>{{"huge.wav", hugeChunk},
+                                                                                   {"cut.wav", bytes.left(30)},
+                                                                                   {"junk.wav", QByteArray(100, 'j')},
+                                                                                   {"empty.aiff", {}}}) {
         const QString path = dir + "/" + name;
         writeFile(path, content);
         const auto m = AudioMetadata::metadataFromFile(path);
         EXPECT_EQ(m->sourceLocation(), path);
         if (name.endsWith(".wav")) {
-            EXPECT_TRUE(m->sourceKind().has_value());   // "WAVE" at least
+            EXPECT_TRUE(m->sourceKind().has_value()); // "WAVE" at least
         }
     }
 }

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
-#include <QBuffer>
 
 namespace brisola::test {
 
@@ -27,7 +27,8 @@ inline void mustRun(const QString& program, const QStringList& args)
 // Half a second of a stereo 44.1 kHz 16-bit sine tone (or what the extra sox
 // output options say), written to dir/name.
 inline QString makeTone(const QString& dir, const QString& name,
-                        const QStringList& format = {"-r", "44100", "-c", "2", "-b", "16"}, const QString& seconds = "0.5")
+                        const QStringList& format = {"-r", "44100", "-c", "2", "-b", "16"},
+                        const QString& seconds = "0.5")
 {
     const QString path = dir + "/" + name;
     mustRun("sox", QStringList{"-n"} + format + QStringList{path, "synth", seconds, "sine", "440"});
@@ -79,11 +80,26 @@ QByteArray littleEndian(T value)
     qToLittleEndian(value, out.data());
     return out;
 }
-inline QByteArray be16(std::uint16_t v) { return bigEndian(v); }
-inline QByteArray be32(std::uint32_t v) { return bigEndian(v); }
-inline QByteArray be64(std::uint64_t v) { return bigEndian(v); }
-inline QByteArray le32(std::uint32_t v) { return littleEndian(v); }
-inline QByteArray le64(std::uint64_t v) { return littleEndian(v); }
+inline QByteArray be16(std::uint16_t v)
+{
+    return bigEndian(v);
+}
+inline QByteArray be32(std::uint32_t v)
+{
+    return bigEndian(v);
+}
+inline QByteArray be64(std::uint64_t v)
+{
+    return bigEndian(v);
+}
+inline QByteArray le32(std::uint32_t v)
+{
+    return littleEndian(v);
+}
+inline QByteArray le64(std::uint64_t v)
+{
+    return littleEndian(v);
+}
 
 inline OptionalText text(const char* value)
 {

@@ -1,7 +1,7 @@
+#include "metadata/TagFieldConversions.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/DateReader.h"
 #include "metadata/FLACPictureBlock.h"
-#include "metadata/TagFieldConversions.h"
 
 #include <QtEndian>
 
@@ -17,8 +17,11 @@ TEST(TagFieldConversionsTest, LeadingInteger)
         const char* text;
         qint64 value;
     } cases[] = {
-        {"12abc", 12}, {"abc", 0}, {"", 0}, {"  7", 7}, {"-3", -3}, {"+4/9", 4}, {"3/12", 3},
-        {"007", 7}, {" - 5", 0}, {"99999999999999999999999", std::numeric_limits<qint64>::max()},
+        {"12abc", 12}, {"abc", 0},
+        {"", 0},       {"  7", 7},
+        {"-3", -3},    {"+4/9", 4},
+        {"3/12", 3},   {"007", 7},
+        {" - 5", 0},   {"99999999999999999999999", std::numeric_limits<qint64>::max()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(C::leadingInteger(QString::fromUtf8(c.text)), c.value) << c.text;
@@ -30,9 +33,8 @@ TEST(TagFieldConversionsTest, Flag)
         const char* text;
         bool value;
     } cases[] = {
-        {"1", true},  {"0", false}, {"Yes", true}, {"yes", true}, {"True", true}, {"t", true},
-        {"no", false}, {"false", false}, {"", false}, {"  001", true}, {"-0009", true},
-        {"000", false}, {"2", true}, {"x", false},
+        {"1", true},      {"0", false}, {"Yes", true},   {"yes", true},   {"True", true}, {"t", true}, {"no", false},
+        {"false", false}, {"", false},  {"  001", true}, {"-0009", true}, {"000", false}, {"2", true}, {"x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(C::flag(QString::fromUtf8(c.text)), c.value) << c.text;
@@ -45,8 +47,8 @@ TEST(TagFieldConversionsTest, NumberAndTotal)
         qint64 number;
         std::optional<qint64> total;
     } cases[] = {
-        {"3/12", 3, 12}, {"/12", 0, 12}, {"7", 7, std::nullopt}, {"7/", 7, 0},
-        {" 2 / 3", 2, 3}, {"a/b", 0, 0}, {"", 0, std::nullopt}, {"1/2/3", 1, 2},
+        {"3/12", 3, 12},  {"/12", 0, 12}, {"7", 7, std::nullopt}, {"7/", 7, 0},
+        {" 2 / 3", 2, 3}, {"a/b", 0, 0},  {"", 0, std::nullopt},  {"1/2/3", 1, 2},
     };
     for (const auto& c : cases) {
         const auto pair = C::numberAndTotal(QString::fromUtf8(c.text));
@@ -70,13 +72,25 @@ TEST(TagFieldConversionsTest, IsoDateKeepsItsValidLeadingPart)
 {
     const struct {
         const char* text;
-        const char* date;   // null: no ISO date
+        const char* date; // null: no ISO date
     } cases[] = {
-        {"2021", "2021"}, {"2021-05", "2021-05"}, {"2021-05-04", "2021-05-04"}, {" 2021-05-04 ", "2021-05-04"},
-        {"2021-05-04T12:30", "2021-05-04T12:30"}, {"2021-05-04 12:30:15", "2021-05-04T12:30:15"},
-        {"2021-05-04T12", "2021-05-04T12"}, {"2021-13-04", "2021"}, {"2021-02-30", "2021-02"},
-        {"2020-02-29", "2020-02-29"}, {"2021-05-04T25:00", "2021-05-04"}, {"2004/05/01", "2004"},
-        {"20210504", nullptr}, {"01.05.2004", nullptr}, {"May 1, 2004", nullptr}, {"0000", nullptr}, {"", nullptr},
+        {"2021", "2021"},
+        {"2021-05", "2021-05"},
+        {"2021-05-04", "2021-05-04"},
+        {" 2021-05-04 ", "2021-05-04"},
+        {"2021-05-04T12:30", "2021-05-04T12:30"},
+        {"2021-05-04 12:30:15", "2021-05-04T12:30:15"},
+        {"2021-05-04T12", "2021-05-04T12"},
+        {"2021-13-04", "2021"},
+        {"2021-02-30", "2021-02"},
+        {"2020-02-29", "2020-02-29"},
+        {"2021-05-04T25:00", "2021-05-04"},
+        {"2004/05/01", "2004"},
+        {"20210504", nullptr},
+        {"01.05.2004", nullptr},
+        {"May 1, 2004", nullptr},
+        {"0000", nullptr},
+        {"", nullptr},
     };
     for (const auto& c : cases) {
         const auto date = C::isoDate(QString::fromUtf8(c.text));

@@ -31,17 +31,25 @@ AudioMetadataPtr readBack(const QString& mp3, int kind)
 }
 
 const std::pair<const char*, OptionalText (AudioMetadata::*)() const> kTexts[] = {
-    {"trackTitle", &AudioMetadata::trackTitle},       {"trackArtist", &AudioMetadata::trackArtist},
-    {"albumTitle", &AudioMetadata::albumTitle},       {"trackGenre", &AudioMetadata::trackGenre},
-    {"grouping", &AudioMetadata::grouping},           {"trackComposer", &AudioMetadata::trackComposer},
-    {"trackCopyright", &AudioMetadata::trackCopyright}, {"lyrics", &AudioMetadata::lyrics},
-    {"key", &AudioMetadata::key},                     {"ISRC", &AudioMetadata::ISRC},
+    {"trackTitle", &AudioMetadata::trackTitle},
+    {"trackArtist", &AudioMetadata::trackArtist},
+    {"albumTitle", &AudioMetadata::albumTitle},
+    {"trackGenre", &AudioMetadata::trackGenre},
+    {"grouping", &AudioMetadata::grouping},
+    {"trackComposer", &AudioMetadata::trackComposer},
+    {"trackCopyright", &AudioMetadata::trackCopyright},
+    {"lyrics", &AudioMetadata::lyrics},
+    {"key", &AudioMetadata::key},
+    {"ISRC", &AudioMetadata::ISRC},
     {"albumArtist", &AudioMetadata::albumArtist},
 };
 const std::pair<const char*, OptionalNumber (AudioMetadata::*)() const> kNumbers[] = {
-    {"trackYear", &AudioMetadata::trackYear},   {"trackNumber", &AudioMetadata::trackNumber},
-    {"totalTracks", &AudioMetadata::totalTracks}, {"discNumber", &AudioMetadata::discNumber},
-    {"discTotal", &AudioMetadata::discTotal},   {"bpm", &AudioMetadata::bpm},
+    {"trackYear", &AudioMetadata::trackYear},
+    {"trackNumber", &AudioMetadata::trackNumber},
+    {"totalTracks", &AudioMetadata::totalTracks},
+    {"discNumber", &AudioMetadata::discNumber},
+    {"discTotal", &AudioMetadata::discTotal},
+    {"bpm", &AudioMetadata::bpm},
     {"partOfACompilation", &AudioMetadata::partOfACompilation},
 };
 

@@ -21,7 +21,8 @@ QString toneWav()
 {
     static const QString path = [] {
         const QString wav = makeTempDir() + "/tone.wav";
-        const auto made = makeFixture("sox", {"-n", "-b", "16", "-r", "44100", "-c", "2", wav, "synth", "0.3", "sine", "440"});
+        const auto made =
+            makeFixture("sox", {"-n", "-b", "16", "-r", "44100", "-c", "2", wav, "synth", "0.3", "sine", "440"});
         EXPECT_EQ(made.exitCode, 0) << made.err.constData();
         return wav;
     }();

@@ -13,8 +13,9 @@ TEST_F(WMAReaderTest, ASFTagAndProperties)
 {
     const QString wav = makeTone(dir, "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "2.5");
     const QString path = dir + "/song.wma";
-    mustRun("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-b:a", "128k", "-metadata", "title=WMA Title",
-                       "-metadata", "artist=WMA Artist", "-metadata", "album=WMA Album", path});
+    mustRun("ffmpeg",
+            {"-v", "error", "-y", "-i", wav, "-c:a", "wmav2", "-b:a", "128k", "-metadata", "title=WMA Title",
+             "-metadata", "artist=WMA Artist", "-metadata", "album=WMA Album", path});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("Windows Media"));
     EXPECT_EQ(m->sourceFormat(), text("Windows Media Audio"));

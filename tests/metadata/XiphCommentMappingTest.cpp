@@ -32,12 +32,12 @@ AudioMetadataPtr mapped(std::initializer_list<Field> fields)
 
 TEST(XiphCommentMappingTest, EveryNameFeedsItsField)
 {
-    const AudioMetadataPtr held = mapped({{"TITLE", "Tï"}, {"ARTIST", "Ar"}, {"ALBUM", "Al"}, {"YEAR", "1999"},
-                                          {"DESCRIPTION", "De"}, {"TRACKNUMBER", "3/12"}, {"TRACKTOTAL", "12"},
-                                          {"DISCNUMBER", "1"}, {"DISCTOTAL", "2"}, {"GENRE", "Ge"},
-                                          {"GROUPING", "Gr"}, {"COMPOSER", "Cm"}, {"ALBUMARTIST", "AA"},
-                                          {"LYRICS", "Ly"}, {"BPM", "90"}, {"KEY", "C#m"}, {"ISRC", "X1"},
-                                          {"COMPILATION", "true"}, {"ENCODEDBY", "Enc"}, {"COPYRIGHT", "(c)"}});
+    const AudioMetadataPtr held =
+        mapped({{"TITLE", "Tï"},       {"ARTIST", "Ar"},        {"ALBUM", "Al"},      {"YEAR", "1999"},
+                {"DESCRIPTION", "De"}, {"TRACKNUMBER", "3/12"}, {"TRACKTOTAL", "12"}, {"DISCNUMBER", "1"},
+                {"DISCTOTAL", "2"},    {"GENRE", "Ge"},         {"GROUPING", "Gr"},   {"COMPOSER", "Cm"},
+                {"ALBUMARTIST", "AA"}, {"LYRICS", "Ly"},        {"BPM", "90"},        {"KEY", "C#m"},
+                {"ISRC", "X1"},        {"COMPILATION", "true"}, {"ENCODEDBY", "Enc"}, {"COPYRIGHT", "(c)"}});
     const AudioMetadata& m = *held;
     EXPECT_EQ(m.trackTitle(), QStringLiteral("Tï"));
     EXPECT_EQ(m.trackArtist(), "Ar");
@@ -163,10 +163,11 @@ TEST(XiphCommentMappingTest, OggVorbisFileMadeByOggenc)
 {
     const QByteArray png = pngImage(5, 4);
     const QString ogg = makeTempDir() + "/tagged.ogg";
-    const auto made = makeFixture("oggenc", {"-Q", "-t", "Tïtle", "-c", "ARTIST=A", "-c", "ARTIST=B", "-d", "1 May 2004", "-N", "5",
-                                     "-c", "COMPILATION=1", "-c",
-                                     "METADATA_BLOCK_PICTURE=" + pictureBlock(3, "image/png", "cover", png).toBase64(),
-                                     toneWav(), "-o", ogg});
+    const auto made = makeFixture("oggenc",
+                                  {"-Q", "-t", "Tïtle", "-c", "ARTIST=A", "-c", "ARTIST=B", "-d", "1 May 2004", "-N",
+                                   "5", "-c", "COMPILATION=1", "-c",
+                                   "METADATA_BLOCK_PICTURE=" + pictureBlock(3, "image/png", "cover", png).toBase64(),
+                                   toneWav(), "-o", ogg});
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     TagLib::Ogg::Vorbis::File file(QFile::encodeName(ogg).constData());
     ASSERT_TRUE(file.isValid());

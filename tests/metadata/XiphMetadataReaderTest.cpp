@@ -18,7 +18,7 @@ TEST_F(XiphReaderTest, VorbisTagsPropertiesAndBitrateMode)
     const QString wav = makeTone(dir, "tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, "1.5");
     const QString vbr = dir + "/vbr.ogg";
     mustRun("oggenc", {"-Q", "-t", "Title", "-a", "Artist", "-l", "Album", "-N", "3", "-o", vbr, wav});
-    const QString cbr = dir + "/cbr.opus";   // the extension does not decide: the stream is Vorbis
+    const QString cbr = dir + "/cbr.opus"; // the extension does not decide: the stream is Vorbis
     mustRun("oggenc", {"-Q", "--managed", "-b", "128", "-m", "128", "-M", "128", "-o", cbr, wav});
 
     const auto m = AudioMetadata::metadataFromFile(vbr);
@@ -60,7 +60,8 @@ TEST_F(XiphReaderTest, OpusInAnOggNamedFileWithPicture)
     const QString picture = dir + "/cover.png";
     writeFile(picture, imageBytes(6, 5));
     const QString path = dir + "/song.ogg";
-    mustRun("opusenc", {"--quiet", "--title", "Opus Title", "--artist", "Opus Artist", "--picture", picture, wav, path});
+    mustRun("opusenc",
+            {"--quiet", "--title", "Opus Title", "--artist", "Opus Artist", "--picture", picture, wav, path});
     const auto m = AudioMetadata::metadataFromFile(path);
     EXPECT_EQ(m->sourceKind(), text("Ogg Opus"));
     EXPECT_EQ(m->sourceFormat(), text("Opus"));
@@ -122,9 +123,11 @@ TEST_F(XiphReaderTest, NotAnOggBitstreamIsLoggedAndGivesAnEmptyRecord)
         EXPECT_FALSE(m->sourceLocation().has_value());
         EXPECT_FALSE(m->trackTitle().has_value());
         ASSERT_EQ(log.count(), 1);
-        EXPECT_EQ(log.errorLog().front().log,
-                  QStringLiteral("Could Not Initialize Audio Metadata for: %1 Error: Input does not appear to be an Ogg bitstream.")
-                      .arg(path));
+        EXPECT_EQ(
+            log.errorLog().front().log,
+            QStringLiteral(
+                "Could Not Initialize Audio Metadata for: %1 Error: Input does not appear to be an Ogg bitstream.")
+                .arg(path));
     }
 }
 

@@ -3,8 +3,8 @@
 #include "platform/AudioChunkReader.h"
 #include "platform/AudioFileService.h"
 
-#include <QtEndian>
 #include <gtest/gtest.h>
+#include <QtEndian>
 
 #include <cmath>
 #include <cstring>
@@ -120,7 +120,8 @@ TEST(ExtAudioFile, ReportsTheFileFormatAndLayout)
         {source, kAudioFormatLinearPCM, 24, kSignedPacked},
         {fixture("file-format.aiff", "sox", {source, "OUT"}), kAudioFormatLinearPCM, 24,
          kSignedPacked | kAudioFormatFlagIsBigEndian},
-        {fixture("file-format.m4a", "ffmpeg", {"-v", "error", "-i", source, "-c:a", "alac", "OUT"}), kAudioFormatAppleLossless, 0, 3},
+        {fixture("file-format.m4a", "ffmpeg", {"-v", "error", "-i", source, "-c:a", "alac", "OUT"}),
+         kAudioFormatAppleLossless, 0, 3},
         {fixture("file-format.mp3", "lame", {"--quiet", source, "OUT"}), kAudioFormatMPEGLayer3, 0, 0},
     };
     for (const Case& c : cases) {
@@ -142,10 +143,10 @@ TEST(ExtAudioFile, ReportsTheFileFormatAndLayout)
 // The file's properties, information dictionary and display names.
 TEST(AudioFile, PropertiesAndNames)
 {
-    const QString wav = fixture("props.wav", "ffmpeg",
-                                {"-v", "error", "-f", "lavfi", "-i", "sine=duration=2", "-metadata", "title=Song",
-                                 "-metadata", "artist=Someone", "-metadata", "comment=Words", "-metadata", "date=1999",
-                                 "-c:a", "pcm_s16le", "OUT"});
+    const QString wav =
+        fixture("props.wav", "ffmpeg",
+                {"-v", "error", "-f", "lavfi", "-i", "sine=duration=2", "-metadata", "title=Song", "-metadata",
+                 "artist=Someone", "-metadata", "comment=Words", "-metadata", "date=1999", "-c:a", "pcm_s16le", "OUT"});
     struct Case {
         QString path;
         std::uint32_t type;
@@ -191,8 +192,9 @@ TEST(AudioFile, PropertiesAndNames)
 
     QString name;
     EXPECT_EQ(fourCharCodeText(std::uint32_t(AudioFile::fileTypeName(fourCharCode("zzzz"), name))), "typ?");
-    const std::pair<std::uint32_t, QString> formats[] = {
-        {kAudioFormatMPEGLayer3, "MPEG Layer 3"}, {kAudioFormatAppleLossless, "Apple Lossless"}, {kAudioFormatMPEG4AAC, "AAC"}};
+    const std::pair<std::uint32_t, QString> formats[] = {{kAudioFormatMPEGLayer3, "MPEG Layer 3"},
+                                                         {kAudioFormatAppleLossless, "Apple Lossless"},
+                                                         {kAudioFormatMPEG4AAC, "AAC"}};
     for (const auto& [id, text] : formats) {
         AudioStreamBasicDescription format{};
         format.mFormatID = id;
@@ -222,7 +224,8 @@ TEST(AudioFile, UserDataChunks)
     for (const char* extension : {"wav", "aiff"}) {
         SCOPED_TRACE(extension);
         const bool big = QString(extension) == "aiff";
-        const QString plain = soxFile(QStringLiteral("chunks-plain.%1").arg(extension), {"-r", "8000", "-c", "1", "-b", "16"});
+        const QString plain =
+            soxFile(QStringLiteral("chunks-plain.%1").arg(extension), {"-r", "8000", "-c", "1", "-b", "16"});
         QByteArray bytes = readFile(plain);
         appendChunk(bytes, "midi", "MThd!", big);
         appendChunk(bytes, "uuid", QByteArray(20, 'u'), big);
@@ -288,7 +291,8 @@ TEST(AudioConverter, FloatTo24BitPacked)
     EXPECT_EQ(output.mBuffers[0].mDataByteSize, 24u);
     for (int i = 0; i < 8; ++i) {
         const std::int32_t value = std::int32_t(std::uint32_t(out[3 * i]) << 8 | std::uint32_t(out[3 * i + 1]) << 16
-                                                | std::uint32_t(out[3 * i + 2]) << 24) >> 8;
+                                                | std::uint32_t(out[3 * i + 2]) << 24)
+            >> 8;
         EXPECT_EQ(value, expected[i]) << i;
     }
 
@@ -300,8 +304,9 @@ TEST(AudioConverter, FloatTo24BitPacked)
 // saturates exactly as the general conversion does (here to big-endian 24-bit).
 TEST(AudioConverter, DirectFloatTo24BitMatchesTheGeneralPath)
 {
-    std::vector<float> samples = {0.0f, -0.0f, 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1.0f - 0x1p-24f, 2.0f, -3.5f,
-                                  1e30f, -1e30f, INFINITY, -INFINITY, NAN, 0x1p-24f, -0x1p-24f, 0x1p-32f, 0x1p-40f};
+    std::vector<float> samples = {0.0f,     -0.0f,     1.0f,     -1.0f,   0.99999994f, -0.99999994f, 1.0f - 0x1p-24f,
+                                  2.0f,     -3.5f,     1e30f,    -1e30f,  INFINITY,    -INFINITY,    NAN,
+                                  0x1p-24f, -0x1p-24f, 0x1p-32f, 0x1p-40f};
     // Halfway between two 24-bit steps, and either side of it, at several sizes.
     for (int step : {0, 1, 2, 3, 1000, -1, -2, -1000, 8388606, -8388607})
         for (float nudge : {0.0f, 0x1p-32f, -0x1p-32f, 0x1p-31f, -0x1p-31f})
@@ -315,7 +320,8 @@ TEST(AudioConverter, DirectFloatTo24BitMatchesTheGeneralPath)
     const auto convert = [&](std::uint32_t byteOrder, std::uint32_t framesPerCall) {
         AudioConverter converter;
         EXPECT_EQ(converter.create(pcmFormat(88200, 1, 32, kAudioFormatFlagIsFloat),
-                                   pcmFormat(88200, 1, 24, kSignedPacked | byteOrder)), 0);
+                                   pcmFormat(88200, 1, 24, kSignedPacked | byteOrder)),
+                  0);
         const auto frames = std::uint32_t(samples.size());
         std::uint32_t offered = 0;
         const AudioConverter::InputProc input = [&](std::uint32_t& packets, AudioBufferList& data) {

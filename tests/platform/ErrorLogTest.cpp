@@ -3,9 +3,9 @@
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
@@ -44,7 +44,7 @@ TEST_F(ErrorLogTest, TextFormIsOneDatedLinePerEntry)
 TEST_F(ErrorLogTest, ConcurrentAppendsKeepEveryEntryInLockOrder)
 {
     std::mutex seenMutex;
-    QStringList seen;   // the entry each insertion notice reports as the newest
+    QStringList seen; // the entry each insertion notice reports as the newest
     const auto token = log().addObserver(ErrorLog::kErrorLog, [&](const QString&) {
         const auto entries = log().errorLog();
         std::lock_guard lock(seenMutex);
@@ -79,9 +79,8 @@ TEST_F(ErrorLogTest, ClearAnnouncesTheWholeChange)
     ErrorLog::logMessage("one");
     int before = 0;
     int after = 0;
-    const auto token = log().addObserver(ErrorLog::kErrorLog, [&](const QString&) {
-        (log().count() == 0 ? after : before)++;
-    }, true);
+    const auto token = log().addObserver(
+        ErrorLog::kErrorLog, [&](const QString&) { (log().count() == 0 ? after : before)++; }, true);
     log().clear();
     log().removeObserver(token);
     EXPECT_EQ(before, 1);

@@ -2,9 +2,9 @@
 
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <sys/xattr.h>

@@ -18,7 +18,7 @@ TEST(FormattersTest, NumbersToText)
     struct Case {
         const Formatter& formatter;
         QVariant value;
-        QString text;   // null: no text
+        QString text; // null: no text
     };
     const Case cases[] = {
         {seconds, 59, "(0:59)"},
@@ -64,15 +64,9 @@ TEST(FormattersTest, SecondsFromText)
         uint seconds;
     };
     const Case cases[] = {
-        {"1:02:03", true, 3723},
-        {"90", true, 90},
-        {" 1 : 30 ", true, 90},
-        {"2:5", true, 125},
-        {"1:30)", true, 90},   // reading ends at the first other character
-        {"12abc", true, 12},
-        {"(1:30)", false, 0},
-        {"", false, 0},
-        {"-5", false, 0},
+        {"1:02:03", true, 3723}, {"90", true, 90},     {" 1 : 30 ", true, 90}, {"2:5", true, 125},
+        {"1:30)", true, 90}, // reading ends at the first other character
+        {"12abc", true, 12},     {"(1:30)", false, 0}, {"", false, 0},         {"-5", false, 0},
     };
     const SecondsFormatter formatter;
     for (const Case& c : cases) {

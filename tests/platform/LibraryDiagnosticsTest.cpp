@@ -140,16 +140,18 @@ TEST_F(LibraryDiagnosticsTest, FFmpegDebugMessagesOnlyWhenVerbose)
 TEST_F(LibraryDiagnosticsTest, TagLibAndPrintfStyleMessagesBecomeEntries)
 {
     LibraryDiagnostics::install(false);
-    LibraryDiagnostics::tagLibListener().printMessage(TagLib::String("TagLib: String::copyFromUTF16() - Invalid UTF16 string.\n"));
+    LibraryDiagnostics::tagLibListener().printMessage(
+        TagLib::String("TagLib: String::copyFromUTF16() - Invalid UTF16 string.\n"));
     logFormatted("Warning: highpass filter disabled.  highest frequency too high\n%s %d\n\n", "second", 2);
-    EXPECT_EQ(debugTexts(), (QStringList{"TagLib: String::copyFromUTF16() - Invalid UTF16 string.",
-                                         "Warning: highpass filter disabled.  highest frequency too high",
-                                         "second 2"}));
+    EXPECT_EQ(debugTexts(),
+              (QStringList{"TagLib: String::copyFromUTF16() - Invalid UTF16 string.",
+                           "Warning: highpass filter disabled.  highest frequency too high", "second 2"}));
 }
 
 TEST_F(LibraryDiagnosticsTest, StandardErrorIsCapturedOnlyDuringTheWork)
 {
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
     LibraryDiagnostics::withStandardErrorCaptured([] {
         std::fprintf(stderr, "bad character 'G'\n");

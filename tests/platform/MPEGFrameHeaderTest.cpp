@@ -13,12 +13,12 @@ namespace {
 struct HeaderCase {
     const char* name;
     QByteArray header;
-    const char* format;        // null: not a valid header
+    const char* format; // null: not a valid header
     const char* channelMode;
     int xingOffset;
 };
 
-class MPEGFrameHeaderTest : public testing::TestWithParam<HeaderCase> {};
+class MPEGFrameHeaderTest : public testing::TestWithParam<HeaderCase> { };
 
 TEST_P(MPEGFrameHeaderTest, ParsesVersionLayerModeAndXingOffset)
 {
@@ -37,9 +37,12 @@ TEST_P(MPEGFrameHeaderTest, ParsesVersionLayerModeAndXingOffset)
 INSTANTIATE_TEST_SUITE_P(
     Headers, MPEGFrameHeaderTest,
     testing::Values(
-        HeaderCase{"mpeg1_layer3_stereo", bytes({0xFF, 0xFB, 0x90, 0x00}), "MPEG Version 1 Audio Layer 3", "Stereo", 36},
-        HeaderCase{"mpeg1_layer3_joint", bytes({0xFF, 0xFB, 0x90, 0x40}), "MPEG Version 1 Audio Layer 3", "Joint Stereo", 36},
-        HeaderCase{"mpeg1_layer3_dual", bytes({0xFF, 0xFB, 0x90, 0x80}), "MPEG Version 1 Audio Layer 3", "Dual Mono", 36},
+        HeaderCase{"mpeg1_layer3_stereo", bytes({0xFF, 0xFB, 0x90, 0x00}), "MPEG Version 1 Audio Layer 3", "Stereo",
+                   36},
+        HeaderCase{"mpeg1_layer3_joint", bytes({0xFF, 0xFB, 0x90, 0x40}), "MPEG Version 1 Audio Layer 3",
+                   "Joint Stereo", 36},
+        HeaderCase{"mpeg1_layer3_dual", bytes({0xFF, 0xFB, 0x90, 0x80}), "MPEG Version 1 Audio Layer 3", "Dual Mono",
+                   36},
         HeaderCase{"mpeg1_layer3_mono", bytes({0xFF, 0xFB, 0x90, 0xC0}), "MPEG Version 1 Audio Layer 3", "Mono", 21},
         HeaderCase{"mpeg1_layer2", bytes({0xFF, 0xFD, 0x90, 0x00}), "MPEG Version 1 Audio Layer 2", "Stereo", 36},
         HeaderCase{"mpeg1_layer1", bytes({0xFF, 0xFF, 0x90, 0x00}), "MPEG Version 1 Audio Layer 1", "Stereo", 36},
@@ -80,7 +83,8 @@ TEST(MPEGFrameHeaderBitrateMode, ShortOrBrokenFramesGiveNone)
     for (int size : {0, 3, 4, 20, 36, 38, 39})
         EXPECT_FALSE(MPEGFrameHeader::bitrateModeOfFrame(QByteArrayView(frame).first(size)).has_value()) << size;
     EXPECT_TRUE(MPEGFrameHeader::bitrateModeOfFrame(QByteArrayView(frame).first(40)).has_value());
-    EXPECT_FALSE(MPEGFrameHeader::bitrateModeOfFrame(frameWith(bytes({0xFF, 0xFB, 0xF0, 0x00}), 36, "Xing")).has_value());
+    EXPECT_FALSE(
+        MPEGFrameHeader::bitrateModeOfFrame(frameWith(bytes({0xFF, 0xFB, 0xF0, 0x00}), 36, "Xing")).has_value());
 }
 
 } // namespace

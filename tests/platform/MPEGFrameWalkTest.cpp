@@ -1,6 +1,6 @@
+#include "platform/MPEGFrameWalk.h"
 #include "platform/MPEGAudioSpan.h"
 #include "platform/MPEGFrameHeader.h"
-#include "platform/MPEGFrameWalk.h"
 
 #include "TestSupport.h"
 
@@ -24,7 +24,7 @@ struct LengthCase {
     int frameLength;
 };
 
-class MPEGFrameLengthTest : public testing::TestWithParam<LengthCase> {};
+class MPEGFrameLengthTest : public testing::TestWithParam<LengthCase> { };
 
 TEST_P(MPEGFrameLengthTest, StatesBitrateSampleRateAndFrameLength)
 {
@@ -116,7 +116,8 @@ QByteArray apeItems()
 
 QByteArray apeBlock(std::uint32_t size, std::uint32_t flags)
 {
-    return "APETAGEX" + littleEndian(2000) + littleEndian(size) + littleEndian(1) + littleEndian(flags) + QByteArray(8, '\0');
+    return "APETAGEX" + littleEndian(2000) + littleEndian(size) + littleEndian(1) + littleEndian(flags)
+        + QByteArray(8, '\0');
 }
 
 // An APE tag of one 20 KB item: header written or not, flags as given.
@@ -136,7 +137,7 @@ struct SpanCase {
     QByteArray tail;
 };
 
-class MPEGAudioSpanTest : public testing::TestWithParam<SpanCase> {};
+class MPEGAudioSpanTest : public testing::TestWithParam<SpanCase> { };
 
 TEST_P(MPEGAudioSpanTest, EndsWhereTheFramesEnd)
 {
@@ -150,20 +151,20 @@ TEST_P(MPEGAudioSpanTest, EndsWhereTheFramesEnd)
     EXPECT_EQ(span->length, audio.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, MPEGAudioSpanTest,
-    testing::Values(SpanCase{"none", {}}, SpanCase{"id3v1", id3v1Tag()},
-                    SpanCase{"ape_footer_only", apeTag(false, 0, 0)},
-                    SpanCase{"ape_header_flagged", apeTag(true, 0xa0000000, 0x80000000)},
-                    // The header is there, the footer does not say so.
-                    SpanCase{"ape_header_not_flagged", apeTag(true, 0xa0000000, 0)},
-                    // The footer says there is a header that is not there.
-                    SpanCase{"ape_header_flagged_missing", apeTag(false, 0, 0x80000000)},
-                    // What a tagger leaves when it removes a tag but its header.
-                    SpanCase{"ape_header_left_behind", apeBlock(20048, 0xa0000000)},
-                    SpanCase{"ape_then_id3v1", apeTag(true, 0xa0000000, 0) + id3v1Tag()},
-                    SpanCase{"id3v1_then_ape", id3v1Tag() + apeTag(true, 0xa0000000, 0x80000000)},
-                    SpanCase{"two_ape_tags_and_id3v1", apeTag(false, 0, 0) + apeTag(true, 0xa0000000, 0) + id3v1Tag()}),
-    [](const testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tails, MPEGAudioSpanTest,
+                         testing::Values(SpanCase{"none", {}}, SpanCase{"id3v1", id3v1Tag()},
+                                         SpanCase{"ape_footer_only", apeTag(false, 0, 0)},
+                                         SpanCase{"ape_header_flagged", apeTag(true, 0xa0000000, 0x80000000)},
+                                         // The header is there, the footer does not say so.
+                                         SpanCase{"ape_header_not_flagged", apeTag(true, 0xa0000000, 0)},
+                                         // The footer says there is a header that is not there.
+                                         SpanCase{"ape_header_flagged_missing", apeTag(false, 0, 0x80000000)},
+                                         // What a tagger leaves when it removes a tag but its header.
+                                         SpanCase{"ape_header_left_behind", apeBlock(20048, 0xa0000000)},
+                                         SpanCase{"ape_then_id3v1", apeTag(true, 0xa0000000, 0) + id3v1Tag()},
+                                         SpanCase{"id3v1_then_ape", id3v1Tag() + apeTag(true, 0xa0000000, 0x80000000)},
+                                         SpanCase{"two_ape_tags_and_id3v1",
+                                                  apeTag(false, 0, 0) + apeTag(true, 0xa0000000, 0) + id3v1Tag()}),
+                         [](const testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
 
 } // namespace

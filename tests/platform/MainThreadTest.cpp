@@ -1,7 +1,7 @@
 #include "platform/MainThread.h"
 
-#include "TestSupport.h"
 #include "platform/Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

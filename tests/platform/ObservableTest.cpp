@@ -19,7 +19,8 @@ TEST(ObservableTest, NoticesReachObserversOfTheirKeyOnTheChangingThread)
         calls << "did " + key;
         thread = std::this_thread::get_id();
     });
-    object.addObserver("title", [&](const QString& key) { calls << "prior " + key; }, true);
+    object.addObserver(
+        "title", [&](const QString& key) { calls << "prior " + key; }, true);
     object.addObserver("artist", [&](const QString& key) { calls << "did " + key; });
 
     std::thread changer([&] {

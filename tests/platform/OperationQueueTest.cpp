@@ -19,7 +19,11 @@ class ThreadOperation : public AsyncOperation {
 public:
     ThreadOperation(int id, std::atomic<int>& running, std::atomic<int>& maxRunning, std::vector<int>& order,
                     std::mutex& orderMutex)
-        : m_id(id), m_running(running), m_maxRunning(maxRunning), m_order(order), m_orderMutex(orderMutex)
+        : m_id(id)
+        , m_running(running)
+        , m_maxRunning(maxRunning)
+        , m_order(order)
+        , m_orderMutex(orderMutex)
     {
     }
     ~ThreadOperation() override
@@ -45,7 +49,7 @@ public:
     {
         const int now = ++m_running;
         int seen = m_maxRunning;
-        while (now > seen && !m_maxRunning.compare_exchange_weak(seen, now)) {}
+        while (now > seen && !m_maxRunning.compare_exchange_weak(seen, now)) { }
         {
             std::lock_guard lock(m_orderMutex);
             m_order.push_back(m_id);

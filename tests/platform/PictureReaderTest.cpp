@@ -19,11 +19,11 @@ namespace {
 
 struct PictureCase {
     const char* name;
-    const char* qtFormat;   // what Qt writes the test picture as
-    QByteArray format;      // what the reader names it
+    const char* qtFormat; // what Qt writes the test picture as
+    QByteArray format; // what the reader names it
 };
 
-class Pictures : public ::testing::TestWithParam<PictureCase> {};
+class Pictures : public ::testing::TestWithParam<PictureCase> { };
 
 TEST_P(Pictures, AreNamedAndMeasuredAndConvertWithTheirPixels)
 {
@@ -53,8 +53,8 @@ TEST_P(Pictures, AreNamedAndMeasuredAndConvertWithTheirPixels)
     EXPECT_EQ(picture->width, 16);
     EXPECT_EQ(picture->height, 8);
 
-    for (const auto& [encoding, qtName] : {std::pair{PictureReader::Encoding::PNG, "PNG"},
-                                          std::pair{PictureReader::Encoding::TIFF, "TIFF"}}) {
+    for (const auto& [encoding, qtName] :
+         {std::pair{PictureReader::Encoding::PNG, "PNG"}, std::pair{PictureReader::Encoding::TIFF, "TIFF"}}) {
         const QByteArray converted = PictureReader::convert(bytes, encoding);
         const QImage back = QImage::fromData(converted, qtName);
         ASSERT_FALSE(back.isNull()) << qtName;
@@ -97,8 +97,9 @@ TEST(PictureReader, WhatIsNoPictureFileGivesNothing)
     }
     writeFile(dir + "/cover.jpg", cover);
     // An MP3 with a cover inside is a sound file, not a picture.
-    run("ffmpeg", {"-v", "error", "-y", "-i", dir + "/tone.wav", "-i", dir + "/cover.jpg", "-map", "0", "-map", "1",
-                   "-c:v", "copy", "-disposition:v", "attached_pic", dir + "/tone.mp3"});
+    run("ffmpeg",
+        {"-v", "error", "-y", "-i", dir + "/tone.wav", "-i", dir + "/cover.jpg", "-map", "0", "-map", "1", "-c:v",
+         "copy", "-disposition:v", "attached_pic", dir + "/tone.mp3"});
     for (const QByteArray& bytes : {QByteArray(), QByteArray("not an image"), QByteArray(4000, '\0'),
                                     readFile(dir + "/tone.wav"), readFile(dir + "/tone.mp3"), cover.left(40)}) {
         EXPECT_FALSE(PictureReader::read(bytes)) << bytes.left(16).toHex().toStdString();

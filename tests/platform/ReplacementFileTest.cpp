@@ -2,10 +2,10 @@
 
 #include "platform/ReplacementFile.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -32,7 +32,7 @@ TEST(ReplacementFile, CommitPutsTheChangedCopyInPlaceWithTheFilesAttributes)
         ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
     }
     const bool haveXattr = ::setxattr(path.constData(), "user.brisola.test", "kept", 4, 0) == 0;
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(path.constData(), &before), 0);
 
     ReplacementFile replacement(target);
@@ -46,9 +46,9 @@ TEST(ReplacementFile, CommitPutsTheChangedCopyInPlaceWithTheFilesAttributes)
 
     EXPECT_EQ(readFile(target), "new content");
     EXPECT_EQ(entries(dir), QStringList{"song.mp3"});
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(::stat(path.constData(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino);   // a new file, renamed into place
+    EXPECT_NE(after.st_ino, before.st_ino); // a new file, renamed into place
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);

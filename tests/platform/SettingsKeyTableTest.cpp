@@ -1,14 +1,14 @@
 #include "platform/SettingsKeyTable.h"
 
-#include <QVariantMap>
 #include <gtest/gtest.h>
+#include <QVariantMap>
 
 namespace {
 
 struct ValueCase {
     const char* key;
     QVariant given;
-    QVariant expected;   // invalid: the value is refused
+    QVariant expected; // invalid: the value is refused
 };
 
 // Values as they come from the file (text), from code (numbers, booleans) and
@@ -22,7 +22,7 @@ TEST(SettingsKeyTable, ValuesAreTypedOrRefusedByTheirKey)
         {"bitrate", "abc", {}},
         {"bitrate", "192abc", {}},
         {"bitrate", 100000, {}},
-        {"bitrate", 100, {}},          // not a bitrate LAME encodes
+        {"bitrate", 100, {}}, // not a bitrate LAME encodes
         {"bitrate", 192.5, {}},
         {"sampleRate", "44100", qint64(44100)},
         {"sampleRate", 0, qint64(0)},
@@ -32,7 +32,7 @@ TEST(SettingsKeyTable, ValuesAreTypedOrRefusedByTheirKey)
         {"quality", -1, {}},
         {"vbrQuality", " 4 ", qint64(4)},
         {"method", 2, qint64(2)},
-        {"method", 3, {}},             // constrained VBR is not an MP3 method
+        {"method", 3, {}}, // constrained VBR is not an MP3 method
         {"mode", 3, qint64(3)},
         {"mode", 4, {}},
         {"encoderAction", 2, qint64(2)},
@@ -44,7 +44,7 @@ TEST(SettingsKeyTable, ValuesAreTypedOrRefusedByTheirKey)
         {"runNumber", -1, {}},
         // Its reader says what a version outside the menu means.
         {"WriteMP3ID3v2TagVersion", 7, qint64(7)},
-        {"dsd_gain", "10", 10.0},      // the DSD reader clamps
+        {"dsd_gain", "10", 10.0}, // the DSD reader clamps
         {"dsd_gain", "loud", {}},
         {"dsd_gain", "nan", {}},
         {"writeMetadata", "true", true},
@@ -76,9 +76,9 @@ TEST(SettingsKeyTable, ValuesAreTypedOrRefusedByTheirKey)
 
 TEST(SettingsKeyTable, AnOutputFormatsDictionaryIsCheckedMemberByMember)
 {
-    const QVariantMap fromFile{{"enabled", "true"},  {"encoderType", "0"}, {"extension", "mp3"},
-                               {"bitrate", "192"},   {"method", "0"},      {"mode", "2"},
-                               {"quality", "8"},     {"vbrQuality", "8"},  {"sampleRate", "0"},
+    const QVariantMap fromFile{{"enabled", "true"},       {"encoderType", "0"},      {"extension", "mp3"},
+                               {"bitrate", "192"},        {"method", "0"},           {"mode", "2"},
+                               {"quality", "8"},          {"vbrQuality", "8"},       {"sampleRate", "0"},
                                {"speexDenoise", "false"}, {"fileType", "1835087974"}};
     QString reason;
     const QVariantMap typed = SettingsKeyTable::validatedValue("previousMP3Settings", fromFile, &reason).toMap();
@@ -93,8 +93,8 @@ TEST(SettingsKeyTable, AnOutputFormatsDictionaryIsCheckedMemberByMember)
         const char* member;
         QVariant value;
     };
-    const Bad bad[] = {{"bitrate", "abc"}, {"bitrate", 100000}, {"sampleRate", 64000}, {"enabled", "maybe"},
-                       {"mode", 7}, {"quality", 12}};
+    const Bad bad[] = {{"bitrate", "abc"},   {"bitrate", 100000}, {"sampleRate", 64000},
+                       {"enabled", "maybe"}, {"mode", 7},         {"quality", 12}};
     for (const Bad& b : bad) {
         QVariantMap d = fromFile;
         d.insert(b.member, b.value);
@@ -118,9 +118,9 @@ TEST(SettingsKeyTable, CommandLineTextIsCheckedByTheSameTable)
     EXPECT_EQ(SettingsKeyTable::valueFromText("writeMetadata", "yes", &reason), QVariant(true));
 
     const std::pair<const char*, const char*> refused[] = {
-        {"bitrate", "257"}, {"sampleRate", "64000"}, {"writeMetadata", "maybe"},
-        {"writeMetadata", "2"},   // a switch takes 1/0 and the words, not other numbers
-        {"noSuchKey", "1"}, {"defaultEncoderSetting", "{}"}, {"destinationDirectoryBookmark", "AAEC"},
+        {"bitrate", "257"},     {"sampleRate", "64000"},         {"writeMetadata", "maybe"},
+        {"writeMetadata", "2"}, // a switch takes 1/0 and the words, not other numbers
+        {"noSuchKey", "1"},     {"defaultEncoderSetting", "{}"}, {"destinationDirectoryBookmark", "AAEC"},
     };
     for (const auto& [key, text] : refused) {
         reason.clear();

@@ -2,11 +2,11 @@
 
 #include "platform/ErrorLog.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,8 +79,12 @@ protected:
 
 TEST_F(SettingsStoreTest, TypedReadsConvertBetweenTextAndNumbers)
 {
-    store().registerDefaults({{"numProcesses", "8"}, {"flag", "YES"}, {"flagText", "true"},
-                              {"zeroText", "0"}, {"number", 3}, {"rate", "44.1"}});
+    store().registerDefaults({{"numProcesses", "8"},
+                              {"flag", "YES"},
+                              {"flagText", "true"},
+                              {"zeroText", "0"},
+                              {"number", 3},
+                              {"rate", "44.1"}});
     EXPECT_EQ(store().integerForKey("numProcesses"), 8);
     EXPECT_TRUE(store().boolForKey("flag"));
     EXPECT_TRUE(store().boolForKey("flagText"));
@@ -93,9 +97,16 @@ TEST_F(SettingsStoreTest, TypedReadsConvertBetweenTextAndNumbers)
 
 TEST_F(SettingsStoreTest, EveryNumberKindConverts)
 {
-    const QVariant numbers[] = {QVariant(int(7)), QVariant(uint(7)), QVariant(qint64(7)), QVariant(quint64(7)),
-                                QVariant::fromValue(long(7)), QVariant::fromValue(7UL), QVariant::fromValue(short(7)),
-                                QVariant::fromValue(ushort(7)), QVariant(7.0), QVariant(7.0f)};
+    const QVariant numbers[] = {QVariant(int(7)),
+                                QVariant(uint(7)),
+                                QVariant(qint64(7)),
+                                QVariant(quint64(7)),
+                                QVariant::fromValue(long(7)),
+                                QVariant::fromValue(7UL),
+                                QVariant::fromValue(short(7)),
+                                QVariant::fromValue(ushort(7)),
+                                QVariant(7.0),
+                                QVariant(7.0f)};
     for (const QVariant& number : numbers) {
         SCOPED_TRACE(number.typeName());
         store().setObject(number, "number");
@@ -144,7 +155,7 @@ TEST_F(SettingsStoreTest, WritesOnOneThreadAreSeenByReadersOnOthers)
                 ASSERT_GE(v, 0);
                 ASSERT_LE(v, 200);
                 qint64 prev = maxSeen.load();
-                while (v > prev && !maxSeen.compare_exchange_weak(prev, v)) {}
+                while (v > prev && !maxSeen.compare_exchange_weak(prev, v)) { }
             }
         });
     for (int i = 1; i <= 200; ++i)
@@ -158,13 +169,14 @@ TEST_F(SettingsStoreTest, WritesOnOneThreadAreSeenByReadersOnOthers)
 TEST_F(SettingsStoreTest, DictionariesAndTextsAreWrittenAsTextAndReadBackTyped)
 {
     const QVariantMap format{{"enabled", true}, {"encoderType", 0}, {"extension", "mp3"}, {"bitrate", 320},
-                             {"method", 2}, {"mode", 1}, {"vbrQuality", 6}, {"speexDenoise", false}};
+                             {"method", 2},     {"mode", 1},        {"vbrQuality", 6},    {"speexDenoise", false}};
     store().setObject(format, "previousMP3Settings");
     const QStringList texts{"{trackNumber}, {trackTitle}", "@not a variant", "  spaced  ", "two\nlines", "Ærø – ☃", ""};
     for (qsizetype i = 0; i < texts.size(); ++i)
         store().setObject(texts.at(i), i == 0 ? QStringLiteral("customNamingScheme") : QStringLiteral("text%1").arg(i));
     store().setObject(QByteArray("\x00\x01\x02", 3), "destinationDirectoryBookmark");
-    store().setObject(QVariantList{QVariantMap{{"bitrate", 128}}, QVariantMap{{"bitrate", 256}}}, "formatsOfAnotherPart");
+    store().setObject(QVariantList{QVariantMap{{"bitrate", 128}}, QVariantMap{{"bitrate", 256}}},
+                      "formatsOfAnotherPart");
     store().setBool(true, "writeMetadata");
 
     const QByteArray text = fileText();
@@ -221,9 +233,17 @@ TEST_F(SettingsStoreTest, LargeGroupsAndListsAreReadWhole)
 // Qt's binary form.
 TEST_F(SettingsStoreTest, AFileOfAnOlderVersionIsReadAndRewrittenAsTextAtTheNextWrite)
 {
-    const QVariantMap format{{"enabled", true}, {"encoderType", 0}, {"extension", "mp3"}, {"bitrate", 192},
-                             {"quality", 8},    {"sampleRate", 44100}, {"method", 0}, {"mode", 2},
-                             {"vbrQuality", 8}, {"fileType", 0},    {"flacVerifyEncoding", false}};
+    const QVariantMap format{{"enabled", true},
+                             {"encoderType", 0},
+                             {"extension", "mp3"},
+                             {"bitrate", 192},
+                             {"quality", 8},
+                             {"sampleRate", 44100},
+                             {"method", 0},
+                             {"mode", 2},
+                             {"vbrQuality", 8},
+                             {"fileType", 0},
+                             {"flacVerifyEncoding", false}};
     QVariantMap previous = format;
     previous.insert("method", 2);
     QTemporaryDir old;
@@ -291,13 +311,13 @@ TEST_F(SettingsStoreTest, AValueThatCannotBeUsedFallsBackToTheDefaultWithOneLogL
         EXPECT_EQ(store().integerForKey("quality"), 8);
         EXPECT_EQ(store().integerForKey("sampleRate"), 0);
         EXPECT_TRUE(store().boolForKey("writeMetadata"));
-        EXPECT_EQ(store().integerForKey("mode"), 3);   // a good line beside bad ones is used
+        EXPECT_EQ(store().integerForKey("mode"), 3); // a good line beside bad ones is used
         EXPECT_TRUE(store().dictionaryForKey("previousMP3Settings").isEmpty());
     }
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
-    for (const char* key : {"\"bitrate\"", "\"quality\"", "\"sampleRate\"", "\"writeMetadata\"",
-                            "\"previousMP3Settings/bitrate\""})
+    for (const char* key :
+         {"\"bitrate\"", "\"quality\"", "\"sampleRate\"", "\"writeMetadata\"", "\"previousMP3Settings/bitrate\""})
         EXPECT_EQ(lines.filter(QString::fromLatin1(key)).size(), 1) << key;
     EXPECT_EQ(lines.filter("\"abc\"").size(), 2);
     EXPECT_TRUE(lines.filter("\"bitrate\"").first().contains("\"192\"")) << lines.join('\n').toStdString();
@@ -349,7 +369,7 @@ TEST_F(SettingsStoreTest, AWriteThatCannotReachTheFileIsReportedOnceAndTheValues
     struct Cause {
         const char* name;
         const char* reason;
-        std::function<void(const QString& home)> make, mend;
+        std::function<void(const QString&home)> make, mend;
         bool rootWritesAnyway = false;
     };
     const QString file = "/Brisola/Brisola.conf";
@@ -381,7 +401,7 @@ TEST_F(SettingsStoreTest, AWriteThatCannotReachTheFileIsReportedOnceAndTheValues
     for (const Cause& cause : causes) {
         SCOPED_TRACE(cause.name);
         if (cause.rootWritesAnyway && ::geteuid() == 0)
-            continue;   // permissions do not stop root
+            continue; // permissions do not stop root
         const QString home = m_config.path() + "/" + QString::number(++m_opened);
         cause.make(home);
         useConfigHome(home);

@@ -3,10 +3,10 @@
 #include "platform/ReplacementFile.h"
 #include "platform/StagedFile.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -46,7 +46,8 @@ TEST(StagedFile, QuickExitRemovesTheListedFilesOnly)
 QString identityOf(qint64 pid)
 {
     const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    return QStringLiteral("%1-%2").arg(pid).arg(QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').at(19)));
+    return QStringLiteral("%1-%2").arg(pid).arg(
+        QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').at(19)));
 }
 
 // Hidden copies carry the id and start time of the process that writes them;
@@ -69,10 +70,11 @@ TEST(StagedFile, TheFirstCopyInAFolderSweepsItOfTheCopiesOfKilledProcesses)
 
     const QStringList gone = {".brisola-" + dead + "-Ab12Cd.mp3", ".Song.mp3.brisola-" + dead + "-xY9zQ0",
                               ".a.b.brisola-" + dead + "-000000"};
-    const QStringList staying = {".brisola-" + living + "-Ab12Cd.mp3", ".Song.mp3.brisola-" + living + "-xY9zQ0",
-                                 ".brisola-Ab12Cd.mp3",          // of a version that named no process
-                                 "brisola-" + dead + "-Ab12Cd.mp3",   // not hidden
-                                 ".brisola-" + dead + "-Ab1.mp3",     // not a name mkstemp makes
+    const QStringList staying = {".brisola-" + living + "-Ab12Cd.mp3",
+                                 ".Song.mp3.brisola-" + living + "-xY9zQ0",
+                                 ".brisola-Ab12Cd.mp3", // of a version that named no process
+                                 "brisola-" + dead + "-Ab12Cd.mp3", // not hidden
+                                 ".brisola-" + dead + "-Ab1.mp3", // not a name mkstemp makes
                                  "Song.mp3"};
     for (const QString& name : gone + staying)
         writeFile(dir + "/" + name, "content");
@@ -99,7 +101,9 @@ TEST(StagedFile, TheFirstCopyInAFolderSweepsItOfTheCopiesOfKilledProcesses)
     // A copy this process makes there, as a tag update makes it, is named for it.
     ReplacementFile replacement(dir + "/Song.mp3");
     ASSERT_TRUE(replacement.open()) << replacement.error().toStdString();
-    EXPECT_TRUE(QDir(dir).entryList({".Song.mp3.brisola-" + identityOf(::getpid()) + "-*"}, QDir::Files | QDir::Hidden).size() == 1);
+    EXPECT_TRUE(
+        QDir(dir).entryList({".Song.mp3.brisola-" + identityOf(::getpid()) + "-*"}, QDir::Files | QDir::Hidden).size()
+        == 1);
     EXPECT_EQ(StagedFile::removeLeftovers(dir), 0);
     alive.kill();
     alive.waitForFinished();

@@ -55,7 +55,8 @@ TEST(MetadataJSON, PresentFieldsByTheirNames)
     EXPECT_EQ(art.value("width").toInteger(), 4);
     EXPECT_EQ(art.value("height").toInteger(), 2);
     EXPECT_EQ(art.value("md5").toString(), artwork->md5());
-    EXPECT_EQ(o.value("userData").toObject().value("midi").toArray().first().toObject().value("dataSize").toInteger(), 3);
+    EXPECT_EQ(o.value("userData").toObject().value("midi").toArray().first().toObject().value("dataSize").toInteger(),
+              3);
 }
 
 } // namespace
