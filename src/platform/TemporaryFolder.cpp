@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -113,23 +114,28 @@ void TemporaryFolder::removeNow() noexcept
     const int folder = ::open(g_lastMade, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
-    // The folder holds files only. Entries go while it is read: read again
-    // from the start until a pass finds nothing more to remove.
+    // The folder holds files only. Entries go while it is read, and the
+    // encoders go on until the process ends, so one may make a file after a
+    // pass: read again from the start until a pass finds nothing more to
+    // remove and the folder itself can go (a bounded number of times).
     alignas(dirent64) char buffer[8192];
-    for (int pass = 0; pass < 8; ++pass) {
-        bool removed = false;
-        ::lseek(folder, 0, SEEK_SET);
-        for (ssize_t got; (got = ::getdents64(folder, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    removed |= ::unlinkat(folder, entry->d_name, 0) == 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        for (int pass = 0; pass < 8; ++pass) {
+            bool removed = false;
+            ::lseek(folder, 0, SEEK_SET);
+            for (ssize_t got; (got = ::getdents64(folder, buffer, sizeof buffer)) > 0;) {
+                for (ssize_t at = 0; at < got;) {
+                    const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                    at += entry->d_reclen;
+                    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                        removed |= ::unlinkat(folder, entry->d_name, 0) == 0;
+                }
             }
+            if (!removed)
+                break;
         }
-        if (!removed)
+        if (::rmdir(g_lastMade) == 0 || errno != ENOTEMPTY)
             break;
     }
     ::close(folder);
-    ::rmdir(g_lastMade);
 }
