@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace brisola::test;
 
@@ -58,15 +59,24 @@ QString identityOf(qint64 pid)
 TEST(StagedFile, TheFirstCopyInAFolderSweepsItOfTheCopiesOfKilledProcesses)
 {
     const QString dir = makeTempDir();
-    QProcess killed, alive;
-    for (QProcess* process : {&killed, &alive}) {
-        process->start("sleep", {"600"});
-        ASSERT_TRUE(process->waitForStarted());
-    }
-    const QString dead = identityOf(killed.processId());
-    const QString living = identityOf(alive.processId());
-    ::kill(pid_t(killed.processId()), SIGKILL);
-    ASSERT_TRUE(killed.waitForFinished());
+    // Plain fork and exec: QProcess starts its children in a way the thread
+    // sanitizer does not follow, which spoils its view of later tests.
+    const auto startSleep = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    const pid_t killed = startSleep();
+    const pid_t alive = startSleep();
+    ASSERT_GT(killed, 0);
+    ASSERT_GT(alive, 0);
+    const QString dead = identityOf(killed);
+    const QString living = identityOf(alive);
+    ::kill(killed, SIGKILL);
+    ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
 
     const QStringList gone = {".brisola-" + dead + "-Ab12Cd.mp3", ".Song.mp3.brisola-" + dead + "-xY9zQ0",
                               ".a.b.brisola-" + dead + "-000000"};
@@ -105,8 +115,8 @@ TEST(StagedFile, TheFirstCopyInAFolderSweepsItOfTheCopiesOfKilledProcesses)
         QDir(dir).entryList({".Song.mp3.brisola-" + identityOf(::getpid()) + "-*"}, QDir::Files | QDir::Hidden).size()
         == 1);
     EXPECT_EQ(StagedFile::removeLeftovers(dir), 0);
-    alive.kill();
-    alive.waitForFinished();
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
 }
 
 } // namespace
