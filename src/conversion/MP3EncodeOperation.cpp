@@ -20,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
@@ -215,107 +216,172 @@ bool MP3EncodeOperation::closeFile(FilePtr& file)
     return std::fclose(file.release()) == 0;
 }
 
-// ---- the conversion ---------------------------------------------------------
+// ---- the conversion, stage by stage -----------------------------------------
+//
+// main() runs the stages in order: the formats that need no encode, the output
+// path, the decoder, LAME, the encode (ending with the LAME tag), then the tags
+// and the hand-over of the file. Each stage writes its own error-log line and
+// clears success; the later stages look at success. What a stage opens is
+// owned by a scope guard, so that every way out of it (a failure, an
+// exception, a cancel, a damaged source) closes and removes the same things in
+// the same order.
 
 void MP3EncodeOperation::main()
 {
+    if (finishesWithoutEncoding())
+        return;
+    setCurrentStatus(tr("Preparing To Encode %1").arg(settings()->outputFormatDescription()));
+    if (!determineOutputPath())
+        return; // completed as failed, or waiting for the user's answer
+
+    QString damageLine;
+    {
+        // A failed encode leaves nothing behind in the temporary folder,
+        // whichever stage failed and however it left.
+        const auto temporaryFiles = qScopeGuard([this] {
+            if (!success())
+                removeTemporaryFiles();
+        });
+        std::unique_ptr<QBDecoder> decoder = openDecoder();
+        if (decoder && findTrack(*decoder) && setUpLame()) {
+            damageLine = encodeStage(std::move(decoder));
+            if (success())
+                handOver();
+        }
+    }
+    // Only now: the output of a damaged source stays where it was put, and
+    // the job fails with its line.
+    if (!damageLine.isEmpty())
+        logFailure(damageLine);
+    completeOnMainThread();
+}
+
+bool MP3EncodeOperation::finishesWithoutEncoding()
+{
     const auto format = settings();
     const QString source = inFilePath();
-    const QString formatName = format->outputFormatDescription();
-
     if (format->encoderAction() == EncoderSettings::UpdateMetadataOnly) {
         if (QFileInfo(source).suffix().toLower() == QLatin1String("mp3"))
             updateMetadataOnly();
         else
             failAndComplete(tr("Could Not Write Metadata To: %1.  Brisola Only Supports Writing Metadata To MP3 Files.")
                                 .arg(source));
-        return;
+        return true;
     }
     if (format->encoderAction() == EncoderSettings::Skip) {
         setSkipped(true);
         setSuccess(true);
         completeOnMainThread();
-        return;
+        return true;
     }
-
     // A sync whose source changed only in its tags rewrites them in the
     // output it made earlier.
     if (syncInstruction() && syncInstruction()->updateTagsOnly) {
         updateOutputTags();
-        return;
+        return true;
     }
+    return false;
+}
 
-    setCurrentStatus(tr("Preparing To Encode %1").arg(formatName));
-    if (!determineOutputPath())
-        return;
-
-    std::unique_ptr<QBDecoder> decoder;
+std::unique_ptr<QBDecoder> MP3EncodeOperation::openDecoder()
+{
+    const QString source = inFilePath();
     try {
         setCurrentFrame(-1);
-        decoder = QBDecoder::decoderWithFilename(source);
-        if (!decoder) {
-            failAndComplete(
-                tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
-            return;
-        }
+        auto decoder = QBDecoder::decoderWithFilename(source);
+        if (!decoder)
+            logFailure(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1.").arg(source));
+        return decoder;
     } catch (const std::exception& e) {
-        failAndComplete(
-            tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1. Exception: %2")
-                .arg(source, QString::fromUtf8(e.what())));
-        return;
+        logFailure(tr("MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %1. Exception: %2")
+                       .arg(source, QString::fromUtf8(e.what())));
+        return nullptr;
     }
+}
 
-    if (cueTrack()) {
-        const double rate = decoder->decodeFormat().mSampleRate;
-        try {
-            decoder->setFrameRange(cueTrack()->startFrame(rate), cueTrack()->frameCount(rate));
-        } catch (const std::exception& e) {
-            failAndComplete(tr("MP3 Encode Operation Aborting. Could Not Find The Track In File: %1. Exception: %2")
-                                .arg(source, QString::fromUtf8(e.what())));
-            return;
-        }
+bool MP3EncodeOperation::findTrack(QBDecoder& decoder)
+{
+    if (!cueTrack())
+        return true;
+    const double rate = decoder.decodeFormat().mSampleRate;
+    try {
+        decoder.setFrameRange(cueTrack()->startFrame(rate), cueTrack()->frameCount(rate));
+        return true;
+    } catch (const std::exception& e) {
+        logFailure(tr("MP3 Encode Operation Aborting. Could Not Find The Track In File: %1. Exception: %2")
+                       .arg(inFilePath(), QString::fromUtf8(e.what())));
+        return false;
     }
+}
 
+bool MP3EncodeOperation::setUpLame()
+{
     m_gfp.reset(lame_init());
     if (!m_gfp) {
-        failAndComplete(tr("Failed To Initialize LAME Encoder"));
-        return;
+        logFailure(tr("Failed To Initialize LAME Encoder"));
+        return false;
     }
     // LAME's own messages go to the log, not onto the terminal.
     lame_set_errorf(m_gfp.get(), LibraryDiagnostics::logFormatted);
     lame_set_debugf(m_gfp.get(), LibraryDiagnostics::logFormatted);
     lame_set_msgf(m_gfp.get(), LibraryDiagnostics::logFormatted);
+    return true;
+}
 
-    const auto logEncodeFailure = [&](const QString& reason) {
-        logFailure(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
-                       .arg(PathFunctions::displayName(source), reason));
-    };
+void MP3EncodeOperation::logEncodeFailure(const QString& reason)
+{
+    logFailure(tr("MP3 Encode Operation Failed To Encode File: %1.  Error:%2")
+                   .arg(PathFunctions::displayName(inFilePath()), reason));
+}
 
+QString MP3EncodeOperation::encodeStage(std::unique_ptr<QBDecoder> decoder)
+{
+    // However the encode ends, the output files are closed (a close that
+    // fails is the operation's failure) and LAME, the buffers and the
+    // decoder are freed before the tags are written. The guard runs after
+    // the damage line below is made from the decoder.
+    const auto release = qScopeGuard([&] {
+        closeOutputFiles();
+        releaseEncodeResources();
+        decoder.reset();
+    });
     try {
         encode(*decoder);
     } catch (const std::exception& e) {
         logEncodeFailure(QString::fromUtf8(e.what()));
     }
+    return damageLine(*decoder);
+}
+
+QString MP3EncodeOperation::damageLine(QBDecoder& decoder)
+{
     // What the source lost: nothing at all decoded is no output; damage keeps
     // the output of what could be decoded, and the job fails with its line.
-    QString damageLine;
-    if (success() && !isCancelled()) {
-        const DecodeDamage& damage = decoder->damage();
-        const QString found = damage.description(decoder->decodeFormat().mSampleRate);
-        if (m_framesEncoded == 0) {
-            logFailure(found.isEmpty() ? tr("%1 holds no audio that could be decoded.").arg(source)
-                                       : tr("%1 holds no audio that could be decoded: %2.").arg(source, found));
-        } else if (damage.isDamaged()) {
-            damageLine = damageReport(*decoder);
-            setSourceDamaged(true);
-        }
+    if (!success() || isCancelled())
+        return {};
+    const DecodeDamage& damage = decoder.damage();
+    const QString found = damage.description(decoder.decodeFormat().mSampleRate);
+    if (m_framesEncoded == 0) {
+        logFailure(found.isEmpty() ? tr("%1 holds no audio that could be decoded.").arg(inFilePath())
+                                   : tr("%1 holds no audio that could be decoded: %2.").arg(inFilePath(), found));
+        return {};
     }
-    // The files are closed and the buffers freed on every path.
+    if (!damage.isDamaged())
+        return {};
+    setSourceDamaged(true);
+    return damageReport(decoder);
+}
+
+void MP3EncodeOperation::closeOutputFiles()
+{
     const bool closedOut = closeFile(m_outFile);
     const bool closedReopened = closeFile(m_reopenedFile);
-    if (!closedOut || !closedReopened) {
+    if (!closedOut || !closedReopened)
         logFailure(tr("Unable to close the output file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
+}
+
+void MP3EncodeOperation::releaseEncodeResources()
+{
     m_outFileBuffer.reset();
     for (auto& channel : m_channels16)
         std::vector<std::int16_t>().swap(channel);
@@ -323,64 +389,83 @@ void MP3EncodeOperation::main()
         std::vector<std::int32_t>().swap(channel);
     std::vector<unsigned char>().swap(m_mp3Buffer);
     m_downmix.reset();
-    decoder.reset();
-
-    if (success()) {
-        try {
-            deletePartiallyEncodedFileIfCancelled();
-            if (defaults().boolForKey(SettingsKeys::writeMetadata)) {
-                setCurrentStatus(tr("%1 - Writing Metadata").arg(formatName));
-                JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
-            }
-            setCurrentStatus(tr("%1 - Moving To Output Location").arg(formatName));
-            moveEncodedFileToOutputLocation();
-            // A cancelled operation has no output: no artwork beside it and
-            // nothing to add to a library.
-            if (!isCancelled()) {
-                // The album's figures go wherever the track's went.
-                if (m_loudness && m_delegate && defaults().integerForKey(SettingsKeys::replayGain) == 2
-                    && defaults().boolForKey(SettingsKeys::writeMetadata)
-                    && (defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)
-                        || defaults().boolForKey(SettingsKeys::writeMP3ApeTag)))
-                    m_delegate->albumTrackDidFinish(albumKey(), outFilePath(), m_loudness);
-                if (defaults().boolForKey(SettingsKeys::saveAlbumArtworkToFile))
-                    saveAlbumArtworkToFile();
-                if (defaults().boolForKey(SettingsKeys::addToiTunesPlaylist))
-                    MainThread::performAndWait([this] { addToPlaylist(); });
-                if (defaults().boolForKey(SettingsKeys::addToiTunesLibrary)) {
-                    MainThread::performAndWait([this] {
-                        addToiTunes();
-                        addToMusic();
-                    });
-                }
-            }
-        } catch (const std::exception& e) {
-            logEncodeFailure(QString::fromUtf8(e.what()));
-        }
-    }
-    if (!success()) {
-        // A failed encode leaves nothing behind in the temporary folder.
-        if (!tempFilePath().isEmpty())
-            QFile::remove(tempFilePath());
-        if (!decodeFilePath().isEmpty())
-            QFile::remove(decodeFilePath());
-    }
-    if (!damageLine.isEmpty())
-        logFailure(damageLine);
-
-    completeOnMainThread();
+    m_audioHash.reset();
+    m_gfp.reset();
 }
+
+void MP3EncodeOperation::handOver()
+{
+    const QString formatName = settings()->outputFormatDescription();
+    try {
+        deletePartiallyEncodedFileIfCancelled();
+        if (defaults().boolForKey(SettingsKeys::writeMetadata)) {
+            setCurrentStatus(tr("%1 - Writing Metadata").arg(formatName));
+            JobDelegate::performOnTaggingThread(m_delegate, [this] { writeMetadata(); });
+        }
+        setCurrentStatus(tr("%1 - Moving To Output Location").arg(formatName));
+        moveEncodedFileToOutputLocation();
+        // A cancelled operation has no output: no artwork beside it and
+        // nothing to add to a library.
+        if (!isCancelled())
+            finishOutput();
+    } catch (const std::exception& e) {
+        logEncodeFailure(QString::fromUtf8(e.what()));
+    }
+}
+
+void MP3EncodeOperation::finishOutput()
+{
+    // The album's figures go wherever the track's went.
+    if (m_loudness && m_delegate && defaults().integerForKey(SettingsKeys::replayGain) == 2
+        && defaults().boolForKey(SettingsKeys::writeMetadata)
+        && (defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)
+            || defaults().boolForKey(SettingsKeys::writeMP3ApeTag)))
+        m_delegate->albumTrackDidFinish(albumKey(), outFilePath(), m_loudness);
+    if (defaults().boolForKey(SettingsKeys::saveAlbumArtworkToFile))
+        saveAlbumArtworkToFile();
+    if (defaults().boolForKey(SettingsKeys::addToiTunesPlaylist))
+        MainThread::performAndWait([this] { addToPlaylist(); });
+    if (defaults().boolForKey(SettingsKeys::addToiTunesLibrary)) {
+        MainThread::performAndWait([this] {
+            addToiTunes();
+            addToMusic();
+        });
+    }
+}
+
+void MP3EncodeOperation::removeTemporaryFiles()
+{
+    if (!tempFilePath().isEmpty())
+        QFile::remove(tempFilePath());
+    if (!decodeFilePath().isEmpty())
+        QFile::remove(decodeFilePath());
+}
+
+// ---- the encode: LAME set up for the source, the chunks, the LAME tag -------
 
 void MP3EncodeOperation::encode(QBDecoder& decoder)
 {
-    const auto format = settings();
+    const AudioStreamBasicDescription pcm = decoder.decodeFormat();
+    const std::uint32_t bufferBytes = setUpLameFor(decoder);
+    openOutputFile();
+    setCurrentStatus(tr("Encoding %1").arg(settings()->outputFormatDescription()));
+    if (pcm.mBytesPerFrame == 0)
+        fail("Invalid Audio Input (0 Bytes Per Frame)");
+    encodeChunks(decoder, bufferBytes);
+    if (!isCancelled())
+        writeLameTag();
+    m_audioHash.reset();
+    setSuccess(true);
+}
+
+std::uint32_t MP3EncodeOperation::setUpLameFor(QBDecoder& decoder)
+{
     const AudioStreamBasicDescription pcm = decoder.decodeFormat();
     lame_global_flags* gfp = m_gfp.get();
 
-    applyEncoderSettings(gfp, *format);
+    applyEncoderSettings(gfp, *settings());
     m_sourceBitsPerChannel = pcm.mBitsPerChannel;
     setTotalFrames(decoder.framesInRange());
-    std::int64_t remaining = totalFrames();
     m_framesEncoded = 0;
     // LAME takes one or two channels: more are mixed down to stereo first.
     if (pcm.mChannelsPerFrame > 2)
@@ -412,8 +497,11 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
     } catch (const std::bad_alloc&) {
         fail("Unable to allocate Buffer memory.");
     }
+    return bufferBytes;
+}
 
-    const QString formatName = format->outputFormatDescription();
+void MP3EncodeOperation::openOutputFile()
+{
     setTempFilePath(getTemporaryFilePath());
     m_outFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "w"));
     if (!m_outFile)
@@ -426,14 +514,18 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
         != std::size_t(id3v2Tag.size()))
         failWithSystemError("Unable to write to the output file.");
     m_id3v2Room = std::size_t(id3v2Tag.size());
-    setCurrentStatus(tr("Encoding %1").arg(formatName));
-    if (pcm.mBytesPerFrame == 0)
-        fail("Invalid Audio Input (0 Bytes Per Frame)");
+}
 
-    // The next chunk is decoded while LAME encodes this one.
+void MP3EncodeOperation::encodeChunks(QBDecoder& decoder, std::uint32_t bufferBytes)
+{
+    const QString formatName = settings()->outputFormatDescription();
+    const std::uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
+    std::int64_t remaining = totalFrames();
+    // The next chunk is decoded while LAME encodes this one; the reader ends
+    // with this function, so that nothing decodes while the file is finished.
     std::unique_ptr<ReadAheadReader> reader;
     try {
-        reader = std::make_unique<ReadAheadReader>(decoder, bufferBytes, bufferBytes / pcm.mBytesPerFrame,
+        reader = std::make_unique<ReadAheadReader>(decoder, bufferBytes, bufferBytes / bytesPerFrame,
                                                    [this] { return isCancelled(); });
     } catch (const std::bad_alloc&) {
         fail("Unable to allocate Buffer memory.");
@@ -457,25 +549,22 @@ void MP3EncodeOperation::encode(QBDecoder& decoder)
                     tr("Encoding %1 - %2%").arg(formatName).arg(double(fractionComplete() * 100.0f), 0, 'f', 1));
         }
     }
+}
 
-    reader.reset(); // no more decoding while the file is finished
-
-    if (!isCancelled()) {
-        finishEncode();
-        // Audio in, but not one MP3 frame out, is no output.
-        if (m_framesEncoded > 0 && lame_get_frameNum(gfp) <= 0)
-            fail("LAME wrote no MP3 frames.");
-        if (!closeFile(m_outFile))
-            failWithSystemError("Could Not Close The Output File.");
-        m_reopenedFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+"));
-        if (!m_reopenedFile)
-            failWithSystemError("Could Not Open The Output File");
-        lame_mp3_tags_fid(gfp, m_reopenedFile.get());
-        if (m_audioHash)
-            setAudioDigest(m_audioHash->result());
-    }
-    m_audioHash.reset();
-    setSuccess(true);
+void MP3EncodeOperation::writeLameTag()
+{
+    finishEncode();
+    // Audio in, but not one MP3 frame out, is no output.
+    if (m_framesEncoded > 0 && lame_get_frameNum(m_gfp.get()) <= 0)
+        fail("LAME wrote no MP3 frames.");
+    if (!closeFile(m_outFile))
+        failWithSystemError("Could Not Close The Output File.");
+    m_reopenedFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+"));
+    if (!m_reopenedFile)
+        failWithSystemError("Could Not Open The Output File");
+    lame_mp3_tags_fid(m_gfp.get(), m_reopenedFile.get());
+    if (m_audioHash)
+        setAudioDigest(m_audioHash->result());
 }
 
 QString MP3EncodeOperation::damageReport(QBDecoder& decoder) const

@@ -37,11 +37,6 @@ public:
     // The digest of the decoded PCM a sync keeps (see audioDigest()).
     static constexpr auto kAudioDigestAlgorithm = QCryptographicHash::Sha1;
 
-    // Encodes one chunk of PCM and appends the MP3 bytes to the temporary file.
-    void encodeChunk(const AudioBufferList* bufferList, std::uint32_t frameCount);
-    // Flushes LAME and appends the last MP3 bytes.
-    void finishEncode();
-
     // The output format's parameters on a fresh LAME instance, in LAME's
     // order (everything before the source's channel count and rate).
     // Throws BrisolaException when LAME refuses one, or for a sample rate
@@ -85,12 +80,51 @@ private:
     // Which album of the run the output belongs to, for the album figures.
     QString albumKey();
 
+    // The stages of main(), in their order. Each writes its error-log line
+    // and clears success when it fails; the ones that return bool return
+    // whether the next may run.
+    // The formats that need no encode (a tag-only update, a skip, a sync's
+    // tag update): true when the operation is done with.
+    bool finishesWithoutEncoding();
+    // The source's decoder; none when no decoder takes it.
+    std::unique_ptr<QBDecoder> openDecoder();
+    // Narrows the decoder to the cue sheet's track, when there is one.
+    bool findTrack(QBDecoder& decoder);
+    bool setUpLame();
+    // Encodes the whole source into the temporary file and frees what that
+    // took; the damage line the job fails with at the end (empty: none).
+    QString encodeStage(std::unique_ptr<QBDecoder> decoder);
+    // Writes the tags, moves the file into place and does what follows an
+    // output (album figures, artwork file, playlist, library).
+    void handOver();
+    void finishOutput();
+
+    // The parts of the encode stage: LAME's parameters for the source (and
+    // the buffers; returns the read buffer's bytes), the temporary file with
+    // the room for the ID3v2 tag, the chunks, and the flush with the LAME tag.
     void encode(QBDecoder& decoder);
+    std::uint32_t setUpLameFor(QBDecoder& decoder);
+    void openOutputFile();
+    void encodeChunks(QBDecoder& decoder, std::uint32_t bufferBytes);
+    // Encodes one chunk of PCM and appends the MP3 bytes to the temporary file.
+    void encodeChunk(const AudioBufferList* bufferList, std::uint32_t frameCount);
+    // Flushes LAME and appends the last MP3 bytes.
+    void finishEncode();
+    void writeLameTag();
+    // Checks what decoding found once the encode is over: a source with no
+    // audio fails here; the line of a damaged one is returned for the end.
+    QString damageLine(QBDecoder& decoder);
     // The error-log line of a damaged source: what was wrong, where, and how
     // much of it the output holds.
     QString damageReport(QBDecoder& decoder) const;
+    void logEncodeFailure(const QString& reason);
+    // Closes both output files; a close that fails is the operation's failure.
+    void closeOutputFiles();
     // Closes the file now; false when the close fails.
     static bool closeFile(FilePtr& file);
+    // LAME, the buffers, the downmix and the digest of one encode.
+    void releaseEncodeResources();
+    void removeTemporaryFiles();
     void sizeBuffersFor(std::uint32_t frames, std::uint32_t channels);
 
     std::unique_ptr<lame_global_flags, LameCloser> m_gfp;

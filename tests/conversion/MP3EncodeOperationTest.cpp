@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "platform/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,9 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -363,6 +369,149 @@ TEST_F(MP3Encode, CancelledWhileEncodingLeavesNothingAtTheOutputPath)
     EXPECT_FALSE(QFileInfo::exists(m_out + "/Long.mp3"));
     EXPECT_TRUE(QDir(m_out).isEmpty());
 }
+
+// Every way out of an encode ends alike: nothing is left in the temporary
+// folder, the source is as it was, the output path holds a complete MP3 or
+// nothing, and the job's line says what happened.
+struct WayOut {
+    const char* name;
+    const char* tools; // needed to make the source, separated by blanks
+    // Makes the source in the folder and changes what the row needs; returns
+    // the source's path.
+    std::function<QString(const QString& in, EncoderSettings& format)> prepare;
+    bool succeeds;
+    bool keepsOutput;
+    const char* line; // a pattern of the job's failure line; empty: none written
+    // A limit of the size of the files the process writes while it encodes
+    // (0: none), which makes a write fail as on a full disk.
+    rlim_t fileSizeLimit = 0;
+};
+
+class EveryWayOut : public ::testing::TestWithParam<WayOut> { };
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+TEST_P(EveryWayOut, LeavesTheTemporaryFolderAsItWasAndTheSourceUnchanged)
+{
+    const WayOut& row = GetParam();
+    for (const QString& tool : QString::fromLatin1(row.tools).split(u' ', Qt::SkipEmptyParts))
+        if (!haveTool(tool))
+            GTEST_SKIP() << "needs " << tool.toStdString();
+    SettingsStore::standardUserDefaults().resetAll();
+    const QString in = makeTempDir();
+    const QString out = makeTempDir();
+    SettingsStore::standardUserDefaults().setObject(out, SettingsKeys::destinationDirectory);
+    TestDelegate delegate;
+    delegate.formats = {mp3Format()};
+    const QString source = row.prepare(in, *delegate.formats.first());
+    ASSERT_FALSE(source.isEmpty());
+    const QByteArray before = md5OfFile(source);
+    const QStringList temporaryBefore = filesIn(TemporaryFolder::path());
+    const qsizetype linesBefore = ErrorLog::sharedLog().errorLog().size();
+
+    auto operation = std::make_shared<MP3EncodeOperation>(source, source);
+    operation->setSettings(delegate.formats.first());
+    operation->setDelegate(&delegate);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    if (row.fileSizeLimit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = limit;
+        lower.rlim_cur = row.fileSizeLimit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+    }
+    operation->start();
+    const bool finished = waitUntil([&] { return operation->isFinished(); });
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(operation->success(), row.succeeds);
+    EXPECT_EQ(filesIn(TemporaryFolder::path()), temporaryBefore);
+    EXPECT_EQ(md5OfFile(source), before);
+    const QString output = out + "/" + QFileInfo(source).completeBaseName() + ".mp3";
+    if (row.keepsOutput) {
+        EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(output).fileName()});
+        const auto decoded = run("ffmpeg", {"-v", "error", "-i", output, "-f", "null", "-"});
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
+        EXPECT_TRUE(decoded.err.isEmpty()) << decoded.err.toStdString();
+    } else {
+        EXPECT_TRUE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+    const auto log = ErrorLog::sharedLog().errorLog();
+    if (QByteArray(row.line).isEmpty()) {
+        EXPECT_EQ(log.size(), linesBefore);
+        EXPECT_TRUE(operation->failureReason().isEmpty());
+    } else {
+        // The job reports the failing stage's own line, which is in the log.
+        const QRegularExpression pattern(
+            QString::fromUtf8(row.line).replace("<source>", QRegularExpression::escape(source)));
+        EXPECT_TRUE(pattern.match(operation->failureReason()).hasMatch()) << operation->failureReason().toStdString();
+        EXPECT_TRUE(std::any_of(log.begin() + linesBefore, log.end(),
+                                [&](const auto& entry) { return entry.log == operation->failureReason(); }));
+    }
+}
+
+QString tone(const QString& in, EncoderSettings&)
+{
+    return makeTone(in + "/Tone.wav", 2);
+}
+
+// The FLAC file of a tone cut to keep: all (0), its headers and part of the
+// first frame (-1), or a share of it.
+QString cutFlac(const QString& in, double keep)
+{
+    const QString wav = makeTone(in + "/whole.wav", 10);
+    const QString flac = in + "/whole.flac";
+    if (wav.isEmpty() || makeFixture("flac", {"-s", "-f", wav, "-o", flac}).exitCode != 0)
+        return {};
+    const QByteArray bytes = readFile(flac);
+    QFile::remove(wav);
+    QFile::remove(flac);
+    writeFile(in + "/Cut.flac", keep < 0 ? bytes.left(8400) : bytes.left(qsizetype(double(bytes.size()) * keep)));
+    return in + "/Cut.flac";
+}
+
+const WayOut kWaysOut[] = {
+    {"Encoded", "sox", tone, true, true, ""},
+    {"NoDecoderTakesTheSource", "",
+     [](const QString& in, EncoderSettings&) {
+         writeFile(in + "/Broken.wav", QByteArray(5000, 'x'));
+         return in + "/Broken.wav";
+     },
+     false, false, "^MP3 Encode Operation Aborting\\. Could Not Initialize Any Decoder For File: <source>\\."},
+    {"LameRefusesTheSampleRate", "sox",
+     [](const QString& in, EncoderSettings& format) {
+         format.setSampleRate(7000);
+         return tone(in, format);
+     },
+     false, false,
+     "^MP3 Encode Operation Failed To Encode File: Tone\\.wav\\.  Error:MP3 Does Not Support A Sample Rate Of 7000 "
+     "Hz\\.$"},
+    {"NoAudioDecoded", "sox flac", [](const QString& in, EncoderSettings&) { return cutFlac(in, -1); }, false, false,
+     "^<source> holds no audio that could be decoded"},
+    {"DamagedSourceKeepsItsOutput", "sox flac ffmpeg",
+     [](const QString& in, EncoderSettings&) { return cutFlac(in, 0.5); }, false, true,
+     "^<source> is damaged: .+; the output holds \\d+\\.\\d s of 10\\.0 s$"},
+    {"WriteFailsWhileEncoding", "sox",
+     [](const QString& in, EncoderSettings&) { return makeTone(in + "/Tone.wav", 10); }, false, false,
+     "^MP3 Encode Operation Failed To Encode File: Tone\\.wav\\.  Error:Unable to write to the output file: File too "
+     "large$",
+     16 * 1024},
+    {"OutputFolderCannotBeMade", "sox",
+     [](const QString& in, EncoderSettings& format) {
+         // A file where the output folder would go.
+         writeFile(in + "/NotAFolder", "x");
+         SettingsStore::standardUserDefaults().setObject(in + "/NotAFolder/out", SettingsKeys::destinationDirectory);
+         return tone(in, format);
+     },
+     false, false, "^Could Not Move Encoded File To Folder "},
+};
+
+INSTANTIATE_TEST_SUITE_P(MP3Encode, EveryWayOut, ::testing::ValuesIn(kWaysOut),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MP3Encode, ProgressAndStatusFollowTheEncode)
 {
