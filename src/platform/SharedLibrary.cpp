@@ -4,7 +4,10 @@
 
 SharedLibrary::SharedLibrary(const char* soname)
 {
-    m_handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the libraries linked at start are: a function of the
+    // library (or of the ones it brings, FFmpeg's some hundred and thirty)
+    // is looked up when first called, not all of them now.
+    m_handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
     if (!m_handle)
         m_error = QString::fromLocal8Bit(dlerror());
 }

@@ -1,8 +1,11 @@
 // The Debian package that `cpack -G DEB` makes from the build: named as the
 // README's Installing section says, holding exactly the files that
 // `cmake --install` puts in place, depending on the libraries the programs
-// link (as dpkg-shlibdeps computed them), and without a lintian error.
+// link (as dpkg-shlibdeps computed them) and those they open on first use,
+// and without a lintian error.
 #include "TestSupport.h"
+
+#include "platform/FFmpegLibrary.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -70,6 +73,11 @@ TEST(Package, HoldsTheInstalledFilesAndTheirLibraries)
     for (const char* library : {"libc6 (>=", "libqt6widgets6 (>=", "libmp3lame0 (>=", "libtag1v5", "libavformat59 (>=",
                                 "libflac12 (>=", "libcue2", "libebur128-1 (>=", "qt6-image-formats-plugins"})
         EXPECT_TRUE(depends.contains(QString::fromLatin1(library))) << library << " not in: " << depends.toStdString();
+    // FFmpeg, opened on first use (FFmpegLibrary), by the package of each soname.
+    for (const QString& soname : FFmpegLibrary::sonames()) {
+        const QString package = QString(soname).replace(".so.", "") + " (>= ";
+        EXPECT_TRUE(depends.contains(package)) << package.toStdString() << " not in: " << depends.toStdString();
+    }
     EXPECT_EQ(QString::fromUtf8(run("dpkg-deb", {"-f", deb, "Package"}).out).trimmed(), "brisola");
 
     if (haveTool("lintian")) {
