@@ -19,11 +19,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brisola"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRISOLA_VERSION));
-    // Temporary files of runs that were killed go; this run's folder goes
-    // at the end when it is empty.
-    TemporaryFolder::removeStale();
-    std::atexit(TemporaryFolder::removeIfEmpty);
-
     const CommandLineOptions options = CommandLineOptions::parse(QCoreApplication::arguments());
     if (options.help) {
         std::fputs(CommandLineOptions::usage().toLocal8Bit().constData(), stdout);
@@ -38,6 +33,11 @@ int main(int argc, char** argv)
                      CommandLineOptions::usage().toLocal8Bit().constData());
         return 2;
     }
+    // Temporary files of runs that were killed go; this run's folder goes
+    // at the end when it is empty. (Not for --help or --version: the scan of
+    // the temporary folder would be most of what they cost.)
+    TemporaryFolder::removeStale();
+    std::atexit(TemporaryFolder::removeIfEmpty);
     // The libraries' own messages go to the log; -v prints them.
     LibraryDiagnostics::install(options.verbose);
     return CommandLineRun::exec(options);
