@@ -56,33 +56,30 @@ std::int64_t saturatingDifference(std::int64_t a, std::int64_t b)
 } // namespace
 
 OggOpusDecoder::OggOpusDecoder(const QString& filename, OggRange range)
-    : QBDecoder(filename)
+    : OggPacketDecoder(filename, range)
 {
-    const OggPageReader::GranuleSpan granuleSpan = OggPageReader::granuleSpan(filename, range);
-
-    m_reader.emplace(filename, range);
     // The identification header must come within the first bytes read.
-    m_reader->readChunk();
+    m_reader.readChunk();
 
     bool opusSeen = false;
     while (!m_st) {
-        if (!m_reader->takePage())
+        if (!m_reader.takePage())
             throw headerFailed();
-        m_reader->followSerial(ogg_page_serialno(&m_reader->page()));
-        m_reader->submitPage();
-        m_pageGranule = ogg_page_granulepos(&m_reader->page());
+        m_reader.followSerial(ogg_page_serialno(&m_reader.page()));
+        m_reader.submitPage();
+        m_pageGranule = ogg_page_granulepos(&m_reader.page());
 
         ogg_packet packet{};
-        while (m_reader->takePacket(packet) == 1) {
+        while (m_reader.takePacket(packet) == 1) {
             if (!opusSeen && isOpusHead(packet)) {
-                m_opusSerialno = m_reader->streamSerial();
+                m_opusSerialno = m_reader.streamSerial();
                 m_linkOut = 0;
                 m_packetCount = 0;
                 opusSeen = true;
             } else if (!opusSeen) {
                 break;
             }
-            if (m_reader->streamSerial() != m_opusSerialno)
+            if (m_reader.streamSerial() != m_opusSerialno)
                 break;
             if (m_packetCount == 0) {
                 processHeader(packet);
@@ -99,10 +96,10 @@ OggOpusDecoder::OggOpusDecoder(const QString& filename, OggRange range)
     }
     m_channelLayout = OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_channels));
 
-    // Counted at the output rate without the pre-skip, as the frames delivered.
-    if (granuleSpan.frames >= 0)
-        m_totalSamples = atOutputRate(std::max<std::int64_t>(0, granuleSpan.frames - m_preskip), m_rate);
-    m_lengthStated = granuleSpan.ended;
+    // Frames at the output rate, from the last page's granule less the
+    // pre-skip, as the frames delivered.
+    if (m_granuleSpan.frames >= 0)
+        m_totalSamples = atOutputRate(std::max<std::int64_t>(0, m_granuleSpan.frames - m_preskip), m_rate);
 }
 
 OggOpusDecoder::~OggOpusDecoder() = default;
@@ -225,24 +222,18 @@ void OggOpusDecoder::fillPCMBuffer()
         bool pageNeeded = false;
         ogg_packet packet{};
         for (;;) {
-            const int result = m_reader->takePacket(packet);
-            if (result < 0) {
-                // A page is missing (lost or damaged): the decode goes on
-                // after the hole, as opusdec does. The reader counts it.
-                continue;
-            }
-            if (result == 0) {
+            if (!takePacket(packet)) {
                 pageNeeded = true;
                 break;
             }
             if (isOpusHead(packet)) {
                 // The first link's header was taken when the file was opened.
-                m_opusSerialno = m_reader->streamSerial();
+                m_opusSerialno = m_reader.streamSerial();
                 startLink(packet);
                 m_packetCount = 1;
                 continue;
             }
-            if (m_reader->streamSerial() != m_opusSerialno) {
+            if (m_reader.streamSerial() != m_opusSerialno) {
                 pageNeeded = true;
                 break;
             }
@@ -256,27 +247,11 @@ void OggOpusDecoder::fillPCMBuffer()
         }
 
         if (pageNeeded && !m_isEndOfFile) {
-            // No page is left when the stream's last page is in (its packets
-            // may all have been headers) or the file ends before the stream.
-            const bool more = m_reader->readPage();
-            noteDamageUpTo(m_reader->lostPages(), QStringLiteral("hole in data"), QStringLiteral("pages"));
-            if (!more) {
-                if (m_reader->endsInsidePage())
-                    noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
+            if (!readNextPage()) {
                 endOfInput();
                 return;
             }
-            const int serial = ogg_page_serialno(&m_reader->page());
-            if (serial != m_reader->streamSerial()) {
-                // Once the stream has ended, a new one begins the next link
-                // of a chained file; other pages belong to streams beside ours.
-                if (!m_reader->streamHasEnded() || !ogg_page_bos(&m_reader->page()))
-                    continue;
-                m_reader->followSerial(serial);
-            }
-            if (!m_reader->submitPage())
-                throw BrisolaException(QStringLiteral("Error reading Ogg page."));
-            m_pageGranule = ogg_page_granulepos(&m_reader->page());
+            m_pageGranule = ogg_page_granulepos(&m_reader.page());
         }
     }
 }

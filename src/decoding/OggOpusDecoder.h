@@ -1,14 +1,13 @@
 #pragma once
-// Decodes Opus audio in Ogg: our own page and packet loop over libogg,
+// Decodes Opus audio in Ogg: the packets of OggPacketDecoder's loop through
 // libopus's multistream decoder at 48 kHz in floating point, a speexdsp
 // resampler to the input rate the header announces, and a noise-shaping
 // dither to 16-bit. The header's pre-skip is dropped at the start and the end
 // is trimmed to the last page's granule position, so the output has the
 // length and rate of what the encoder was given.
 
-#include "decoding/OggPageReader.h"
+#include "decoding/OggPacketDecoder.h"
 #include "decoding/PCMFormatConverter.h"
-#include "decoding/QBDecoder.h"
 
 #include "decoding/SpeexResamplerLibrary.h"
 #include <opus/opus_multistream.h>
@@ -19,16 +18,12 @@
 
 struct OpusHead;
 
-class OggOpusDecoder final : public QBDecoder {
+class OggOpusDecoder final : public OggPacketDecoder {
 public:
     // range: the link of a chained file to decode, when not the whole file.
     explicit OggOpusDecoder(const QString& filename, OggRange range = {});
     ~OggOpusDecoder() override;
     const char* className() const override { return "OggOpusDecoder"; }
-    // Frames at the output rate, from the last page's granule less the pre-skip.
-    std::int64_t totalFrames() const override { return m_totalSamples; }
-    // The last page's granule, where that page ends the stream.
-    std::int64_t lengthTolerance() const override { return m_lengthStated ? 0 : -1; }
 
     void incrementPacketCount() { ++m_packetCount; }
 
@@ -72,7 +67,6 @@ private:
 
     std::unique_ptr<OpusMSDecoder, DecoderDeleter> m_st;
     std::vector<float> m_output;
-    std::optional<OggPageReader> m_reader;
     int m_granOffset = 0;
     std::int64_t m_pageGranule = 0;
     std::int64_t m_lastGranule = 0;
@@ -82,8 +76,6 @@ private:
     int m_preskip = 0;
     ShapeState m_shapemem;
     std::unique_ptr<SpeexResamplerState, ResamplerDeleter> m_resampler;
-    std::int64_t m_totalSamples = -1;
-    bool m_lengthStated = false;
     std::uint32_t m_randomState = 22222;
 
     int m_channels = 0;

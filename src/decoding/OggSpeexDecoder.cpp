@@ -26,26 +26,21 @@ bool beginsWithSpeex(const ogg_packet& packet)
 } // namespace
 
 OggSpeexDecoder::OggSpeexDecoder(const QString& filename, OggRange range)
-    : QBDecoder(filename)
+    : OggPacketDecoder(filename, range)
     , m_stereo(speex_stereo_state_init())
 {
-    const OggPageReader::GranuleSpan span = OggPageReader::granuleSpan(filename, range);
-    m_totalSamples = span.frames;
-    m_lengthStated = span.ended;
+    m_reader.readChunk();
 
-    m_reader.emplace(filename, range);
-    m_reader->readChunk();
-
-    if (!m_reader->takePage())
+    if (!m_reader.takePage())
         throw BrisolaException(QStringLiteral("The file does not appear to be an Ogg bitstream."));
-    m_reader->followSerial(ogg_page_serialno(&m_reader->page()));
-    m_reader->submitPage();
+    m_reader.followSerial(ogg_page_serialno(&m_reader.page()));
+    m_reader.submitPage();
 
     ogg_packet packet{};
-    if (m_reader->takePacket(packet) != 1)
+    if (m_reader.takePacket(packet) != 1)
         throw BrisolaException(QStringLiteral("Error reading initial Ogg packet header."));
     if (beginsWithSpeex(packet))
-        m_speexSerialno = m_reader->streamSerial();
+        m_speexSerialno = m_reader.streamSerial();
 
     const SpeexHeader header = startLink(packet);
     setDecodeFormat(double(header.rate), std::uint32_t(std::max(0, header.nb_channels)), 16);
@@ -178,20 +173,12 @@ void OggSpeexDecoder::fillPCMBuffer()
             return;
 
         ogg_packet packet{};
-        while (!m_isEndOfFile) {
-            const int result = m_reader->takePacket(packet);
-            if (result < 0) {
-                // A page is missing (lost or damaged): decoding goes on
-                // after it. The reader counts it.
-                continue;
-            }
-            if (result == 0)
-                break;
+        while (!m_isEndOfFile && takePacket(packet)) {
             if (beginsWithSpeex(packet) && packet.b_o_s) {
                 // The next link of a chained file (the first link's header
                 // was taken when the file was opened): its own decoder, in
                 // the first link's format.
-                m_speexSerialno = m_reader->streamSerial();
+                m_speexSerialno = m_reader.streamSerial();
                 const SpeexHeader header = startLink(packet);
                 if (header.rate != spx_int32_t(m_decodeFormat.mSampleRate)
                     || std::uint32_t(m_linkChannels) != m_decodeFormat.mChannelsPerFrame)
@@ -205,7 +192,7 @@ void OggSpeexDecoder::fillPCMBuffer()
                 m_packetCount = 1;
                 continue;
             }
-            if (m_speexSerialno == -1 || m_speexSerialno != m_reader->streamSerial())
+            if (m_speexSerialno == -1 || m_speexSerialno != m_reader.streamSerial())
                 break;
 
             // Packet 1 is the comment header, then come the announced extra headers.
@@ -226,24 +213,10 @@ void OggSpeexDecoder::fillPCMBuffer()
         // The end of the file, with or without the stream's end-of-stream
         // flag: a complete stream, as speexdec takes it, unless the file is
         // cut off inside a page.
-        const bool more = m_reader->readPage();
-        noteDamageUpTo(m_reader->lostPages(), QStringLiteral("hole in data"), QStringLiteral("pages"));
-        if (!more) {
-            if (m_reader->endsInsidePage())
-                noteDamage(QStringLiteral("cut off inside a page"), 1, QStringLiteral("pages"));
+        if (!readNextPage()) {
             endOfLink();
             m_isEndOfFile = true;
             return;
         }
-        const int serial = ogg_page_serialno(&m_reader->page());
-        if (serial != m_reader->streamSerial()) {
-            // Once the stream has ended, a new one begins the next link of a
-            // chained file; other pages belong to streams beside ours.
-            if (!m_reader->streamHasEnded() || !ogg_page_bos(&m_reader->page()))
-                continue;
-            m_reader->followSerial(serial);
-        }
-        if (!m_reader->submitPage())
-            throw BrisolaException(QStringLiteral("Error reading Ogg page."));
     }
 }

@@ -1,29 +1,24 @@
 #pragma once
-// Decodes Speex speech audio in Ogg: our own page and packet loop over libogg
-// and libspeex's decoder, 16-bit signed interleaved PCM at the header's rate.
+// Decodes Speex speech audio in Ogg: the packets of OggPacketDecoder's loop
+// through libspeex's decoder, 16-bit signed interleaved PCM at the header's rate.
 // The decoder's lookahead at the start and the padding of the last frame are
 // delivered as decoded.
 
-#include "decoding/OggPageReader.h"
+#include "decoding/OggPacketDecoder.h"
 #include "decoding/PCMFormatConverter.h"
-#include "decoding/QBDecoder.h"
 
 #include <speex/speex.h>
 #include <speex/speex_header.h>
 #include <speex/speex_stereo.h>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
-class OggSpeexDecoder final : public QBDecoder {
+class OggSpeexDecoder final : public OggPacketDecoder {
 public:
     // range: the link of a chained file to decode, when not the whole file.
     explicit OggSpeexDecoder(const QString& filename, OggRange range = {});
     const char* className() const override { return "OggSpeexDecoder"; }
-    std::int64_t totalFrames() const override { return m_totalSamples; }
-    // The last page's granule, where that page ends the stream.
-    std::int64_t lengthTolerance() const override { return m_lengthStated ? 0 : -1; }
 
     int nframes() const { return m_nframes; }
     void incrementPacketCount() { ++m_packetCount; }
@@ -59,14 +54,11 @@ private:
     int m_nframes = 1;
     int m_extraHeaders = 0;
     int m_packetCount = 1;
-    std::optional<OggPageReader> m_reader;
     std::unique_ptr<SpeexStereoState, StereoStateDeleter> m_stereo;
     Bits m_bits;
     std::unique_ptr<void, DecoderStateDeleter> m_st;
     int m_frameSize = 0;
     int m_speexSerialno = -1;
-    std::int64_t m_totalSamples = -1;
-    bool m_lengthStated = false;
     std::vector<spx_int16_t> m_frame;
     int m_linkChannels = 1; // of the link being decoded
     std::unique_ptr<PCMFormatConverter> m_linkConverter; // when its format is not the first link's
