@@ -141,29 +141,16 @@ void FFMPEGDecoder::appendFrame(const AVFrame& frame)
         return;
     }
 
-    if (!m_swr || m_swrInputFormat != format) {
-        AVChannelLayout layout{};
-        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&layout, &frame.ch_layout) < 0)
-            av_channel_layout_default(&layout, channels);
-        SwrContext* raw = nullptr;
-        const int made = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, frame.sample_rate, &layout, format,
-                                             frame.sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&layout);
-        SwrContextPtr swr(raw);
-        if (made < 0 || swr_init(swr.get()) < 0) {
-            m_swr.reset();
-            return; // no output for this frame
-        }
-        m_swr = std::move(swr);
-        m_swrInputFormat = format;
+    // Everything else to signed 16-bit; a frame that cannot be converted
+    // gives no output.
+    if (!m_converter) {
+        m_converter = std::make_unique<PCMConverter>();
+        m_converter->setDestination(m_decodeFormat);
     }
-    const int outCount = frame.nb_samples + int(swr_get_delay(m_swr.get(), frame.sample_rate));
-    m_converted.resize(std::size_t(outCount) * channels * 2);
-    std::uint8_t* out[1] = {m_converted.data()};
-    const int n = swr_convert(m_swr.get(), out, outCount, const_cast<const std::uint8_t**>(frame.extended_data),
-                              frame.nb_samples);
-    if (n > 0)
-        append(m_converted.data(), std::uint32_t(n) * channels * 2, false);
+    m_converted.clear();
+    if (m_converter->appendFrame(frame, m_converted) && !m_converted.isEmpty())
+        append(reinterpret_cast<const std::uint8_t*>(m_converted.constData()), std::uint32_t(m_converted.size()),
+               false);
 }
 
 void FFMPEGDecoder::append(const std::uint8_t* data, std::uint32_t bytes, bool flipSign)

@@ -8,9 +8,9 @@
 #include "decoding/QBDecoder.h"
 #include "platform/FFmpegDecodeLoop.h"
 #include "platform/FFmpegHandles.h"
+#include "platform/PCMConverter.h"
 
 #include <memory>
-#include <vector>
 
 class FFMPEGDecoder final : public QBDecoder {
 public:
@@ -39,7 +39,6 @@ private:
     std::int64_t m_framesDecodedInAll = 0; // from the start of the stream
     bool m_streamEnded = false;
     std::unique_ptr<FFmpegDecodeLoop> m_loop;
-    SwrContextPtr m_swr; // built on the first frame that needs converting
-    AVSampleFormat m_swrInputFormat = AV_SAMPLE_FMT_NONE;
-    std::vector<std::uint8_t> m_converted;
+    std::unique_ptr<PCMConverter> m_converter; // made on the first frame that needs converting
+    QByteArray m_converted;
 };

@@ -2,13 +2,13 @@
 
 #include "decoding/ChannelOrder.h"
 #include "platform/Exception.h"
+#include "platform/SwrSetup.h"
 
 #include <cstring>
 #include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 }
 
 namespace {
@@ -35,28 +35,25 @@ PCMFormatConverter::PCMFormatConverter(Samples samples, const AudioChannelLayout
     const AVSampleFormat format = samples == Samples::Int16 ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_FLTP;
     AVChannelLayout in = inOrder.layout(); // native order: nothing to free
     AVChannelLayout out = outOrder.layout();
-    SwrContext* raw = nullptr;
-    int result = swr_alloc_set_opts2(&raw, &out, format, outRate, &in, format, inRate, 0, nullptr);
-    m_swr.reset(raw);
     // A mix of several channels into one is scaled so that it cannot clip.
-    if (result >= 0)
-        result = av_opt_set_double(m_swr.get(), "rematrix_maxval", 1.0, 0);
+    SwrSetup setup(&in, format, inRate, &out, format, outRate);
+    setup.mixWithoutClipping();
     // A mono link is spread to every speaker at its own level: it is one
     // voice heard from everywhere, not a centre channel to be shared out
     // 3 dB down.
     // (libswresample mixes a lone centre into left and right at -3 dB
     // whatever its centre level is set to, so the matrix is given.)
-    if (result >= 0 && inChannels == 1) {
+    if (inChannels == 1) {
         std::vector<double> matrix(outChannels, 1.0);
         const int lfe = av_channel_layout_index_from_channel(&out, AV_CHAN_LOW_FREQUENCY);
         if (lfe >= 0 && std::uint32_t(lfe) < outChannels)
             matrix[std::size_t(lfe)] = 0.0;
-        result = swr_set_matrix(m_swr.get(), matrix.data(), 1);
+        setup.withMatrix(std::move(matrix), 1);
     }
-    if (result >= 0)
-        result = swr_init(m_swr.get());
-    if (result < 0)
-        conversionFailed(result);
+    SwrSetup::Made made = setup.make();
+    if (!made.context)
+        conversionFailed(made.error);
+    m_swr = std::move(made.context);
 }
 
 std::size_t PCMFormatConverter::outFramesBound(int frames) const

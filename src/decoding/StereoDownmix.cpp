@@ -2,10 +2,7 @@
 
 #include "decoding/ChannelOrder.h"
 #include "platform/Exception.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
+#include "platform/SwrSetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,26 +107,21 @@ StereoDownmix::StereoDownmix(const AudioChannelLayout* layout, std::uint32_t cha
 
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVChannelLayout source = order.layout(); // native or unspecified order: nothing to free
-    // libswresample's own matrix first; then ours through it.
+    // libswresample's own matrix first, scaled so that no sum of full-scale
+    // channels exceeds full scale; then ours through it.
     const auto context = [&](const std::vector<std::array<double, 2>>* matrix) {
-        SwrContext* raw = nullptr;
-        int result = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_S32P, int(sampleRate), &source,
-                                         AV_SAMPLE_FMT_S32P, int(sampleRate), 0, nullptr);
-        SwrContextPtr swr(raw);
-        // The mix is scaled so that no sum of full-scale channels exceeds full scale.
-        if (result >= 0 && !matrix)
-            result = av_opt_set_double(swr.get(), "rematrix_maxval", 1.0, 0);
-        if (result >= 0 && matrix) {
+        SwrSetup setup(&source, AV_SAMPLE_FMT_S32P, int(sampleRate), &stereo, AV_SAMPLE_FMT_S32P, int(sampleRate));
+        if (!matrix) {
+            setup.mixWithoutClipping();
+        } else {
             std::vector<double> rows(2 * matrix->size());
             for (std::size_t c = 0; c < matrix->size(); ++c) {
                 rows[c] = (*matrix)[c][0];
                 rows[matrix->size() + c] = (*matrix)[c][1];
             }
-            result = swr_set_matrix(swr.get(), rows.data(), int(matrix->size()));
+            setup.withMatrix(std::move(rows), int(matrix->size()));
         }
-        if (result >= 0)
-            result = swr_init(swr.get());
-        return result >= 0 ? std::move(swr) : SwrContextPtr();
+        return setup.make().context;
     };
     if (source.nb_channels != int(channels) || m_sourceChannels.size() != channels)
         throw BrisolaException(mixError(channels, AVERROR(EINVAL)));

@@ -1,5 +1,7 @@
 #include "PCMConverter.h"
 
+#include "platform/SwrSetup.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
@@ -95,14 +97,12 @@ bool PCMConverter::prepare(AVSampleFormat inFormat, const AVChannelLayout& inLay
         av_channel_layout_default(&layout, inLayout.nb_channels);
     else if (av_channel_layout_copy(&layout, &inLayout) < 0)
         return false;
-    SwrContext* raw = nullptr;
     // The same layout on both sides: samples are converted, never remixed.
-    const int made = swr_alloc_set_opts2(&raw, &layout, m_outFormat, rate, &layout, inFormat, rate, 0, nullptr);
+    SwrSetup::Made made = SwrSetup(&layout, inFormat, rate, &layout, m_outFormat, rate).make();
     av_channel_layout_uninit(&layout);
-    SwrContextPtr swr(raw);
-    if (made < 0 || swr_init(swr.get()) < 0)
+    if (!made.context)
         return false;
-    m_swr = std::move(swr);
+    m_swr = std::move(made.context);
     m_samplesAsOneChannel = asOneChannel;
     m_inFormat = inFormat;
     m_rate = rate;

@@ -25,6 +25,9 @@ TEST(FFMPEGDecoder, DeliversTheFirstAudioStreamAs16Bit)
     const Case cases[] = {
         // Planar float from the codec.
         {makeWithFFmpeg("planar-float.wma", kSine + QStringList{"-ac", "2", "-c:a", "wmav2"}), 2},
+        // Interleaved samples of other formats, of any channel count.
+        {makeWithFFmpeg("interleaved-32-bit.wav", kSine + QStringList{"-ac", "2", "-c:a", "pcm_s32le"}), 2},
+        {makeWithFFmpeg("interleaved-float-5.1.wav", kSine + QStringList{"-ac", "6", "-c:a", "pcm_f32le"}), 6},
         // Video and audio: video packets are passed over.
         {makeWithFFmpeg("with-video.avi", kPicture + kSine + QStringList{"-c:v", "mpeg4", "-c:a", "pcm_s16le"}), 1},
         // Two audio streams: only the first is decoded.
