@@ -70,6 +70,7 @@ ErrorLogWindow::ErrorLogWindow(ErrorLogWindowController& log, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_table);
     layout->addLayout(buttons);
+    WindowActions::setTabChain({m_table, mailButton, saveButton});
 
     // The log tells its observers on the appending thread; the table is
     // brought up to date on the GUI thread, once per burst of appends. The

@@ -1,6 +1,7 @@
 #include "MP3ListViewCell.h"
 
 #include "gui/UIText.h"
+#include "gui/WindowActions.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -73,12 +74,11 @@ MP3ListViewCell::MP3ListViewCell(QWidget* parent)
     m_quality = popUp(qualityItems(), [](EncoderSettings& f, qint64 v) { f.setQuality(v); });
     // Choosing another method shows the bitrate or the VBR-quality pop-up.
     connect(m_bitrateMode, &QComboBox::activated, this, [this] { configureMenuItems(); });
-    // Their long item texts show in full in the open menu; the closed pop-up
-    // stays narrow enough for the window's smallest size.
-    for (QComboBox* described : {m_vbrQuality, m_quality}) {
-        described->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        described->setMinimumContentsLength(12);
-        described->view()->setMinimumWidth(described->view()->sizeHintForColumn(0) + 24);
+    // Each level says what it is in LAME's own terms when pointed at.
+    for (int level = 0; level <= 10; ++level) {
+        const int lameLevel = std::min(9, 10 - level);
+        m_vbrQuality->setItemData(level, uiText("lame -V %1").arg(lameLevel), Qt::ToolTipRole);
+        m_quality->setItemData(level, uiText("lame -q %1").arg(lameLevel), Qt::ToolTipRole);
     }
 
     m_bitrateLabel = new QLabel(uiText("Bitrate kbps"), this);
@@ -103,6 +103,10 @@ MP3ListViewCell::MP3ListViewCell(QWidget* parent)
     column(3, m_bitrateLabel, m_bitrate, m_vbrQuality);
     column(4, channelsLabel, m_channels);
     column(5, qualityLabel, m_quality);
+
+    // Tab goes through the pop-ups as they stand, left to right.
+    WindowActions::setTabChain(
+        {m_outputFormatPopupButton, m_sampleRate, m_bitrateMode, m_bitrate, m_vbrQuality, m_channels, m_quality});
 
     labelControl(formatLabel, m_outputFormatPopupButton);
     labelControl(sampleRateLabel, m_sampleRate);
@@ -131,11 +135,7 @@ std::vector<std::pair<QString, qint64>> MP3ListViewCell::vbrQualityItems()
     static const int averageKbps[] = {65, 65, 85, 100, 115, 130, 165, 175, 190, 225, 245};
     std::vector<std::pair<QString, qint64>> items;
     for (int quality = 0; quality <= 10; ++quality)
-        items.emplace_back(uiText("%1 — about %2 kbps (lame -V %3)")
-                               .arg(quality)
-                               .arg(averageKbps[quality])
-                               .arg(std::min(9, 10 - quality)),
-                           quality);
+        items.emplace_back(uiText("%1 — about %2 kbps").arg(quality).arg(averageKbps[quality]), quality);
     return items;
 }
 
@@ -143,11 +143,11 @@ std::vector<std::pair<QString, qint64>> MP3ListViewCell::qualityItems()
 {
     std::vector<std::pair<QString, qint64>> items;
     for (int quality = 0; quality <= 10; ++quality) {
-        const char* meaning = quality == 10 ? "%1 — best, slowest (lame -q %2)"
-            : quality == 8                  ? "%1 — recommended (lame -q %2)"
-            : quality == 0                  ? "%1 — fastest (lame -q %2)"
-                                            : "%1 (lame -q %2)";
-        items.emplace_back(uiText(meaning).arg(quality).arg(std::min(9, 10 - quality)), quality);
+        const char* meaning = quality == 10 ? "%1 — best, slowest"
+            : quality == 8                  ? "%1 — recommended"
+            : quality == 0                  ? "%1 — fastest"
+                                            : "%1";
+        items.emplace_back(uiText(meaning).arg(quality), quality);
     }
     return items;
 }

@@ -33,7 +33,7 @@ private:
                      std::function<void(EncoderSettings&, qint64)> store);
     void storePreviousMP3Settings();
     // The items of the VBR-quality and the quality pop-ups: each number with
-    // what it means in LAME's terms.
+    // what it means (LAME's own level is the item's tool tip).
     static std::vector<std::pair<QString, qint64>> vbrQualityItems();
     static std::vector<std::pair<QString, qint64>> qualityItems();
 

@@ -132,6 +132,12 @@ MainWindow::MainWindow(QWidget* parent)
     makeToolbar();
     makeMenus();
     makeProgressSheet();
+    // Tab reads the window as it is laid out: the toolbar, the queue, the
+    // format's pop-ups, the list of formats (whose rows the arrows step
+    // through, so that Tab leaves it).
+    m_outputFormatTableView->setTabKeyNavigation(false);
+    WindowActions::setTabChain(
+        {m_encodeButton, m_outputDirectoryPopUp, m_listView, m_encoderCell, m_outputFormatTableView});
 
     NotificationCenter::defaultCenter().addObserver(
         QBDropView::kFilesDroppedNotification, this, [this](const Notification& notice) {

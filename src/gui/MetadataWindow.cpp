@@ -140,6 +140,8 @@ MetadataWindow::MetadataWindow(QWidget* parent)
     resize(520, 560);
 
     m_tabs = new QTabWidget(this);
+    // Every tab's title shows, however narrow the window.
+    m_tabs->setUsesScrollButtons(false);
     m_tabs->addTab(makeTagsTab(), uiText("Tags"));
     m_tabs->addTab(makeLyricsTab(), uiText("Lyrics"));
     m_tabs->addTab(makeArtworkTab(), uiText("Artwork"));
@@ -274,6 +276,8 @@ QWidget* MetadataWindow::makeLyricsTab()
     auto* layout = new QVBoxLayout(page);
     m_lyrics = new QPlainTextEdit;
     m_lyrics->setAccessibleName(uiText("Lyrics"));
+    // Tab goes on to the next control, as in every other field.
+    m_lyrics->setTabChangesFocus(true);
     m_lyrics->installEventFilter(this);
     layout->addWidget(m_lyrics);
     return page;

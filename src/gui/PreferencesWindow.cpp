@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -52,6 +53,28 @@ void addRowWithPullDown(QFormLayout* form, const QString& title, QWidget* field,
     auto* label = new QLabel(title);
     labelControl(label, field);
     form->addRow(label, row);
+}
+
+// The icon drawn at size: a theme or style that has it only smaller gets it
+// scaled from its largest picture, so that every pane's icon is as large.
+QIcon iconOfSize(const QIcon& icon, const QSize& size)
+{
+    if (icon.isNull() || icon.actualSize(size) == size)
+        return icon;
+    QSize largest;
+    for (const QSize& available : icon.availableSizes())
+        if (available.width() * available.height() > largest.width() * largest.height())
+            largest = available;
+    if (largest.isEmpty())
+        largest = icon.actualSize(size);
+    // A picture that is not square stands in the middle of a square.
+    const QPixmap scaled = icon.pixmap(largest).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap square(size);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawPixmap((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2, scaled);
+    painter.end();
+    return QIcon(square);
 }
 
 QLabel* explanation(const QString& text)
@@ -210,13 +233,15 @@ void PreferencesWindow::makePaneBar()
     m_paneBar = new QTabBar;
     m_paneBar->setAccessibleName(uiText("Preferences"));
     m_paneBar->setExpanding(false);
+    // Every pane's title shows: the window is as wide as the bar.
+    m_paneBar->setUsesScrollButtons(false);
     m_paneBar->setDrawBase(true);
     m_paneBar->setFocusPolicy(Qt::TabFocus); // a click leaves the keyboard to the pane
     // Every pane's icon is drawn at the same size.
     const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
     m_paneBar->setIconSize(QSize(iconSize, iconSize));
     for (const Item& item : items)
-        m_paneBar->addTab(style()->standardIcon(item.icon), uiText(item.title));
+        m_paneBar->addTab(iconOfSize(style()->standardIcon(item.icon), m_paneBar->iconSize()), uiText(item.title));
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_paneBar, &QTabBar::currentChanged, this, [this](int tag) {
         if (tag < 0 || tag == m_currentViewTag)

@@ -18,7 +18,34 @@ QAction* makeAction(const char* title, const QKeySequence& shortcut, QAction::Me
     return action;
 }
 
+bool takesTab(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
+// The controls of the area in their Tab chain's order (the area itself
+// first when it takes the keyboard).
+QList<QWidget*> controlsOf(QWidget* area)
+{
+    QList<QWidget*> controls;
+    if (takesTab(area))
+        controls << area;
+    for (QWidget* widget = area->nextInFocusChain(); widget && widget != area; widget = widget->nextInFocusChain())
+        if (area->isAncestorOf(widget) && takesTab(widget))
+            controls << widget;
+    return controls;
+}
+
 } // namespace
+
+void setTabChain(const QList<QWidget*>& areas)
+{
+    QList<QWidget*> controls;
+    for (QWidget* area : areas)
+        controls << controlsOf(area);
+    for (qsizetype i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
 
 QAction* preferencesAction(QObject* parent)
 {

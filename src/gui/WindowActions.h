@@ -3,6 +3,7 @@
 // that every menu that offers them uses the same titles and keys.
 
 #include <QKeySequence>
+#include <QList>
 
 class QAction;
 class QObject;
@@ -28,6 +29,12 @@ QAction* errorLogAction(QObject* parent);
 // An auxiliary window closes with Escape and with the platform's close keys
 // (Ctrl+W).
 void addCloseShortcuts(QWidget* window);
+
+// Puts the areas in the Tab chain in this order, each area's own controls
+// together in their order, as the window reads left to right and top to
+// bottom. An area is a control or a group of them (whose own chain is set
+// first).
+void setTabChain(const QList<QWidget*>& areas);
 
 // Gives the keyboard to the first control within the area (in the Tab
 // chain's order) that takes it from Tab; false when there is none.

@@ -1,10 +1,13 @@
 #include "EveryWindow.h"
 #include "TestSupport.h"
 
+#include "conversion/EncoderSettings.h"
+
 #include "gui/ErrorLogWindow.h"
 #include "gui/HelpWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/MetadataWindow.h"
+#include "gui/MP3ListViewCell.h"
 #include "gui/PreferencesWindow.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/SettingsKeys.h"
@@ -58,6 +61,10 @@ void visitEveryWindow(const std::function<void(QWidget* window, const QString& w
         window.controller().addOutputFormat();
         window.controller().duplicateOutputFormat(qsizetype(0));
         visit(&window, "main window", check);
+        // The VBR-quality pop-up stands where the bitrate's does.
+        window.controller().encoderSettings().first()->setBitrateMethod(EncoderSettings::VBR);
+        window.encoderCell()->configureMenuItems();
+        visit(&window, "main window with a VBR format", check);
     }
     {
         PreferencesWindow window;

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace brisola::test {
 
-// Shows the main window (with several output formats), every pane of the
+// Shows the main window (with several output formats, the first one CBR,
+// then VBR), every pane of the
 // preferences, every tab of the metadata window (with a file's values), the
 // error log and the help window, and calls check with each shown window and
 // a name for what it shows. The settings are reset first.

@@ -605,3 +605,17 @@ TEST_F(PreferencesWindowTest, TheManualNamesThePanesOptionsAsTheWindowDoes)
 }
 
 } // namespace
+
+TEST_F(PreferencesWindowTest, EveryPaneIconIsDrawnAtTheBarsIconSize)
+{
+    PreferencesWindow window;
+    const QTabBar* bar = window.paneBar();
+    ASSERT_GT(bar->count(), 1);
+    for (int i = 0; i < bar->count(); ++i) {
+        const QIcon icon = bar->tabIcon(i);
+        EXPECT_EQ(icon.actualSize(bar->iconSize()), bar->iconSize())
+            << bar->tabText(i).toStdString() << " has only " << icon.availableSizes().size() << " sizes";
+        // So the titles stand on one line.
+        EXPECT_EQ(bar->tabRect(i).height(), bar->tabRect(0).height()) << bar->tabText(i).toStdString();
+    }
+}

@@ -320,12 +320,18 @@ def type_text(text):
 
 def focused(root):
     """The control within root that has the keyboard focus, if any. Qt marks
-    more than that focused: the current page tab of a tab bar and the last
-    item of a pop-up's menu; those are passed over."""
+    more than that focused: the current page tab of a tab bar, the last item
+    of a pop-up's menu and the current item of every list and table (which
+    has the focus only when its list has); those are passed over."""
     for node in descendants(root, pruned=lambda node: role_of(node) == "combo box"):
         try:
-            if role_of(node) != "page tab" and node.getState().contains(pyatspi.STATE_FOCUSED):
-                return node
+            if role_of(node) == "page tab" or not node.getState().contains(pyatspi.STATE_FOCUSED):
+                continue
+            parent = node.parent
+            if (parent is not None and role_of(parent) in ("list", "table", "tree", "tree table")
+                    and not parent.getState().contains(pyatspi.STATE_FOCUSED)):
+                continue
+            return node
         except Exception:
             continue
     return None
