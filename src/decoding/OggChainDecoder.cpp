@@ -147,10 +147,10 @@ void OggChainDecoder::startNextLink()
     m_linkDamageNoted = 0;
     m_converter.reset();
     if (!sameFormat(m_linkFormat, m_decodeFormat))
-        m_converter = std::make_unique<PCMFormatConverter>(
-            PCMFormatConverter::Samples::Float32, m_link->channelLayout(), m_linkFormat.mChannelsPerFrame,
-            int(m_linkFormat.mSampleRate), m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame,
-            int(m_decodeFormat.mSampleRate));
+        m_converter = std::make_unique<OggLinkConverter>(OggLinkConverter::Samples::Float32, m_link->channelLayout(),
+                                                         m_linkFormat.mChannelsPerFrame, int(m_linkFormat.mSampleRate),
+                                                         m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame,
+                                                         int(m_decodeFormat.mSampleRate));
     m_chunk.resize(std::size_t(kFramesPerRead) * m_linkFormat.mBytesPerFrame);
 }
 

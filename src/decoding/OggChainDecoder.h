@@ -7,8 +7,8 @@
 // delivered in the first link's format: converted by speaker, resampled, and
 // brought to the first link's bit depth.
 
+#include "decoding/OggLinkConverter.h"
 #include "decoding/OggPageReader.h"
-#include "decoding/PCMFormatConverter.h"
 #include "decoding/QBDecoder.h"
 
 #include <memory>
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<QBDecoder> m_link;
     AudioStreamBasicDescription m_linkFormat{};
     std::int64_t m_linkDamageNoted = 0;
-    std::unique_ptr<PCMFormatConverter> m_converter; // for a link of another format
+    std::unique_ptr<OggLinkConverter> m_converter; // for a link of another format
     std::int64_t m_totalFrames = -1;
     std::int64_t m_lengthTolerance = -1;
     std::vector<std::uint8_t> m_chunk;

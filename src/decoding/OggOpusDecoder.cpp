@@ -186,8 +186,8 @@ void OggOpusDecoder::startLink(const ogg_packet& packet)
     m_linkChannels = head->channels;
     m_linkConverter.reset();
     if (m_linkChannels != m_channels)
-        m_linkConverter = std::make_unique<PCMFormatConverter>(
-            PCMFormatConverter::Samples::Float32,
+        m_linkConverter = std::make_unique<OggLinkConverter>(
+            OggLinkConverter::Samples::Float32,
             OggVorbisDecoder::vorbisChannelLayout(std::uint32_t(m_linkChannels)).get(), std::uint32_t(m_linkChannels),
             kDecodeRate, m_channelLayout.get(), std::uint32_t(m_channels), kDecodeRate);
     m_linkOutput.assign(std::size_t(kMaxFramesPerPacket) * std::size_t(m_linkChannels), 0.0f);

@@ -6,8 +6,8 @@
 // is trimmed to the last page's granule position, so the output has the
 // length and rate of what the encoder was given.
 
+#include "decoding/OggLinkConverter.h"
 #include "decoding/OggPacketDecoder.h"
-#include "decoding/PCMFormatConverter.h"
 
 #include "decoding/SpeexResamplerLibrary.h"
 #include <opus/opus_multistream.h>
@@ -82,7 +82,7 @@ private:
     int m_rate = 48000;
     std::vector<float> m_resampled;
     int m_linkChannels = 0; // of the link being decoded
-    std::unique_ptr<PCMFormatConverter> m_linkConverter; // when they are not the first link's
+    std::unique_ptr<OggLinkConverter> m_linkConverter; // when they are not the first link's
     std::vector<float> m_linkOutput;
     std::vector<float> m_converted;
     std::vector<std::int16_t> m_dithered;

@@ -182,8 +182,8 @@ void OggSpeexDecoder::fillPCMBuffer()
                 const SpeexHeader header = startLink(packet);
                 if (header.rate != spx_int32_t(m_decodeFormat.mSampleRate)
                     || std::uint32_t(m_linkChannels) != m_decodeFormat.mChannelsPerFrame)
-                    m_linkConverter = std::make_unique<PCMFormatConverter>(
-                        PCMFormatConverter::Samples::Int16,
+                    m_linkConverter = std::make_unique<OggLinkConverter>(
+                        OggLinkConverter::Samples::Int16,
                         channelLayoutWithTag(m_linkChannels == 1 ? kAudioChannelLayoutTag_Mono
                                                                  : kAudioChannelLayoutTag_Stereo)
                             .get(),

@@ -4,8 +4,8 @@
 // The decoder's lookahead at the start and the padding of the last frame are
 // delivered as decoded.
 
+#include "decoding/OggLinkConverter.h"
 #include "decoding/OggPacketDecoder.h"
-#include "decoding/PCMFormatConverter.h"
 
 #include <speex/speex.h>
 #include <speex/speex_header.h>
@@ -61,6 +61,6 @@ private:
     int m_speexSerialno = -1;
     std::vector<spx_int16_t> m_frame;
     int m_linkChannels = 1; // of the link being decoded
-    std::unique_ptr<PCMFormatConverter> m_linkConverter; // when its format is not the first link's
+    std::unique_ptr<OggLinkConverter> m_linkConverter; // when its format is not the first link's
     std::vector<std::int16_t> m_converted;
 };

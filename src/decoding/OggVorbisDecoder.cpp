@@ -202,8 +202,8 @@ void OggVorbisDecoder::fillFromLinks()
         if (info
             && (info->channels != int(m_decodeFormat.mChannelsPerFrame)
                 || double(info->rate) != m_decodeFormat.mSampleRate))
-            m_linkConverter = std::make_unique<PCMFormatConverter>(
-                PCMFormatConverter::Samples::Int16, vorbisChannelLayout(std::uint32_t(info->channels)).get(),
+            m_linkConverter = std::make_unique<OggLinkConverter>(
+                OggLinkConverter::Samples::Int16, vorbisChannelLayout(std::uint32_t(info->channels)).get(),
                 std::uint32_t(info->channels), int(info->rate), m_channelLayout.get(), m_decodeFormat.mChannelsPerFrame,
                 int(m_decodeFormat.mSampleRate));
     }

@@ -3,7 +3,7 @@
 // parsing and decoding; delivers 16-bit signed little-endian interleaved PCM.
 
 #include "decoding/OggFileView.h"
-#include "decoding/PCMFormatConverter.h"
+#include "decoding/OggLinkConverter.h"
 #include "decoding/QBDecoder.h"
 #include "platform/FileCloser.h"
 
@@ -57,6 +57,6 @@ private:
     bool m_lengthStated = false;
     std::int64_t m_lastGranule = -1; // the length, where libvorbisfile's count is off
     int m_link = 0; // the link being decoded
-    std::unique_ptr<PCMFormatConverter> m_linkConverter; // for a link of another format
+    std::unique_ptr<OggLinkConverter> m_linkConverter; // for a link of another format
     std::vector<std::int16_t> m_converted;
 };

@@ -2,9 +2,9 @@
 // The one way a libswresample context is made here: the channel layout,
 // sample format and rate of each side, how channels are mixed where the
 // layouts differ, and then the context ready to convert, or libswresample's
-// reason for refusing it. Used by PCMConverter (sample formats), the link
-// converter of chained Ogg files (channels and rates) and the stereo
-// downmix (a speaker set to two channels).
+// reason for refusing it. Used by PCMConverter (sample formats),
+// OggLinkConverter (channels and rates of chained Ogg links) and
+// StereoDownmix (a speaker set to two channels).
 
 #include "platform/FFmpegHandles.h"
 

@@ -1,11 +1,12 @@
 #pragma once
-// Converts interleaved PCM (16-bit integer or 32-bit float samples) of one
-// channel set and rate to another with libswresample: for the links of a
-// chained Ogg file whose format differs from the first link's, which sets the
-// format of the whole decode. Channels
-// are matched by speaker (ChannelOrder), mixed without clipping; the rate is
-// resampled, and flush() gives out what the resampler still holds at the end
-// of a link, so that no audio of the link is lost.
+// Converts the links of a chained Ogg file whose format differs from the
+// first link's, which sets the format of the whole decode: interleaved PCM
+// (16-bit integer or 32-bit float samples) of one channel set and rate to
+// another with libswresample. Channels are matched by speaker (ChannelOrder),
+// mixed without clipping; the rate is resampled, and flush() gives out what
+// the resampler still holds at the end of a link, so that no audio of the
+// link is lost. (PCMConverter, in platform/, changes sample formats and
+// packing alone.)
 
 #include "platform/AudioTypes.h"
 #include "platform/FFmpegHandles.h"
@@ -13,13 +14,13 @@
 #include <cstdint>
 #include <vector>
 
-class PCMFormatConverter {
+class OggLinkConverter {
 public:
     enum class Samples { Int16, Float32 };
 
     // Throws BrisolaException when libswresample refuses the conversion.
-    PCMFormatConverter(Samples samples, const AudioChannelLayout* inLayout, std::uint32_t inChannels, int inRate,
-                       const AudioChannelLayout* outLayout, std::uint32_t outChannels, int outRate);
+    OggLinkConverter(Samples samples, const AudioChannelLayout* inLayout, std::uint32_t inChannels, int inRate,
+                     const AudioChannelLayout* outLayout, std::uint32_t outChannels, int outRate);
 
     // Appends the converted frames of frames input frames to out (samples of
     // the type given at construction).

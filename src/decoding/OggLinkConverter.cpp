@@ -1,4 +1,4 @@
-#include "PCMFormatConverter.h"
+#include "OggLinkConverter.h"
 
 #include "decoding/ChannelOrder.h"
 #include "platform/Exception.h"
@@ -20,9 +20,9 @@ namespace {
 
 } // namespace
 
-PCMFormatConverter::PCMFormatConverter(Samples samples, const AudioChannelLayout* inLayout, std::uint32_t inChannels,
-                                       int inRate, const AudioChannelLayout* outLayout, std::uint32_t outChannels,
-                                       int outRate)
+OggLinkConverter::OggLinkConverter(Samples samples, const AudioChannelLayout* inLayout, std::uint32_t inChannels,
+                                   int inRate, const AudioChannelLayout* outLayout, std::uint32_t outChannels,
+                                   int outRate)
     : m_sampleBytes(samples == Samples::Int16 ? 2 : 4)
     , m_inChannels(inChannels)
     , m_outChannels(outChannels)
@@ -56,7 +56,7 @@ PCMFormatConverter::PCMFormatConverter(Samples samples, const AudioChannelLayout
     m_swr = std::move(made.context);
 }
 
-std::size_t PCMFormatConverter::outFramesBound(int frames) const
+std::size_t OggLinkConverter::outFramesBound(int frames) const
 {
     const int room = swr_get_out_samples(m_swr.get(), frames);
     if (room < 0)
@@ -64,7 +64,7 @@ std::size_t PCMFormatConverter::outFramesBound(int frames) const
     return std::size_t(room) + 1;
 }
 
-int PCMFormatConverter::convertBytes(const void* in, int frames, void* out)
+int OggLinkConverter::convertBytes(const void* in, int frames, void* out)
 {
     const std::size_t bytes = m_sampleBytes;
     std::vector<const std::uint8_t*> planes(m_inChannels);
