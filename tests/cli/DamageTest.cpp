@@ -35,104 +35,92 @@ struct Family {
     int zeroedBytes;
 };
 
-TEST_F(Damage, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
+const Family kFamilies[] = {
+    {"flac", "flac", "flac", {"-s", "-f", "<in>", "-o", "<out>"}, 20000},
+    {"wavpack", "wv", "wavpack", {"-q", "-y", "<in>", "-o", "<out>"}, 20000},
+    {"musepack", "mpc", "mpcenc", {"--silent", "--overwrite", "<in>", "<out>"}, 5000},
+    {"opus", "opus", "opusenc", {"--quiet", "<in>", "<out>"}, 5000},
+    {"vorbis", "ogg", "oggenc", {"-Q", "<in>", "-o", "<out>"}, 5000},
+    {"speex", "spx", "speexenc", {"--quiet", "<in>", "<out>"}, 2000},
+    {"alac", "m4a", "ffmpeg", {"-v", "error", "-i", "<in>", "-c:a", "alac", "-movflags", "+faststart", "<out>"}, 20000},
+};
+
+// Each family is a test of its own, so that they run side by side.
+class DamagedFamily : public Damage, public ::testing::WithParamInterface<Family> { };
+
+TEST_P(DamagedFamily, CutAndZeroedSourcesFailWithTheDamageLineAndKeepTheirOutput)
 {
-    const Family families[] = {
-        {"flac", "flac", "flac", {"-s", "-f", "<in>", "-o", "<out>"}, 20000},
-        {"wavpack", "wv", "wavpack", {"-q", "-y", "<in>", "-o", "<out>"}, 20000},
-        {"musepack", "mpc", "mpcenc", {"--silent", "--overwrite", "<in>", "<out>"}, 5000},
-        {"opus", "opus", "opusenc", {"--quiet", "<in>", "<out>"}, 5000},
-        {"vorbis", "ogg", "oggenc", {"-Q", "<in>", "-o", "<out>"}, 5000},
-        {"speex", "spx", "speexenc", {"--quiet", "<in>", "<out>"}, 2000},
-        {"alac",
-         "m4a",
-         "ffmpeg",
-         {"-v", "error", "-i", "<in>", "-c:a", "alac", "-movflags", "+faststart", "<out>"},
-         20000},
-    };
-    constexpr double kSeconds = 20.0;
-    const QString wav = m_root + "/tone.wav";
-    const QString speech = m_root + "/speech.wav";
+    const Family& f = GetParam();
+    if (!haveTool(f.tool))
+        GTEST_SKIP() << "needs " << f.tool;
+    // Long enough that the zeroed bytes lie well inside the audio of every
+    // family and that what is kept before them is seconds long.
+    constexpr double kSeconds = 8.0;
+    const QString seconds = QString::number(kSeconds);
+    const bool speechCodec = QByteArray(f.tool) == "speexenc";
+    const QString wav = m_root + (speechCodec ? "/speech.wav" : "/tone.wav");
     ASSERT_EQ(makeFixture("sox",
-                          {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "sine", "440", "gain", "-3"})
+                          {"-n", "-r", speechCodec ? "16000" : "44100", "-c", speechCodec ? "1" : "2", "-b", "16", wav,
+                           "synth", seconds, "sine", "440", "gain", "-3"})
                   .exitCode,
               0);
-    ASSERT_EQ(
-        makeFixture("sox",
-                    {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", "20", "sine", "440", "gain", "-3"})
-            .exitCode,
-        0);
 
-    QStringList made;
+    const QString intact = m_in + "/" + f.name + "-intact." + f.extension;
+    QStringList args = f.encode;
+    args.replaceInStrings("<in>", wav);
+    args.replaceInStrings("<out>", intact);
+    ASSERT_EQ(makeFixture(f.tool, args).exitCode, 0) << f.name;
+    const QByteArray bytes = readFile(intact);
+    ASSERT_GT(bytes.size(), 3 * f.zeroedBytes);
+    writeFile(m_in + "/" + f.name + "-cut." + f.extension, bytes.left(bytes.size() * 6 / 10));
+    QByteArray zeroed = bytes;
+    zeroed.replace(bytes.size() / 3, f.zeroedBytes, QByteArray(f.zeroedBytes, '\0'));
+    writeFile(m_in + "/" + f.name + "-zeroed." + f.extension, zeroed);
     QMap<QString, QByteArray> sums;
-    for (const Family& f : families) {
-        if (!haveTool(f.tool))
-            continue;
-        const QString intact = m_in + "/" + f.name + "-intact." + f.extension;
-        QStringList args = f.encode;
-        args.replaceInStrings("<in>", QString::fromLatin1(f.tool) == "speexenc" ? speech : wav);
-        args.replaceInStrings("<out>", intact);
-        ASSERT_EQ(run(f.tool, args).exitCode, 0) << f.name;
-        const QByteArray bytes = readFile(intact);
-        writeFile(m_in + "/" + f.name + "-cut." + f.extension, bytes.left(bytes.size() * 6 / 10));
-        QByteArray zeroed = bytes;
-        zeroed.replace(bytes.size() / 3, f.zeroedBytes, QByteArray(f.zeroedBytes, '\0'));
-        writeFile(m_in + "/" + f.name + "-zeroed." + f.extension, zeroed);
-        made << f.name;
-        for (const char* kind : {"-cut.", "-zeroed."}) {
-            const QString path = m_in + "/" + f.name + kind + f.extension;
-            sums[path] = md5OfFile(path);
-        }
+    for (const char* kind : {"-cut.", "-zeroed."}) {
+        const QString path = m_in + "/" + f.name + kind + f.extension;
+        sums[path] = md5OfFile(path);
     }
-    if (made.isEmpty())
-        GTEST_SKIP() << "needs the encoders";
 
     const auto result = cli({"--output", m_out, "--set", "deleteOriginal=1", m_in});
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(QStringLiteral("Converted %1 of %2 files (%3 failed, 0 skipped)")
-                                        .arg(made.size())
-                                        .arg(3 * made.size())
-                                        .arg(2 * made.size())
-                                        .toUtf8()))
-        << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("Converted 1 of 3 files (2 failed, 0 skipped)")) << result.err.toStdString();
 
     // A damaged file's one line gives the damage line as its reason:
     // "failed: <path>: <path> is damaged: <what> from <m:ss.t>; the output holds <s> s of <s> s"
     const QRegularExpression damageLine(
         QStringLiteral("^failed: [^:]+: (.+) is damaged: (.+ from \\d+:\\d\\d\\.\\d|the stream ends at .+)(; .+)?; "
                        "the output holds (\\d+\\.\\d) s( of (\\d+\\.\\d) s)?$"));
-    for (const QString& name : made) {
-        SCOPED_TRACE(name.toStdString());
-        const QString extension = QFileInfo(QDir(m_in).entryList({name + "-cut.*"}).value(0)).suffix();
-        // The intact file: done, no damage line, the whole length, and in the trash.
-        const QString intact = m_in + "/" + name + "-intact." + extension;
-        EXPECT_TRUE(linesContaining(result.err, intact).contains("done: " + intact)) << result.err.toStdString();
-        EXPECT_NEAR(decodedSeconds(m_out + "/" + name + "-intact.mp3"), kSeconds, 0.1);
-        EXPECT_FALSE(QFileInfo::exists(intact));
+    // The intact file: done, no damage line, the whole length, and in the trash.
+    EXPECT_TRUE(linesContaining(result.err, intact).contains("done: " + intact)) << result.err.toStdString();
+    EXPECT_NEAR(decodedSeconds(m_out + "/" + f.name + "-intact.mp3"), kSeconds, 0.1);
+    EXPECT_FALSE(QFileInfo::exists(intact));
 
-        for (const char* kind : {"-cut", "-zeroed"}) {
-            SCOPED_TRACE(kind);
-            const QString source = m_in + "/" + name + kind + "." + extension;
-            const QStringList damage = linesContaining(result.err, source + " is damaged: ");
-            ASSERT_EQ(damage.size(), 1) << result.err.toStdString();
-            const QRegularExpressionMatch match = damageLine.match(damage.first());
-            EXPECT_TRUE(match.hasMatch()) << damage.first().toStdString();
-            EXPECT_TRUE(damage.first().startsWith("failed: " + source + ": " + source + " is damaged: "))
-                << damage.first().toStdString();
-            EXPECT_EQ(linesContaining(result.err, source).size(), 1) << result.err.toStdString();
-            // The source is left as it was, where it was.
-            EXPECT_EQ(md5OfFile(source), sums[source]);
-            // The output holds what could be decoded, as the line says.
-            const double seconds = decodedSeconds(m_out + "/" + name + kind + ".mp3");
-            EXPECT_GT(seconds, 1.0);
-            EXPECT_NEAR(seconds, match.captured(4).toDouble(), 0.15);
-            if (QByteArray(kind) == "-cut") {
-                EXPECT_LT(seconds, 0.7 * kSeconds);
-            }
+    for (const char* kind : {"-cut", "-zeroed"}) {
+        SCOPED_TRACE(kind);
+        const QString source = m_in + "/" + f.name + kind + "." + f.extension;
+        const QStringList damage = linesContaining(result.err, source + " is damaged: ");
+        ASSERT_EQ(damage.size(), 1) << result.err.toStdString();
+        const QRegularExpressionMatch match = damageLine.match(damage.first());
+        EXPECT_TRUE(match.hasMatch()) << damage.first().toStdString();
+        EXPECT_TRUE(damage.first().startsWith("failed: " + source + ": " + source + " is damaged: "))
+            << damage.first().toStdString();
+        EXPECT_EQ(linesContaining(result.err, source).size(), 1) << result.err.toStdString();
+        // The source is left as it was, where it was.
+        EXPECT_EQ(md5OfFile(source), sums[source]);
+        // The output holds what could be decoded, as the line says.
+        const double kept = decodedSeconds(m_out + "/" + f.name + kind + ".mp3");
+        EXPECT_GT(kept, 1.0);
+        EXPECT_NEAR(kept, match.captured(4).toDouble(), 0.15);
+        if (QByteArray(kind) == "-cut") {
+            EXPECT_LT(kept, 0.7 * kSeconds);
         }
     }
     EXPECT_EQ(filesBelow(m_tmp), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedFamily, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
 
 // A source that yields no audio at all (a FLAC file cut before its first
 // frame, a Vorbis file cut after its headers) is a failure of its own, with

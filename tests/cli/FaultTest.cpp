@@ -203,19 +203,46 @@ protected:
     }
 
     // A file that ffprobe reads as MP3 audio of the expected length (any
-    // length when seconds is negative) and that ffmpeg decodes to its end
-    // without an error.
+    // length when seconds is negative) and decodes to its end without an
+    // error, its decoded frames as long as its header says (a file cut
+    // after a LAME header that states the whole length falls short). One
+    // ffprobe run does all of it: a tool start is most of such a check's
+    // cost.
     static bool isCompleteMP3(const QString& path, double seconds)
     {
-        const auto probe =
-            run("ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration", "-of", "json", path});
-        const QJsonObject format = QJsonDocument::fromJson(probe.out).object()["format"].toObject();
+        const auto probe = run("ffprobe",
+                               {"-v", "error", "-count_frames", "-select_streams", "a:0", "-show_entries",
+                                "format=format_name,duration:stream=sample_rate,nb_read_frames", "-of", "json", path});
+        if (probe.exitCode != 0 || !probe.err.trimmed().isEmpty())
+            return false;
+        const QJsonObject json = QJsonDocument::fromJson(probe.out).object();
+        const QJsonObject format = json["format"].toObject();
+        const QJsonObject stream = json["streams"].toArray().at(0).toObject();
         if (format["format_name"].toString() != "mp3")
             return false;
-        if (seconds >= 0 && std::abs(format["duration"].toString().toDouble() - seconds) > 0.1)
+        const double stated = format["duration"].toString().toDouble();
+        if (seconds >= 0 && std::abs(stated - seconds) > 0.1)
             return false;
-        const auto decode = run("ffmpeg", {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
-        return decode.exitCode == 0 && decode.err.trimmed().isEmpty();
+        // A layer III frame holds 1152 samples at the MPEG-1 rates, 576 below.
+        const double rate = stream["sample_rate"].toString().toDouble();
+        if (rate <= 0)
+            return false;
+        const double decoded = stream["nb_read_frames"].toString().toDouble() * (rate >= 32000 ? 1152 : 576) / rate;
+        return std::abs(decoded - stated) <= 0.1;
+    }
+
+    // isCompleteMP3 of each file, eight checks at a time.
+    static std::vector<bool> areCompleteMP3s(const QStringList& paths, double seconds)
+    {
+        std::vector<bool> complete;
+        for (qsizetype start = 0; start < paths.size(); start += 8) {
+            std::vector<std::future<bool>> checks;
+            for (qsizetype i = start; i < std::min(paths.size(), start + 8); ++i)
+                checks.push_back(std::async(std::launch::async, &Fault::isCompleteMP3, paths[i], seconds));
+            for (auto& check : checks)
+                complete.push_back(check.get());
+        }
+        return complete;
     }
 
     // What every fault must leave: the remembered sources as they were, only
@@ -227,8 +254,14 @@ protected:
                 EXPECT_EQ(md5OfFile(m_in + "/" + it.key()), it.value()) << it.key().toStdString();
             }
         }
-        for (const QString& file : filesBelow(m_out))
-            EXPECT_TRUE(file.endsWith(".mp3") && isCompleteMP3(m_out + "/" + file, seconds)) << file.toStdString();
+        QStringList outputs;
+        for (const QString& file : filesBelow(m_out)) {
+            EXPECT_TRUE(file.endsWith(".mp3")) << file.toStdString();
+            outputs << m_out + "/" + file;
+        }
+        const std::vector<bool> complete = areCompleteMP3s(outputs, seconds);
+        for (qsizetype i = 0; i < outputs.size(); ++i)
+            EXPECT_TRUE(complete[size_t(i)]) << outputs[i].toStdString();
         EXPECT_EQ(filesBelow(m_tmp), QStringList());
     }
 
@@ -725,11 +758,13 @@ TEST_P(ParallelOutputs, OfOneNameAllStay)
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         const QStringList outputs = filesBelow(m_out);
         EXPECT_EQ(outputs.size(), userFile && overwrite == "rename" ? 17 : 16) << outputs.join(' ').toStdString();
-        for (const QString& file : outputs) {
-            if (readFile(m_out + "/" + file) != "the user's own file") {
-                EXPECT_TRUE(isCompleteMP3(m_out + "/" + file, 0.3)) << file.toStdString();
-            }
-        }
+        QStringList fresh;
+        for (const QString& file : outputs)
+            if (readFile(m_out + "/" + file) != "the user's own file")
+                fresh << m_out + "/" + file;
+        const std::vector<bool> complete = areCompleteMP3s(fresh, 0.3);
+        for (qsizetype i = 0; i < fresh.size(); ++i)
+            EXPECT_TRUE(complete[size_t(i)]) << fresh[i].toStdString();
         EXPECT_EQ(trashed(), userFile && overwrite == "replace" ? QStringList{"Song.mp3"} : QStringList());
     }
     QDir(m_out).removeRecursively();
@@ -995,16 +1030,17 @@ TEST_P(FirstInterrupt, CancelsTheRun)
     EXPECT_TRUE(err.right(400).contains(moment.said)) << err.toStdString();
     EXPECT_EQ(filesBelow(m_tmp), QStringList());
     if (moment.updatesSources) {
-        // Each source whole (updated or not) and no copy left beside it;
-        // the many sources are checked eight at a time.
-        const QStringList names = m_sums.keys();
-        for (qsizetype start = 0; start < names.size(); start += 8) {
-            std::vector<std::future<bool>> complete;
-            for (qsizetype i = start; i < std::min(names.size(), start + 8); ++i)
-                complete.push_back(std::async(std::launch::async, &Fault::isCompleteMP3, m_in + "/" + names[i], 1.0));
-            for (qsizetype i = start; i < std::min(names.size(), start + 8); ++i)
-                EXPECT_TRUE(complete[size_t(i - start)].get()) << names[i].toStdString();
-        }
+        // Each source whole (updated or not) and no copy left beside it. A
+        // source of the bytes lame wrote is whole; each that changed is
+        // checked.
+        QStringList changed;
+        for (auto it = m_sums.begin(); it != m_sums.end(); ++it)
+            if (md5OfFile(m_in + "/" + it.key()) != it.value())
+                changed << m_in + "/" + it.key();
+        EXPECT_FALSE(changed.isEmpty()) << "no source was updated before the interrupt";
+        const std::vector<bool> complete = areCompleteMP3s(changed, 1.0);
+        for (qsizetype i = 0; i < changed.size(); ++i)
+            EXPECT_TRUE(complete[size_t(i)]) << changed[i].toStdString();
         EXPECT_EQ(filesBelow(m_in), QStringList(m_sums.keys()));
     } else {
         if (QFileInfo::exists(m_out + "/1.mp3") && readFile(m_out + "/1.mp3") == "the user's own file") {

@@ -171,18 +171,22 @@ QByteArray ourDecode(const QString& path, AudioStreamBasicDescription& format, b
     return pcm;
 }
 
-TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
+// Each row of the table is a test of its own, so that they run side by side.
+class EveryFormat : public FormatDamage, public ::testing::WithParamInterface<size_t> { };
+
+TEST_P(EveryFormat, CutOrWithNoiseFailsOrLostNothing)
 {
+    const FormatTable::Row& row = FormatTable::rows().at(GetParam());
     const QString wav = m_root + "/source.wav";
     const QString speech = m_root + "/speech.wav";
-    ASSERT_EQ(run("sox",
-                  {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(kSeconds), "sine", "440",
-                   "sine", "660", "gain", "-3"})
+    ASSERT_EQ(makeFixture("sox",
+                          {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", QString::number(kSeconds), "sine",
+                           "440", "sine", "660", "gain", "-3"})
                   .exitCode,
               0);
-    ASSERT_EQ(run("sox",
-                  {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", QString::number(kSeconds), "sine",
-                   "440", "gain", "-3"})
+    ASSERT_EQ(makeFixture("sox",
+                          {"-n", "-r", "16000", "-c", "1", "-b", "16", speech, "synth", QString::number(kSeconds),
+                           "sine", "440", "gain", "-3"})
                   .exitCode,
               0);
     const QString intactFolder = m_root + "/intact";
@@ -190,65 +194,66 @@ TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
     QDir().mkpath(intactFolder);
     QDir().mkpath(referenceFolder);
 
-    QRandomGenerator random(2000);
     std::vector<Damaged> damaged;
-    for (const FormatTable::Row& row : FormatTable::rows()) {
-        bool covered = false;
-        for (const QString& extension : row.extensions) {
-            const auto found = makers().find(extension);
-            if (found == makers().end())
+    bool covered = false;
+    for (const QString& extension : row.extensions) {
+        const auto found = makers().find(extension);
+        if (found == makers().end())
+            continue;
+        const Maker& maker = found->second;
+        QString intact = intactFolder + "/" + extension + "." + extension;
+        if (maker.fixture) {
+            if (!haveExternalFixtures())
                 continue;
-            const Maker& maker = found->second;
-            QString intact = intactFolder + "/" + extension + "." + extension;
-            if (maker.fixture) {
-                if (!haveExternalFixtures())
-                    continue;
-                intact = externalFixture(maker.fixture);
-            } else if (maker.tool) {
-                QStringList args = maker.args;
-                args.replaceInStrings("<in>", wav)
-                    .replaceInStrings("<speech>", speech)
-                    .replaceInStrings("<out>", intact);
-                const CommandResult made = run(maker.tool, args);
-                ASSERT_EQ(made.exitCode, 0)
-                    << maker.tool << " " << extension.toStdString() << ": " << made.err.toStdString();
-            } else {
-                writeFile(intact, dsdFile(extension == "dsf"));
-            }
-            covered = true;
-
-            bool lengthStated = false;
-            if (auto decoder = QBDecoder::decoderWithFilename(intact))
-                lengthStated = decoder->lengthTolerance() >= 0 && decoder->totalFrames() > 0;
-
-            const QByteArray bytes = readFile(intact);
-            ASSERT_GT(bytes.size(), 1000) << extension.toStdString();
-            // 2,000 bytes, or a quarter of a file too small for them (a module).
-            const qsizetype noise = std::min<qsizetype>(2000, bytes.size() / 4);
-            QByteArray noisy = bytes;
-            for (qsizetype i = 0; i < noise; ++i)
-                noisy[noisy.size() / 2 - noise / 2 + i] = char(random.bounded(256));
-            for (const bool cut : {true, false}) {
-                const QString name = extension + (cut ? "-cut." : "-noise.") + extension;
-                Damaged d;
-                d.path = m_in + "/" + name;
-                d.reference = referenceFolder + "/" + name;
-                const QByteArray content = cut ? bytes.left(bytes.size() * 4 / 10) : noisy;
-                writeFile(d.path, content);
-                writeFile(d.reference, content);
-                d.md5 = md5OfFile(d.path);
-                d.cut = cut;
-                d.lengthStated = lengthStated;
-                d.lossless = maker.lossless;
-                damaged.push_back(d);
-            }
+            intact = externalFixture(maker.fixture);
+        } else if (maker.tool) {
+            QStringList args = maker.args;
+            args.replaceInStrings("<in>", wav).replaceInStrings("<speech>", speech).replaceInStrings("<out>", intact);
+            const CommandResult made = makeFixture(maker.tool, args);
+            ASSERT_EQ(made.exitCode, 0) << maker.tool << " " << extension.toStdString() << ": "
+                                        << made.err.toStdString();
+        } else {
+            writeFile(intact, dsdFile(extension == "dsf"));
         }
-        // A row that nothing here can make is a format this test does not walk.
-        EXPECT_TRUE(covered) << "no way to make a file of " << row.extensions.join(", ").toStdString();
+        covered = true;
+
+        bool lengthStated = false;
+        if (auto decoder = QBDecoder::decoderWithFilename(intact))
+            lengthStated = decoder->lengthTolerance() >= 0 && decoder->totalFrames() > 0;
+
+        const QByteArray bytes = readFile(intact);
+        ASSERT_GT(bytes.size(), 1000) << extension.toStdString();
+        // 2,000 bytes, or a quarter of a file too small for them (a module),
+        // the same bytes for an extension in every run.
+        QRandomGenerator random(quint32(qHash(extension)));
+        const qsizetype noise = std::min<qsizetype>(2000, bytes.size() / 4);
+        QByteArray noisy = bytes;
+        for (qsizetype i = 0; i < noise; ++i)
+            noisy[noisy.size() / 2 - noise / 2 + i] = char(random.bounded(256));
+        for (const bool cut : {true, false}) {
+            const QString name = extension + (cut ? "-cut." : "-noise.") + extension;
+            Damaged d;
+            d.path = m_in + "/" + name;
+            d.reference = referenceFolder + "/" + name;
+            const QByteArray content = cut ? bytes.left(bytes.size() * 4 / 10) : noisy;
+            writeFile(d.path, content);
+            writeFile(d.reference, content);
+            d.md5 = md5OfFile(d.path);
+            d.cut = cut;
+            d.lengthStated = lengthStated;
+            d.lossless = maker.lossless;
+            damaged.push_back(d);
+        }
     }
+    // A row that nothing here can make is a format this test does not walk.
+    EXPECT_TRUE(covered) << "no way to make a file of " << row.extensions.join(", ").toStdString();
+    if (damaged.empty())
+        return;
 
     const auto result = cli({"--output", m_out, "-j", "4", "--set", "deleteOriginal=1", m_in});
-    EXPECT_EQ(result.exitCode, 1);
+    // The run fails when a file of it does (damaged modules may all be done).
+    EXPECT_EQ(result.exitCode, result.err.contains("\nfailed: ") || result.err.startsWith("failed: ") ? 1 : 0)
+        << result.err.toStdString();
     for (const Damaged& d : damaged) {
         SCOPED_TRACE(d.path.toStdString());
         const QStringList lines = linesContaining(result.err, d.path);
@@ -288,5 +293,11 @@ TEST_F(FormatDamage, EveryFormatOfTheTableCutOrWithNoiseFailsOrLostNothing)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FormatDamage, EveryFormat, ::testing::Range(size_t(0), FormatTable::rows().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             // A row by its first extension.
+                             return FormatTable::rows().at(info.param).extensions.first().toStdString();
+                         });
 
 } // namespace

@@ -261,11 +261,17 @@ def click(node):
 
 def focus_window_at(x, y):
     """Gives the X input focus to the window at that point of the screen
-    (there is no window manager to do that)."""
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
-    location = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, capture_output=True,
-                              text=True).stdout
-    window = dict(line.split("=", 1) for line in location.split())["WINDOW"]
+    (there is no window manager to do that). A move to where the pointer
+    already is would never end with --sync (xdotool waits for a motion that
+    does not come), so the pointer moves only when it is elsewhere."""
+    def pointer():
+        location = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, capture_output=True,
+                                  text=True).stdout
+        return dict(line.split("=", 1) for line in location.split())
+    here = pointer()
+    if (here["X"], here["Y"]) != (str(x), str(y)):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+    window = pointer()["WINDOW"]
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
 
 
