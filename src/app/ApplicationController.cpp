@@ -11,6 +11,7 @@
 #include "metadata/ReplayGainTags.h"
 #include "platform/ErrorLog.h"
 #include "platform/MainThread.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/TaggingThread.h"
@@ -132,9 +133,9 @@ std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSet
     format->setQuality(defaults().integerForKey(SettingsKeys::quality));
     format->setVbrQuality(defaults().integerForKey(SettingsKeys::vbrQuality));
     format->setSampleRate(defaults().integerForKey(SettingsKeys::sampleRate));
-    format->setBitrateMethod(std::int32_t(defaults().integerForKey(SettingsKeys::method)));
-    format->setChannelMode(std::int32_t(defaults().integerForKey(SettingsKeys::mode)));
-    format->setEncoderAction(std::int32_t(defaults().integerForKey(SettingsKeys::encoderAction)));
+    format->setBitrateMethod(SettingChoices::bitrateMethod());
+    format->setChannelMode(SettingChoices::channelMode());
+    format->setEncoderAction(SettingChoices::encoderAction());
     return format;
 }
 
@@ -485,8 +486,7 @@ void ApplicationController::endRunIfDone(bool lastJobStays)
 void ApplicationController::noteReplayGainWithoutTag()
 {
     // Only the ID3v2 and the APE tag hold ReplayGain figures.
-    const std::int64_t mode = defaults().integerForKey(SettingsKeys::replayGain);
-    if (mode == 0)
+    if (SettingChoices::replayGain() == SettingChoices::ReplayGain::Off)
         return;
     const auto formats = encoderSettings();
     const bool encodes = std::any_of(formats.begin(), formats.end(), [](const auto& f) {
@@ -521,8 +521,7 @@ void ApplicationController::writeAlbumReplayGain()
     m_albumTracks.clear();
     if (m_cancelled || albums.empty())
         return;
-    const std::int64_t version = defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion);
-    const int majorVersion = (version == 2 || version == 3) ? 3 : 4;
+    const int majorVersion = SettingChoices::majorVersion(SettingChoices::id3v2Tag());
     // The album's figures go into the tags that took the track's.
     const bool intoID3v2 = defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag);
     const bool intoAPE = defaults().boolForKey(SettingsKeys::writeMP3ApeTag);

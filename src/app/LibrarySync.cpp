@@ -6,6 +6,7 @@
 #include "conversion/MP3EncodeOperation.h"
 #include "decoding/QBDecoder.h"
 #include "platform/MainThread.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/Trash.h"
@@ -83,9 +84,9 @@ QString LibrarySync::formatFingerprint(const EncoderSettings& format)
     for (const QString& key : {writeMetadata, writeMP3ID3v2Tag, writeMP3ID3v1Tag, writeMP3ApeTag,
                                writeEncodedByMetadataTag, writeFormatStringToComments})
         parts << key + '=' + (defaults().boolForKey(key) ? '1' : '0');
-    parts
-        << QStringLiteral("%1=%2").arg(WriteMP3ID3v2TagVersion).arg(defaults().integerForKey(WriteMP3ID3v2TagVersion));
-    parts << QStringLiteral("%1=%2").arg(replayGain).arg(defaults().integerForKey(replayGain));
+    // The choices by their numbers, as the settings file holds them.
+    for (const QString& key : {WriteMP3ID3v2TagVersion, replayGain})
+        parts << QStringLiteral("%1=%2").arg(key).arg(SettingChoices::choiceNumber(key));
     if (defaults().boolForKey(writeFormatStringToComments))
         parts << commentsFormatString + '=' + defaults().stringForKey(commentsFormatString);
     return parts.join(';');

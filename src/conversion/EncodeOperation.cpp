@@ -15,6 +15,7 @@
 #include "platform/MPEGFrameWalk.h"
 #include "platform/PictureReader.h"
 #include "platform/ReplacementFile.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "platform/Trash.h"
@@ -296,9 +297,10 @@ bool EncodeOperation::determineOutputPath()
     }
     const bool created = createdInThisRun(candidate);
 
-    if (defaults().boolForKey(SettingsKeys::overwriteOutputFiles)) {
+    const SettingChoices::Overwrite overwrite = SettingChoices::overwrite();
+    if (overwrite != SettingChoices::Overwrite::Keep) {
         setOutFilePath(candidate);
-        if (defaults().boolForKey(SettingsKeys::promptBeforeOverwriting) && !created) {
+        if (overwrite == SettingChoices::Overwrite::AskFirst && !created) {
             willChangeValueForKey(kIsExecuting);
             willChangeValueForKey(kWaitingUserInput);
             m_executing = false;
@@ -352,7 +354,7 @@ void EncodeOperation::updateMetadataOnly()
             folder ? PathFunctions::appendingPathComponent(*folder, PathFunctions::lastPathComponent(out)) : out;
         // The same rules as for encoded files: a file made or renamed in this
         // run is never replaced, and a replaced file goes to the trash.
-        const auto placed = placeFile(source, target, defaults().boolForKey(SettingsKeys::overwriteOutputFiles));
+        const auto placed = placeFile(source, target, SettingChoices::overwrite() != SettingChoices::Overwrite::Keep);
         if (placed)
             setOutFilePath(*placed);
         else
@@ -560,7 +562,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             logFailure(tr("Could Not Move Encoded File To Folder %1.  Error:%2")
                            .arg(PathFunctions::displayName(PathFunctions::deletingLastPathComponent(out)), error));
         } else {
-            const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
+            const bool overwrite = SettingChoices::overwrite() != SettingChoices::Overwrite::Keep;
             const bool sameAsSource = defaults().boolForKey(SettingsKeys::deleteOriginal) && inFilePath() == out;
             // A file created earlier in this run is never replaced (placeFile
             // sees to that), also when it has taken the source's place (an
@@ -627,7 +629,7 @@ void EncodeOperation::saveAlbumArtworkToFile()
         return;
     // An artwork file of this run (an earlier track of the album) stays; a
     // user's file is replaced only when outputs may be, and goes to the trash.
-    const bool overwrite = defaults().boolForKey(SettingsKeys::overwriteOutputFiles);
+    const bool overwrite = SettingChoices::overwrite() != SettingChoices::Overwrite::Keep;
     if (pathExists(path) && (!overwrite || createdInThisRun(path)))
         return;
     const auto artFolder = createFolderPath(PathFunctions::deletingLastPathComponent(path));

@@ -11,6 +11,7 @@
 // switches do not. Every setter also announces its own key.
 
 #include "platform/Observable.h"
+#include "platform/SettingChoices.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -54,12 +55,24 @@ public:
         OggSpeex = 8,
         Opus = 9,
     };
-    // Bitrate methods (bitrateMethod).
-    enum BitrateMethod : std::int32_t { CBR = 0, ABR = 1, VBR = 2, VBRConstrained = 3 };
-    // Channel modes (channelMode).
-    enum ChannelMode : std::int32_t { AutomaticChannels = 0, Stereo = 1, JointStereo = 2, Mono = 3 };
-    // What a run does with the format (encoderAction).
-    enum EncoderAction : std::int32_t { Encode = 0, UpdateMetadataOnly = 1, Skip = 2 };
+    // Bitrate methods (bitrateMethod), channel modes (channelMode) and what a
+    // run does with the format (encoderAction): the choices of the settings
+    // store, named here as well (EncoderSettings::CBR).
+    using BitrateMethod = SettingChoices::BitrateMethod;
+    using ChannelMode = SettingChoices::ChannelMode;
+    using EncoderAction = SettingChoices::EncoderAction;
+    // (Constants, not "using enum": GCC 12 fails on such names in generic lambdas.)
+    static constexpr BitrateMethod CBR = SettingChoices::CBR;
+    static constexpr BitrateMethod ABR = SettingChoices::ABR;
+    static constexpr BitrateMethod VBR = SettingChoices::VBR;
+    static constexpr BitrateMethod VBRConstrained = SettingChoices::VBRConstrained;
+    static constexpr ChannelMode AutomaticChannels = SettingChoices::AutomaticChannels;
+    static constexpr ChannelMode Stereo = SettingChoices::Stereo;
+    static constexpr ChannelMode JointStereo = SettingChoices::JointStereo;
+    static constexpr ChannelMode Mono = SettingChoices::Mono;
+    static constexpr EncoderAction Encode = SettingChoices::Encode;
+    static constexpr EncoderAction UpdateMetadataOnly = SettingChoices::UpdateMetadataOnly;
+    static constexpr EncoderAction Skip = SettingChoices::Skip;
 
     // Reads a settings dictionary; without one (or for a missing key) every
     // field is 0 or false and there is no extension. Numbers are read as 32-bit

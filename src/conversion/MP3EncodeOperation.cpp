@@ -13,6 +13,7 @@
 #include "platform/LibraryDiagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/MPEGAudioSpan.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -416,7 +417,7 @@ void MP3EncodeOperation::handOver()
 void MP3EncodeOperation::finishOutput()
 {
     // The album's figures go wherever the track's went.
-    if (m_loudness && m_delegate && defaults().integerForKey(SettingsKeys::replayGain) == 2
+    if (m_loudness && m_delegate && SettingChoices::replayGain() == SettingChoices::ReplayGain::TrackAndAlbum
         && defaults().boolForKey(SettingsKeys::writeMetadata)
         && (defaults().boolForKey(SettingsKeys::writeMP3ID3v2Tag)
             || defaults().boolForKey(SettingsKeys::writeMP3ApeTag)))
@@ -488,7 +489,7 @@ std::uint32_t MP3EncodeOperation::setUpLameFor(QBDecoder& decoder)
     if (syncInstruction())
         m_audioHash = std::make_unique<QCryptographicHash>(kAudioDigestAlgorithm);
     m_bytesPerFrame = pcm.mBytesPerFrame;
-    if (defaults().integerForKey(SettingsKeys::replayGain) != 0)
+    if (SettingChoices::replayGain() != SettingChoices::ReplayGain::Off)
         m_loudness = std::make_shared<LoudnessMeter>(pcm.mChannelsPerFrame, pcm.mSampleRate);
 
     try {
@@ -723,24 +724,17 @@ MP3EncodeOperation::TagChoices MP3EncodeOperation::tagChoices()
     else if (record)
         choices.comment = record->trackComment();
 
-    switch (defaults().integerForKey(SettingsKeys::WriteMP3ID3v2TagVersion)) {
-    case 2:
-        choices.majorVersion = 3;
-        choices.textEncoding = TagLib::String::UTF16;
-        break;
-    case 3:
-        choices.majorVersion = 3;
+    const SettingChoices::ID3v2Tag tag = SettingChoices::id3v2Tag();
+    choices.majorVersion = SettingChoices::majorVersion(tag);
+    switch (SettingChoices::textEncoding(tag)) {
+    case SettingChoices::TextEncoding::Latin1:
         choices.textEncoding = TagLib::String::Latin1;
         break;
-    case 4:
-        choices.majorVersion = 4;
+    case SettingChoices::TextEncoding::UTF16:
         choices.textEncoding = TagLib::String::UTF16;
         break;
-    case 5:
-        choices.majorVersion = 4;
-        choices.textEncoding = TagLib::String::Latin1;
-        break;
-    default:
+    case SettingChoices::TextEncoding::UTF8:
+        choices.textEncoding = TagLib::String::UTF8;
         break;
     }
     return choices;

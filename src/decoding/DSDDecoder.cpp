@@ -2,6 +2,7 @@
 
 #include "platform/ErrorLog.h"
 #include "platform/Exception.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -38,16 +39,11 @@ float DSDDecoder::gainForDecibels(double decibels)
     return float(std::pow(10.0, std::min(decibels, 6.0) / 20.0));
 }
 
-std::uint32_t DSDDecoder::decimationForSetting(qint64 value)
-{
-    return value == 16 || value == 8 ? std::uint32_t(value) : 32;
-}
-
 DSDDecoder::DSDDecoder(const QString& filename)
     : QBDecoder(filename)
 {
     const SettingsStore& defaults = SettingsStore::standardUserDefaults();
-    m_decimation = decimationForSetting(defaults.integerForKey(kDecimationKey));
+    m_decimation = SettingChoices::dsdDecimation();
     m_gain = gainForDecibels(defaults.floatForKey(kGainKey));
 
     VTADSDFile::Error error;

@@ -2,7 +2,8 @@
 // Decodes DSF and DSDIFF files: every channel's 1-bit stream runs through the
 // decimating DSD filter, the optional gain of "dsd_gain" is applied with
 // clipping, and the audio converter turns the floats into 24-bit PCM. The output rate is the DSD rate
-// divided by the decimation: 32 unless "dsd_decimation" asks for 16 or 8.
+// divided by the decimation, SettingChoices::dsdDecimation() (32 unless
+// "dsd_decimation" asks for 16 or 8).
 
 #include "DSDFilter.h"
 #include "platform/AudioFileService.h"
@@ -30,8 +31,6 @@ public:
 
     // The linear gain for a "dsd_gain" value in decibels, clamped to 0 … 6 dB.
     static float gainForDecibels(double decibels);
-    // The decimation that a "dsd_decimation" value selects (32 unless 16 or 8).
-    static std::uint32_t decimationForSetting(qint64 value);
 
 protected:
     void fillPCMBuffer() override;

@@ -5,6 +5,7 @@
 #include "HelpWindow.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "QBOutputFolderPopupButton.h"
@@ -320,7 +321,7 @@ QComboBox* PreferencesWindow::popUp(const QString& key, const std::vector<std::p
     for (const auto& [title, tag] : items)
         menu->addItem(title, tag);
     m_bindings.push_back({key, menu, [menu, key] {
-                              const int index = menu->findData(int(defaults().integerForKey(key)));
+                              const int index = menu->findData(int(SettingChoices::choiceNumber(key)));
                               menu->setCurrentIndex(std::max(index, 0));
                           }});
     connect(menu, &QComboBox::currentIndexChanged, this, [this, menu, key](int index) {
@@ -527,11 +528,11 @@ QWidget* PreferencesWindow::makeMetadataPane()
     QCheckBox* id3v2 = checkBox(SettingsKeys::writeMP3ID3v2Tag, uiText("Write an ID3v2 tag"));
     form->addRow(QString(), id3v2);
     QComboBox* version = popUp(SettingsKeys::WriteMP3ID3v2TagVersion,
-                               {{uiText("ID3v2.4 (UTF-8)"), 1},
-                                {uiText("ID3v2.3 (UTF-16)"), 2},
-                                {uiText("ID3v2.3 (ISO-8859-1)"), 3},
-                                {uiText("ID3v2.4 (UTF-16)"), 4},
-                                {uiText("ID3v2.4 (ISO-8859-1)"), 5}});
+                               {{uiText("ID3v2.4 (UTF-8)"), int(SettingChoices::ID3v2Tag::V24UTF8)},
+                                {uiText("ID3v2.3 (UTF-16)"), int(SettingChoices::ID3v2Tag::V23UTF16)},
+                                {uiText("ID3v2.3 (ISO-8859-1)"), int(SettingChoices::ID3v2Tag::V23Latin1)},
+                                {uiText("ID3v2.4 (UTF-16)"), int(SettingChoices::ID3v2Tag::V24UTF16)},
+                                {uiText("ID3v2.4 (ISO-8859-1)"), int(SettingChoices::ID3v2Tag::V24Latin1)}});
     form->addRow(uiText("ID3v2 version:"), version);
     QCheckBox* id3v1 = checkBox(SettingsKeys::writeMP3ID3v1Tag, uiText("Write an ID3v1 tag"));
     QCheckBox* ape = checkBox(SettingsKeys::writeMP3ApeTag, uiText("Write an APE tag"));
@@ -539,10 +540,11 @@ QWidget* PreferencesWindow::makeMetadataPane()
         checkBox(SettingsKeys::writeEncodedByMetadataTag, uiText("Name the encoder in the \"encoded by\" tag"));
     for (QCheckBox* box : {id3v1, ape, encodedBy})
         form->addRow(QString(), box);
-    QComboBox* replayGain = popUp(SettingsKeys::replayGain,
-                                  {{uiText("Off (keep the source's own)"), 0},
-                                   {uiText("Measure track gain"), 1},
-                                   {uiText("Measure track and album gain"), 2}});
+    QComboBox* replayGain =
+        popUp(SettingsKeys::replayGain,
+              {{uiText("Off (keep the source's own)"), int(SettingChoices::ReplayGain::Off)},
+               {uiText("Measure track gain"), int(SettingChoices::ReplayGain::Track)},
+               {uiText("Measure track and album gain"), int(SettingChoices::ReplayGain::TrackAndAlbum)}});
     form->addRow(uiText("ReplayGain:"), replayGain);
     // The title taken from the file name also names outputs, so this one
     // matters with tags off too.
@@ -599,8 +601,8 @@ QWidget* PreferencesWindow::makeDSDPane()
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     std::vector<std::pair<QString, int>> items;
-    for (const int d : kDSDDecimations)
-        items.emplace_back(QString::number(d), d);
+    for (const qint64 d : SettingChoices::numbers(SettingsKeys::dsd_decimation))
+        items.emplace_back(QString::number(d), int(d));
     m_dsdDecimationPopUpButton = popUp(SettingsKeys::dsd_decimation, items);
     connect(m_dsdDecimationPopUpButton, &QComboBox::currentIndexChanged, this,
             &PreferencesWindow::dsdDecimationDidChange);

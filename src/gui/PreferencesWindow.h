@@ -40,8 +40,6 @@ public:
         ErrorLogPane = 5,
         DSDPane = 6,
     };
-    // The decimation factors the DSD pop-up offers.
-    static constexpr int kDSDDecimations[] = {8, 16, 32};
 
     explicit PreferencesWindow(QWidget* parent = nullptr);
     ~PreferencesWindow() override;

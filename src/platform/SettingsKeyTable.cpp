@@ -1,5 +1,6 @@
 #include "SettingsKeyTable.h"
 
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 
 #include <QHash>
@@ -36,6 +37,11 @@ Rule oneOf(const QList<qint64>& values)
 {
     return {Kind::Integer, values, {}, {}};
 }
+// A key that names one of a few choices takes their numbers.
+Rule choice(const QString& key)
+{
+    return oneOf(SettingChoices::numbers(key));
+}
 Rule number()
 {
     return {Kind::Float, {}, {}, {}};
@@ -59,7 +65,8 @@ struct Row {
 };
 
 // The top-level keys. WriteMP3ID3v2TagVersion, dsd_gain and numProcesses take
-// every number: their readers say what a value outside the menus means.
+// every number: their readers (SettingChoices for the first) say what a value
+// outside the menus means.
 const QList<Row>& rows()
 {
     using namespace SettingsKeys;
@@ -95,7 +102,7 @@ const QList<Row>& rows()
         {writeMP3ApeTag, boolean()},
         {WriteMP3ID3v2TagVersion, integer()},
         {writeEncodedByMetadataTag, boolean()},
-        {replayGain, oneOf({0, 1, 2})},
+        {replayGain, choice(replayGain)},
         {writeFormatStringToComments, boolean()},
         {commentsFormatString, text()},
         {readAlbumArtworkFromFile, boolean()},
@@ -106,7 +113,7 @@ const QList<Row>& rows()
         {addToiTunesLibrary, boolean()},
         {addToiTunesPlaylist, boolean()},
         {iTunesPlaylistName, text()},
-        {dsd_decimation, oneOf({8, 16, 32})},
+        {dsd_decimation, choice(dsd_decimation)},
         {dsd_gain, number()},
 
         {defaultEncoderSetting, encoderSettings()},
@@ -115,9 +122,9 @@ const QList<Row>& rows()
         {SettingsKeys::quality, integer(0, 10)},
         {SettingsKeys::vbrQuality, integer(0, 10)},
         {SettingsKeys::sampleRate, oneOf(kLameSampleRates)},
-        {SettingsKeys::method, oneOf({0, 1, 2})},
-        {SettingsKeys::mode, oneOf({0, 1, 2, 3})},
-        {SettingsKeys::encoderAction, oneOf({0, 1, 2})},
+        {SettingsKeys::method, choice(SettingsKeys::method)},
+        {SettingsKeys::mode, choice(SettingsKeys::mode)},
+        {SettingsKeys::encoderAction, choice(SettingsKeys::encoderAction)},
 
         {supportEmailAddress, text()},
     };
@@ -138,8 +145,9 @@ const QList<Row>& encoderSettingsRows()
         {QStringLiteral("bitDepth"), int32},
         {QStringLiteral("quality"), int32},
         {QStringLiteral("sampleRate"), int32},
-        {QStringLiteral("method"), oneOf({0, 1, 2, 3})},
-        {QStringLiteral("mode"), oneOf({0, 1, 2, 3})},
+        {QStringLiteral("method"),
+         oneOf({SettingChoices::CBR, SettingChoices::ABR, SettingChoices::VBR, SettingChoices::VBRConstrained})},
+        {QStringLiteral("mode"), choice(SettingsKeys::mode)},
         {QStringLiteral("vbrQuality"), int32},
         {QStringLiteral("fileType"), int32},
         {QStringLiteral("formatID"), int32},
@@ -147,7 +155,7 @@ const QList<Row>& encoderSettingsRows()
         {QStringLiteral("framesPerPacket"), int32},
         {QStringLiteral("flacCompressionLevel"), int32},
         {QStringLiteral("flacVerifyEncoding"), boolean()},
-        {QStringLiteral("encoderAction"), oneOf({0, 1, 2})},
+        {QStringLiteral("encoderAction"), choice(SettingsKeys::encoderAction)},
         {QStringLiteral("macCompressionLevel"), int32},
         {QStringLiteral("speexAdaptiveGainControl"), boolean()},
         {QStringLiteral("speexDenoise"), boolean()},

@@ -2,6 +2,7 @@
 #include "gui/FormatSpecifierPullDown.h"
 #include "gui/HelpWindow.h"
 #include "gui/QBOutputFolderPopupButton.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
@@ -368,7 +369,8 @@ TEST_F(PreferencesWindowTest, DSDRateTextsFollowTheDecimation)
     for (const Case& c : cases) {
         QComboBox* popUp = window.dsdDecimationPopUpButton();
         popUp->setCurrentIndex(popUp->findData(c.decimation));
-        EXPECT_EQ(store().integerForKey(SettingsKeys::dsd_decimation), c.decimation);
+        // As the decoder reads it (the menu shows 32 while nothing is stored).
+        EXPECT_EQ(SettingChoices::dsdDecimation(), std::uint32_t(c.decimation));
         EXPECT_EQ(window.dsd64SampleRateTextField()->text(), c.dsd64);
         EXPECT_EQ(window.dsd128SampleRateTextField()->text(), c.dsd128);
     }
