@@ -157,6 +157,14 @@ QList<std::shared_ptr<FileEncodeOperation>> ApplicationController::operations() 
 std::shared_ptr<FileEncodeOperation>
 ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& path, const QString& topLevelPath)
 {
+    auto job = makeQueueJob(path, topLevelPath);
+    appendQueueJobs({job});
+    return job;
+}
+
+std::shared_ptr<FileEncodeOperation> ApplicationController::makeQueueJob(const QString& path,
+                                                                         const QString& topLevelPath)
+{
     auto job = std::make_shared<FileEncodeOperation>(path, topLevelPath);
     job->setDelegate(this);
     std::weak_ptr<FileEncodeOperation> weak = job;
@@ -165,19 +173,29 @@ ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& 
         if (finished && finished->isFinished())
             MainThread::performAndWait([&] { operationDidFinish(finished); });
     });
+    std::lock_guard lock(m_lock);
+    m_jobObservations[job.get()] = token;
+    return job;
+}
+
+void ApplicationController::appendQueueJobs(const std::vector<std::shared_ptr<FileEncodeOperation>>& jobs)
+{
     willChangeValueForKey(kOperations);
     {
         std::lock_guard lock(m_lock);
-        m_jobObservations[job.get()] = token;
-        m_operations.append(job);
+        m_operations.reserve(m_operations.size() + qsizetype(jobs.size()));
+        for (const auto& job : jobs)
+            m_operations.append(job);
     }
     didChangeValueForKey(kOperations);
-    if (!m_containsMP3Files && isMP3(path))
-        m_containsMP3Files = true;
-    // A row added while a run goes on is run in it too.
-    if (m_encoderRunning)
-        addRunSource(*job);
-    return job;
+    for (const auto& job : jobs) {
+        if (!m_containsMP3Files && isMP3(job->inFilePath()))
+            m_containsMP3Files = true;
+        // A row added while a run goes on is run in it too (an intake's
+        // rows are not: it runs only between runs).
+        if (m_encoderRunning && !m_processingFiles)
+            addRunSource(*job);
+    }
 }
 
 void ApplicationController::removeJob(const std::shared_ptr<FileEncodeOperation>& job)

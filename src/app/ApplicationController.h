@@ -102,6 +102,11 @@ public:
     QList<std::shared_ptr<FileEncodeOperation>> operations() const;
     std::shared_ptr<FileEncodeOperation> addFileEncodeOperationToQueueWithFilePath(const QString& path,
                                                                                    const QString& topLevelPath);
+    // A job for the queue, made ready on any thread (it is nobody else's
+    // yet): the controller is its delegate and hears of its end.
+    std::shared_ptr<FileEncodeOperation> makeQueueJob(const QString& path, const QString& topLevelPath);
+    // Appends jobs made so to the queue, with one notice (main thread).
+    void appendQueueJobs(const std::vector<std::shared_ptr<FileEncodeOperation>>& jobs);
     // Takes the jobs out of the queue at once, with one notice (main thread,
     // no run going on).
     void removeJobs(const QSet<const FileEncodeOperation*>& jobs);
@@ -156,9 +161,10 @@ public:
     const OperationsArrayController& operationsController() const { return m_operationsController; }
     // Takes the paths into the queue on a background thread.
     void parseDroppedFiles(const QStringList& paths);
-    // The intake itself, on the calling thread (the command line runs it on
-    // the main thread; the window's intake runs it on its own thread).
-    void parseDroppedFilesOnThisThread(const QStringList& paths);
+    // The intake itself, on the calling thread (not the main thread, which
+    // it calls for the hand-over of its rows): the jobs it queued. It reads
+    // no record; the command line's run reads them in its jobs.
+    std::vector<std::shared_ptr<FileEncodeOperation>> parseDroppedFilesOnThisThread(const QStringList& paths);
     // The paths of a music-library track list ("Tracks" → "Location"), file URLs only.
     static QStringList pathsFromiTunesTracks(const QVariantMap& propertyList);
     void processiTunesDrop(const QVariantMap& propertyList);
@@ -255,7 +261,9 @@ private:
     // not queued a second time as a whole. The rows reach the queue on the
     // main thread a batch at a time, not one by one (queueIntakeRows).
     struct IntakeRows;
-    void addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows);
+    // regularFile: what the folder's read told of the path, if anything.
+    void addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows,
+                        std::optional<bool> regularFile = std::nullopt);
     bool addCueSheetTracks(const QList<CueSheetTrackPtr>& tracks, const QString& topLevelPath, IntakeRows& rows);
     void queueIntakeRows(IntakeRows& rows);
     // After an intake, on its thread: reads the records of the rows it

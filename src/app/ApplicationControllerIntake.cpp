@@ -11,6 +11,7 @@
 #include "platform/FilePlacement.h"
 #include "platform/MainThread.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,9 +38,22 @@ QString tr(const char* text)
     return QCoreApplication::translate("UI", text);
 }
 
-bool hasAcceptedExtension(const QString& path)
+// A name's extension as the format table lists them: lower case, after
+// the last dot of the last path component.
+QString extensionOf(const QString& path)
 {
-    return ApplicationController::acceptedFileExtensions().contains(QFileInfo(path).suffix().toLower());
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? path.mid(dot + 1).toLower() : QString();
+}
+
+bool isAcceptedExtension(const QString& extension)
+{
+    static const QSet<QString> accepted = [] {
+        const QStringList& list = ApplicationController::acceptedFileExtensions();
+        return QSet<QString>(list.begin(), list.end());
+    }();
+    return accepted.contains(extension);
 }
 
 // A file name's bytes as text, every byte that is not printable ASCII as \xNN.
@@ -55,13 +70,47 @@ QString escapedName(const QByteArray& name)
     return text;
 }
 
-// Names that are not valid UTF-8 cannot be handed on by name (a path is
-// text from here on, and such a name does not survive the way back to
-// bytes): each of them with an accepted extension, and each such folder (with
-// everything in it), gets a line instead of being skipped silently. Hidden
-// items are skipped as the walk skips them. A folder that cannot be read
+// What the walk hands on of a folder's entry. Other: a FIFO, a device or a
+// socket (also behind a link), which would block a reader or never end.
+enum class EntryKind { Folder, RegularFile, Other };
+
+struct FolderEntry {
+    QString name;
+    EntryKind kind;
+};
+
+// The kind of the entry whose type a directory read gave (DT_*), with a
+// look at the entry itself only where that type does not decide: a link (to
+// a file it is that file; a linked folder is not entered, a link that leads
+// nowhere names no file) or a file system that gives no types. None for what
+// the walk skips.
+std::optional<EntryKind> kindOfEntry(int folder, const char* name, unsigned char type)
+{
+    struct stat info { };
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        type = IFTODT(info.st_mode);
+    }
+    if (type == DT_DIR)
+        return EntryKind::Folder;
+    if (type == DT_REG)
+        return EntryKind::RegularFile;
+    if (type != DT_LNK)
+        return EntryKind::Other;
+    if (::fstatat(folder, name, &info, 0) != 0 || S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+}
+
+// Reads a folder once: its entries that the intake may take (folders, and
+// files of an accepted extension), hidden items left out. Names that are
+// not valid UTF-8 cannot be handed on by name (a path is text from here on,
+// and such a name does not survive the way back to bytes): each of them with
+// an accepted extension, and each such folder (with everything in it), gets
+// a line instead of being skipped silently. A folder that cannot be read
 // gets its line too; false then.
-bool reportUndecodableNames(const QString& folder)
+bool readFolder(const QString& folder, std::vector<FolderEntry>& entries)
 {
     const QByteArray path = QFile::encodeName(folder);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.constData()), ::closedir);
@@ -70,51 +119,67 @@ bool reportUndecodableNames(const QString& folder)
                                  .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    const int descriptor = ::dirfd(dir.get());
     while (const dirent* entry = ::readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
-        if (name.startsWith('.') || QString::fromUtf8(name).toUtf8() == name)
+        if (entry->d_name[0] == '.')
             continue;
-        struct stat info { };
-        const bool isFolder =
-            ::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        if (isFolder)
-            ErrorLog::logMessage(tr("Skipped the folder %1/%2 and everything in it: its name is not valid UTF-8.")
-                                     .arg(escapedName(path), escapedName(name)));
-        else if (ApplicationController::acceptedFileExtensions().contains(
-                     QFileInfo(QString::fromUtf8(name)).suffix().toLower()))
-            ErrorLog::logMessage(
-                tr("Skipped %1/%2: its name is not valid UTF-8.").arg(escapedName(path), escapedName(name)));
+        const QByteArrayView bytes(entry->d_name);
+        QString name = QString::fromUtf8(bytes);
+        const bool decodable = !name.contains(QChar::ReplacementCharacter) || name.toUtf8() == bytes;
+        const bool folderType = entry->d_type == DT_DIR;
+        // Only folders and accepted files are looked at any closer.
+        if (!folderType && entry->d_type != DT_UNKNOWN && !isAcceptedExtension(extensionOf(name)))
+            continue;
+        if (!decodable) {
+            struct stat info { };
+            const bool isFolder = folderType
+                || (entry->d_type == DT_UNKNOWN && ::fstatat(descriptor, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISDIR(info.st_mode));
+            if (isFolder)
+                ErrorLog::logMessage(tr("Skipped the folder %1/%2 and everything in it: its name is not valid UTF-8.")
+                                         .arg(escapedName(path), escapedName(bytes.toByteArray())));
+            else if (isAcceptedExtension(extensionOf(name)))
+                ErrorLog::logMessage(tr("Skipped %1/%2: its name is not valid UTF-8.")
+                                         .arg(escapedName(path), escapedName(bytes.toByteArray())));
+            continue;
+        }
+        const auto kind = kindOfEntry(descriptor, entry->d_name, entry->d_type);
+        if (!kind || (*kind != EntryKind::Folder && !isAcceptedExtension(extensionOf(name))))
+            continue;
+        entries.push_back({std::move(name), *kind});
     }
     return true;
 }
 
-// Walks a folder's tree depth first, each folder's entries by name, hidden
+// Walks a folder's tree depth first, each folder's entries by name (without
+// regard to case, in the user's language, as file managers list them; Linux
+// file systems yield their own hash order, which no user expects), hidden
 // files and folders skipped, FIFOs, devices and sockets handed on (so that
-// they get their line), linked folders not entered (the order a Mac's file system yields; Linux file
-// systems yield their own hash order, which no user expects). Stops when visit
-// returns false.
-bool walkFolder(const QString& folder, const std::function<bool(const QString&)>& visit)
+// they get their line), linked folders not entered (a link to a parent would
+// never end). One read of each folder: the entry types it gives decide,
+// without a look at each file. Stops when visit returns false.
+bool walkFolder(const QString& folder, const QCollator& collator,
+                const std::function<bool(const QString&, EntryKind)>& visit)
 {
-    if (!reportUndecodableNames(folder))
+    std::vector<FolderEntry> entries;
+    if (!readFolder(folder, entries))
         return true;
-    QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
-                                                       QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    // (The collator's sort keys would be quicker, but in the C locale they
+    // keep the case apart.)
+    std::sort(entries.begin(), entries.end(), [&](const FolderEntry& a, const FolderEntry& b) {
+        const int order = collator.compare(a.name, b.name);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
     // A folder's cue sheets come first, so that the images they cut are known
     // before the walk meets them.
-    std::stable_partition(entries.begin(), entries.end(), [](const QFileInfo& entry) {
-        return !entry.isDir() && CueSheet::isCueSheetPath(entry.filePath());
+    std::stable_partition(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+        return entry.kind != EntryKind::Folder && CueSheet::isCueSheetPath(entry.name);
     });
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir()) {
-            // Linked folders are not entered: a link to a parent would never end.
-            if (!entry.isSymLink() && !walkFolder(entry.filePath(), visit))
-                return false;
-        } else if (!entry.exists()) {
-            // A link that leads nowhere names no file.
-            continue;
-        } else if (!visit(entry.filePath())) {
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const FolderEntry& entry : entries) {
+        const QString path = prefix + entry.name;
+        if (!(entry.kind == EntryKind::Folder ? walkFolder(path, collator, visit) : visit(path, entry.kind)))
             return false;
-        }
     }
     return true;
 }
@@ -209,12 +274,15 @@ void ApplicationController::updateUI()
 
 void ApplicationController::parseDroppedFiles(const QStringList& paths)
 {
-    runInBackground([this, paths] { parseDroppedFilesOnThisThread(paths); });
+    // Once the rows are in, the same thread reads their records, so that
+    // they show their artist and album unselected.
+    runInBackground([this, paths] { readRecords(parseDroppedFilesOnThisThread(paths)); });
 }
 
 // The intake's state: what may not be queued again, and the rows waiting
 // for their hand-over to the main thread. A walk of thousands of files would
-// otherwise wait for the main thread once per file.
+// otherwise wait for the main thread once per file; the walk does not wait
+// for the hand-over either.
 struct ApplicationController::IntakeRows {
     struct Row {
         QString path;
@@ -242,35 +310,43 @@ struct ApplicationController::IntakeRows {
 void ApplicationController::queueIntakeRows(IntakeRows& rows)
 {
     if (!rows.waiting.empty()) {
-        MainThread::performAndWait([&] {
-            for (const IntakeRows::Row& row : rows.waiting) {
-                const auto job = addFileEncodeOperationToQueueWithFilePath(row.path, row.topLevelPath);
-                if (row.track)
-                    job->setCueTrack(row.track);
-                rows.queued.push_back(job);
-            }
-        });
+        // The jobs are made here; the main thread only appends them.
+        std::vector<std::shared_ptr<FileEncodeOperation>> batch;
+        batch.reserve(rows.waiting.size());
+        for (const IntakeRows::Row& row : rows.waiting) {
+            auto job = makeQueueJob(row.path, row.topLevelPath);
+            if (row.track)
+                job->setCueTrack(row.track);
+            rows.queued.push_back(job);
+            batch.push_back(std::move(job));
+        }
+        MainThread::perform([this, batch = std::move(batch)] { appendQueueJobs(batch); });
         rows.waiting.clear();
     }
     rows.sinceHandOver.restart();
 }
 
-void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows)
+void ApplicationController::addPathToQueue(const QString& path, const QString& topLevelPath, IntakeRows& rows,
+                                           std::optional<bool> regularFile)
 {
-    if (!hasAcceptedExtension(path))
+    const QString extension = extensionOf(path);
+    if (!isAcceptedExtension(extension))
         return;
     // A FIFO, a device or a socket (also behind a link) would block a reader
-    // or never end: only regular files are taken.
-    if (QFileInfo::exists(path) && !FilePlacement::isRegularFile(path)) {
+    // or never end: only regular files are taken. A path that is not there
+    // goes on to fail with its own line.
+    if (!regularFile)
+        regularFile = !QFileInfo::exists(path) || FilePlacement::isRegularFile(path);
+    if (!*regularFile) {
         ErrorLog::logMessage(tr("Skipped %1: it is not a regular file.").arg(path));
         return;
     }
-    if (CueSheet::isCueSheetPath(path)) {
+    if (extension == QLatin1String("cue")) {
         addCueSheetTracks(CueSheet::tracksOfSheetFile(path, FormatTable::acceptedFileExtensions()), topLevelPath, rows);
         return;
     }
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (rows.existing.contains(path) || rows.claimedImages.contains(absolute))
+    if (rows.existing.contains(path)
+        || (!rows.claimedImages.isEmpty() && rows.claimedImages.contains(QFileInfo(path).absoluteFilePath())))
         return;
     if (CueSheet::mayEmbedSheet(path) && addCueSheetTracks(CueSheet::tracksOfEmbeddedSheet(path), topLevelPath, rows))
         return;
@@ -289,7 +365,8 @@ bool ApplicationController::addCueSheetTracks(const QList<CueSheetTrackPtr>& tra
     return !tracks.isEmpty();
 }
 
-void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& paths)
+std::vector<std::shared_ptr<FileEncodeOperation>>
+ApplicationController::parseDroppedFilesOnThisThread(const QStringList& paths)
 {
     // Nothing is added while a run, another intake or a removal is under way.
     bool refused = false;
@@ -307,7 +384,7 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
             m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
     });
     if (refused)
-        return;
+        return {};
     startRefreshTimer();
 
     // Duplicates are refused against the queue as it was when the intake began.
@@ -319,11 +396,13 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
     QStringList ordered = paths;
     std::stable_partition(ordered.begin(), ordered.end(),
                           [](const QString& path) { return CueSheet::isCueSheetPath(path); });
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (const QString& path : ordered) {
         const QFileInfo info(path);
         if (info.exists() && info.isDir()) {
-            walkFolder(path, [&](const QString& item) {
-                addPathToQueue(item, path, rows);
+            walkFolder(path, collator, [&](const QString& item, EntryKind kind) {
+                addPathToQueue(item, path, rows, kind == EntryKind::RegularFile);
                 return !m_cancelled;
             });
         } else {
@@ -334,7 +413,7 @@ void ApplicationController::parseDroppedFilesOnThisThread(const QStringList& pat
     }
     queueIntakeRows(rows);
     MainThread::performAndWait([this] { finishedParsingFiles(); });
-    readRecords(rows.queued);
+    return std::move(rows.queued);
 }
 
 void ApplicationController::readRecords(const std::vector<std::shared_ptr<FileEncodeOperation>>& jobs)

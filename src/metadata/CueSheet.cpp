@@ -14,11 +14,10 @@
 #include <FLAC/metadata.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
-#include <taglib/flacfile.h>
 #include <taglib/wavpackfile.h>
-#include <taglib/xiphcomment.h>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -364,6 +363,49 @@ bool CueSheet::mayEmbedSheet(const QString& path)
     return extension == QLatin1String("flac") || extension == QLatin1String("wv") || extension == QLatin1String("ape");
 }
 
+namespace {
+
+using FLACBlock = std::unique_ptr<FLAC__StreamMetadata, void (*)(FLAC__StreamMetadata*)>;
+
+// A FLAC file's embedded sheet, in one pass over its metadata blocks (their
+// headers only, besides the two blocks that may hold it; no decoder and no
+// tag reader): the text of a CUESHEET comment, else the CUESHEET block.
+struct FLACEmbeddedSheet {
+    QString text;
+    FLACBlock block{nullptr, FLAC__metadata_object_delete};
+};
+
+FLACEmbeddedSheet embeddedSheetOfFLAC(const QByteArray& name)
+{
+    FLACEmbeddedSheet sheet;
+    const std::unique_ptr<FLAC__Metadata_SimpleIterator, void (*)(FLAC__Metadata_SimpleIterator*)> blocks(
+        FLAC__metadata_simple_iterator_new(), FLAC__metadata_simple_iterator_delete);
+    if (!blocks || !FLAC__metadata_simple_iterator_init(blocks.get(), name.constData(), true, false))
+        return sheet;
+    do {
+        const FLAC__MetadataType type = FLAC__metadata_simple_iterator_get_block_type(blocks.get());
+        if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT && sheet.text.isEmpty()) {
+            const FLACBlock comment(FLAC__metadata_simple_iterator_get_block(blocks.get()),
+                                    FLAC__metadata_object_delete);
+            if (!comment)
+                continue;
+            const FLAC__StreamMetadata_VorbisComment& fields = comment->data.vorbis_comment;
+            // Field names compare without regard to case; the first one counts.
+            const int at = FLAC__metadata_object_vorbiscomment_find_entry_from(comment.get(), 0, "CUESHEET");
+            if (at >= 0) {
+                const FLAC__StreamMetadata_VorbisComment_Entry& entry = fields.comments[at];
+                const QByteArray field(reinterpret_cast<const char*>(entry.entry), qsizetype(entry.length));
+                sheet.text = QString::fromUtf8(field.mid(field.indexOf('=') + 1));
+            }
+        } else if (type == FLAC__METADATA_TYPE_CUESHEET && !sheet.block) {
+            sheet.block.reset(FLAC__metadata_simple_iterator_get_block(blocks.get()));
+        }
+    } while (FLAC__metadata_simple_iterator_next(blocks.get()));
+    return sheet;
+}
+
+} // namespace
+
 QList<CueSheetTrackPtr> CueSheet::tracksOfEmbeddedSheet(const QString& imagePath)
 {
     if (!mayEmbedSheet(imagePath))
@@ -371,14 +413,11 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfEmbeddedSheet(const QString& imagePath
     const QString extension = QFileInfo(imagePath).suffix().toLower();
     const QByteArray name = QFile::encodeName(imagePath);
     QString sheet;
+    FLACBlock block(nullptr, FLAC__metadata_object_delete);
     if (extension == QLatin1String("flac")) {
-        TagLib::FLAC::File file(name.constData(), false);
-        if (file.isValid() && file.hasXiphComment()) {
-            const auto& fields = file.xiphComment()->fieldListMap();
-            const auto it = fields.find("CUESHEET");
-            if (it != fields.end() && !it->second.isEmpty())
-                sheet = QString::fromStdString(it->second.front().to8Bit(true));
-        }
+        FLACEmbeddedSheet found = embeddedSheetOfFLAC(name);
+        sheet = found.text;
+        block = std::move(found.block);
     } else {
         std::unique_ptr<TagLib::File> file;
         TagLib::APE::Tag* tag = nullptr;
@@ -401,15 +440,9 @@ QList<CueSheetTrackPtr> CueSheet::tracksOfEmbeddedSheet(const QString& imagePath
     if (!sheet.trimmed().isEmpty())
         return tracksOfText(sheet, QFileInfo(imagePath).absoluteFilePath(), QFileInfo(imagePath).absoluteFilePath(),
                             {});
-    if (extension != QLatin1String("flac"))
-        return {};
-
     // A FLAC CUESHEET block: offsets in samples, no text.
-    FLAC__StreamMetadata* block = nullptr;
-    if (!FLAC__metadata_get_cuesheet(name.constData(), &block) || !block)
+    if (!block)
         return {};
-    const std::unique_ptr<FLAC__StreamMetadata, void (*)(FLAC__StreamMetadata*)> owned(block,
-                                                                                       FLAC__metadata_object_delete);
     const FLAC__StreamMetadata_CueSheet& cue = block->data.cue_sheet;
     QList<std::pair<int, std::int64_t>> starts; // track number, INDEX 01 in samples
     for (unsigned t = 0; t < cue.num_tracks; ++t) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "conversion/FileEncodeOperation.h"
+#include "platform/ErrorLog.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +74,33 @@ TEST_F(Intake, WalksFoldersSkippingHiddenItemsAndUnlistedExtensions)
     EXPECT_FALSE(m_controller.processingFiles());
     // The first row is selected when nothing was.
     EXPECT_EQ(m_controller.operationsController().selectionIndexes(), QList<qsizetype>{0});
+}
+
+// What one read of a folder tells decides each entry: a link to a file is
+// that file, a linked folder is not entered, a link that leads nowhere names
+// nothing, a FIFO (also behind a link) gets its line; names sort without
+// regard to case.
+TEST_F(Intake, EntriesAreTakenByWhatTheFolderReadTells)
+{
+    const QString upper = touch("Album/B.wav");
+    const QString lower = touch("Album/a.wav");
+    const QString other = touch("Other/c.flac");
+    ASSERT_TRUE(QFile::link(other, m_dir + "/Album/linked.flac"));
+    ASSERT_TRUE(QFile::link(m_dir + "/Other", m_dir + "/Album/Linked Folder"));
+    ASSERT_TRUE(QFile::link(m_dir + "/nowhere.wav", m_dir + "/Album/broken.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir + "/Album/pipe.flac").constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(m_dir + "/Album/pipe.flac", m_dir + "/Album/to pipe.flac"));
+    const qsizetype logged = ErrorLog::sharedLog().count();
+
+    drop({m_dir + "/Album"});
+    EXPECT_EQ(queued(), (QStringList{lower, upper, m_dir + "/Album/linked.flac"}));
+    QStringList lines;
+    const auto entries = ErrorLog::sharedLog().errorLog();
+    for (qsizetype i = logged; i < entries.size(); ++i)
+        lines << entries.at(i).log;
+    EXPECT_EQ(lines,
+              (QStringList{"Skipped " + m_dir + "/Album/pipe.flac: it is not a regular file.",
+                           "Skipped " + m_dir + "/Album/to pipe.flac: it is not a regular file."}));
 }
 
 TEST_F(Intake, RefusesDuplicatesAgainstTheQueueAsItWas)
