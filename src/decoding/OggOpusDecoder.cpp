@@ -240,10 +240,10 @@ void OggOpusDecoder::fillPCMBuffer()
             if (m_packetCount != 1) { // packet 1 is the comment header
                 decodeAudioPacket(packet);
                 decoded = true;
-                incrementPacketCount();
+                ++m_packetCount;
                 break;
             }
-            incrementPacketCount();
+            ++m_packetCount;
         }
 
         if (pageNeeded && !m_isEndOfFile) {

@@ -25,8 +25,6 @@ public:
     ~OggOpusDecoder() override;
     const char* className() const override { return "OggOpusDecoder"; }
 
-    void incrementPacketCount() { ++m_packetCount; }
-
 protected:
     void fillPCMBuffer() override;
 

@@ -203,7 +203,7 @@ void OggSpeexDecoder::fillPCMBuffer()
                     endOfLink();
                 --room;
             }
-            incrementPacketCount();
+            ++m_packetCount;
             if (room == 0)
                 return;
         }

@@ -21,7 +21,6 @@ public:
     const char* className() const override { return "OggSpeexDecoder"; }
 
     int nframes() const { return m_nframes; }
-    void incrementPacketCount() { ++m_packetCount; }
 
 protected:
     void fillPCMBuffer() override;
