@@ -49,7 +49,7 @@ public:
         if (delegate && delegate->taggingThread())
             delegate->taggingThread()->performAndWait(work);
         else
-            work();
+            TaggingThread::performHere(work);
     }
 
     // The output paths created in the current run. Main thread only: callers

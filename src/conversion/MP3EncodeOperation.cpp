@@ -833,6 +833,7 @@ bool MP3EncodeOperation::stripOldTags(const QString& path, bool keepID3v2)
 
 void MP3EncodeOperation::writeMetadata()
 {
+    TaggingThread::assertCurrent();
     const QString path = tempFilePath();
     if (path.isEmpty() || !pathExists(path))
         return;

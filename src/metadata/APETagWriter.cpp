@@ -4,6 +4,8 @@
 #include "TagFieldConversions.h"
 #include "TagFieldTable.h"
 
+#include "platform/TaggingThread.h"
+
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 
@@ -75,6 +77,7 @@ TagLib::APE::Item coverItem(const AlbumArtwork& artwork)
 void AudioMetadata::fillOutAPETag(TagLib::APE::Tag* tag, const OptionalText& encodedBy,
                                   const OptionalText& comment) const
 {
+    TaggingThread::assertCurrent();
     if (!tag)
         return;
     tag->setTitle(utf8(trackTitle()));

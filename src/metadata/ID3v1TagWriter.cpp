@@ -3,6 +3,8 @@
 #include "AudioMetadata.h"
 #include "TagFieldConversions.h"
 
+#include "platform/TaggingThread.h"
+
 #include <QHash>
 
 #include <taglib/id3v1tag.h>
@@ -49,6 +51,7 @@ QString latin1Text(const QString& text)
 
 void AudioMetadata::fillOutID3v1Tag(TagLib::ID3v1::Tag* tag, const OptionalText& comment) const
 {
+    TaggingThread::assertCurrent();
     if (!tag)
         return;
     using TagLib::String;

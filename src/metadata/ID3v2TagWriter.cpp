@@ -5,6 +5,7 @@
 #include "TagFieldTable.h"
 
 #include "decoding/ID3v2FrameFactoryLock.h"
+#include "platform/TaggingThread.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
@@ -177,6 +178,7 @@ private:
 void AudioMetadata::fillOutID3v2Tag(TagLib::ID3v2::Tag* tag, int majorVersion, int taglibTextEncoding,
                                     const OptionalText& encodedBy, const OptionalText& comment) const
 {
+    TaggingThread::assertCurrent();
     if (!tag)
         return;
     const auto encoding = String::Type(taglibTextEncoding);

@@ -1,5 +1,7 @@
 #include "ReplayGainTags.h"
 
+#include "platform/TaggingThread.h"
+
 #include <QFile>
 
 #include <taglib/apetag.h>
@@ -122,6 +124,7 @@ void ReplayGainTags::apply(TagLib::APE::Tag* tag, const ReplayGainValues& values
 bool ReplayGainTags::addToMP3File(const QString& path, const ReplayGainValues& values, int id3v2MajorVersion,
                                   bool intoID3v2, bool intoAPE)
 {
+    TaggingThread::assertCurrent();
     TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
     if (!file.isValid())
         return false;

@@ -1,5 +1,6 @@
 #include "MainThread.h"
 
+#include "ThreadCheck.h"
 #include "WaitedCall.h"
 
 #include <QCoreApplication>
@@ -87,13 +88,8 @@ bool isMainThread()
 
 void assertCurrent(const char* caller)
 {
-#ifdef NDEBUG
-    static const bool checked = qEnvironmentVariableIntValue("BRISOLA_TESTING") != 0;
-    if (!checked)
-        return;
-#endif
-    if (!isMainThread())
-        qFatal("%s was called off the main thread", caller);
+    if (ThreadCheck::isActive() && !isMainThread())
+        ThreadCheck::failed(caller, "main thread");
 }
 
 void performAndWait(const std::function<void()>& work)

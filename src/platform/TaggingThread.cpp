@@ -1,11 +1,33 @@
 #include "TaggingThread.h"
 
 #include "ErrorLog.h"
+#include "ThreadCheck.h"
 #include "WaitedCall.h"
+
+#include <atomic>
+
+namespace {
+
+// The tagging threads of the process that have not stopped.
+std::atomic<int> g_runningThreads = 0;
+// How deep the calling thread is in tagging requests (its own loop counts one).
+thread_local int t_requestDepth = 0;
+
+// Counts the calling thread as in a tagging request for its lifetime.
+class InRequest {
+public:
+    InRequest() { ++t_requestDepth; }
+    ~InRequest() { --t_requestDepth; }
+    InRequest(const InRequest&) = delete;
+    InRequest& operator=(const InRequest&) = delete;
+};
+
+} // namespace
 
 TaggingThread::TaggingThread()
     : m_thread([this] { loop(); })
 {
+    ++g_runningThreads;
 }
 
 TaggingThread::~TaggingThread()
@@ -16,6 +38,19 @@ TaggingThread::~TaggingThread()
     }
     m_wake.notify_all();
     m_thread.join();
+    --g_runningThreads;
+}
+
+void TaggingThread::performHere(const std::function<void()>& work)
+{
+    const InRequest request;
+    work();
+}
+
+void TaggingThread::assertCurrent(const char* caller)
+{
+    if (ThreadCheck::isActive() && t_requestDepth == 0 && g_runningThreads > 0)
+        ThreadCheck::failed(caller, "tagging thread");
 }
 
 bool TaggingThread::isCurrentThread() const
@@ -51,6 +86,7 @@ void TaggingThread::performAndWait(const std::function<void()>& work)
 
 void TaggingThread::loop()
 {
+    const InRequest onTaggingThread;
     for (;;) {
         std::function<void()> request;
         {

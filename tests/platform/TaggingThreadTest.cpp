@@ -104,4 +104,25 @@ TEST(TaggingThreadTest, ExceptionsReachThePosterAndNestedRequestsRunDirectly)
     EXPECT_FALSE(tagging.isCurrentThread());
 }
 
+// The check of "runs on the tagging thread": quiet inside a request (posted,
+// nested, or run in place for a job without a tagging thread) and where no
+// tagging thread runs at all; fatal on any other thread while one runs.
+TEST(TaggingThreadDeathTest, WorkMeantForTheTaggingThreadStopsTheProgramElsewhere)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TaggingThread::assertCurrent("with no tagging thread");
+    {
+        TaggingThread tagging;
+        tagging.performAndWait([&] {
+            TaggingThread::assertCurrent("a request");
+            tagging.performAndWait([] { TaggingThread::assertCurrent("a nested request"); });
+        });
+        TaggingThread::performHere([] { TaggingThread::assertCurrent("a request run in place"); });
+        EXPECT_DEATH(TaggingThread::assertCurrent("writeTags"), "writeTags was called off the tagging thread");
+        EXPECT_DEATH(std::thread([] { TaggingThread::assertCurrent("renderTag"); }).join(),
+                     "renderTag was called off the tagging thread");
+    }
+    TaggingThread::assertCurrent("after the tagging thread stopped");
+}
+
 } // namespace
