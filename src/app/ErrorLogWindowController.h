@@ -4,6 +4,8 @@
 // saving the log as a file and preparing the e-mail report. The libraries'
 // debug-level diagnostics are left out of the list, the file and the report
 // unless the application was started verbose.
+// Threads: the window calls it on the main thread; the log takes its own lock,
+// and the debug switch is atomic, set once at start and read anywhere.
 
 #include "platform/ErrorLog.h"
 #include "platform/SettingsKeys.h"

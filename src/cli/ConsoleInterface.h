@@ -3,6 +3,10 @@
 // to the standard error stream, the overwrite question is a terminal prompt
 // answered while the other jobs go on, and on a terminal an overall line and
 // one progress line per running job are redrawn in place.
+// Threads: the port's calls, the prompt and the redraw run on the main thread;
+// the error log's observer runs on the appending thread, under the log's lock
+// (which orders m_printedLogEntries); m_printMutex guards the terminal,
+// m_drawnLines and m_jobLines.
 
 #include "app/RunSummary.h"
 #include "app/UserInterfacePort.h"

@@ -9,6 +9,10 @@
 // "encoderSetting" (also when the value stays the same), which the format list
 // watches to redraw; enabled, encoderAction, encoderSetting and the Speex
 // switches do not. Every setter also announces its own key.
+//
+// Threads: any thread reads and sets a format (the preferences on the main
+// thread, the operations on theirs); m_mutex guards every field, and the
+// notices go out on the setting thread outside it.
 
 #include "platform/Observable.h"
 #include "platform/SettingChoices.h"

@@ -8,6 +8,10 @@
 // throws DecoderCreationFailed, or throws BrisolaException with the message.
 // The factory (QBDecoderFactory) logs the second and, for either, tries the
 // FFmpeg decoder before it gives up.
+//
+// Threads: one thread at a time drives a decoder (its operation's, or the
+// ReadAheadReader's while it lives); only cancel() comes from elsewhere,
+// through the atomic m_cancelled.
 
 #include "platform/AudioTypes.h"
 #include "RingBuffer.h"

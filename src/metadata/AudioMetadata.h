@@ -3,6 +3,8 @@
 // properties of its audio. Every field is optional (absent differs from empty
 // text or zero). Each field is an observable property named as the field;
 // each getter and setter is atomic on its own.
+// Threads: any thread reads and sets a record (m_mutex guards every field);
+// the fillOut... tag writers run on the tagging thread (TaggingThread).
 
 #include "AlbumArtwork.h"
 #include "platform/Observable.h"

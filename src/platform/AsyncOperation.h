@@ -5,6 +5,8 @@
 // how start runs main (on the calling thread, or on a thread of their own) and
 // complete themselves explicitly; every state change is announced under the
 // keys "isExecuting", "isFinished" and "isCancelled".
+// Threads: the states are atomic, read from any thread; cancel may come from
+// any thread, completeOperation from the observing one (see below).
 
 #include "Observable.h"
 
