@@ -4,6 +4,8 @@
 // settings the desktop application keeps (its own scales are never shown).
 // Every choice holds for this run only unless --save asks to store it. A usage
 // error leaves a message in error; the caller prints it and exits with status 2.
+// The options themselves, and what each does, are the rows of
+// CommandLineOptionTable.
 
 #include <QList>
 #include <QPair>
