@@ -29,7 +29,6 @@ complete -c brisola-cli -l set -x -d 'a settings key for this run (KEY=VALUE)' -
 complete -c brisola-cli -l save -d 'store the options as the settings of later runs'
 complete -c brisola-cli -l settings -f -d 'print the settings a run uses' -a '(__brisola_cli_settings_keys)'
 complete -c brisola-cli -l dry-run -d 'print the paths a run would convert'
-complete -c brisola-cli -l list -d 'the same as --dry-run'
 complete -c brisola-cli -o 0 -d 'with --dry-run: end each path with NUL'
 complete -c brisola-cli -s v -l verbose -d 'also print the libraries\' diagnostics'
 complete -c brisola-cli -l quiet -d 'print only errors and the written files'

@@ -1,8 +1,10 @@
 // Brisola installed as a Linux program: what `cmake --install` puts where,
 // files that the desktop's own tools accept, manual pages and completion that
-// know every option brisola-cli has, and the desktop program answering
-// --help and --version without a display.
+// know every option of brisola-cli's option table, and the desktop program
+// answering --help and --version without a display.
 #include "TestSupport.h"
+
+#include "cli/CommandLineOptionTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,18 +20,18 @@ using namespace brisola::test;
 
 namespace {
 
-// The options that `brisola-cli --help` lists ("  -b, --bitrate N ...").
-QStringList helpOptions()
+// The options of brisola-cli's option table, by the names the shells know
+// them ("--keep-structure" for "--keep-structure=TOP" too).
+QStringList tableOptions()
 {
-    const auto help = run(builtProgram("brisola-cli"), {"--help"});
     QStringList options;
-    static const QRegularExpression line(QStringLiteral("^  (-[-\\w]+)(?:, (--[-\\w]+))?"),
-                                         QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(QString::fromUtf8(help.out)); it.hasNext();) {
-        const auto match = it.next();
-        options << match.captured(1);
-        if (match.hasCaptured(2))
-            options << match.captured(2);
+    for (const CommandLineOption& option : CommandLineOptionTable::options()) {
+        for (QString name : option.names()) {
+            if (name.endsWith('='))
+                name.chop(1);
+            if (!options.contains(name))
+                options << name;
+        }
     }
     return options;
 }
@@ -87,9 +89,9 @@ TEST(Install, PutsEveryFileInItsPlace)
         }
     }
 
-    // The manual and the completions know every option of --help, and each
-    // shell reads its completion without a syntax error.
-    const QStringList options = helpOptions();
+    // The manual and the completions know every option of the option table,
+    // and each shell reads its completion without a syntax error.
+    const QStringList options = tableOptions();
     ASSERT_GT(options.size(), 20);
     const QString manual = QString::fromUtf8(readFile(prefix + "/share/man/man1/brisola-cli.1")).replace("\\-", "-");
     for (const QString& option : options)
@@ -162,7 +164,7 @@ TEST(Install, CompletionsOfferOptionsAndValues)
             return words;
         };
         const QStringList longOptions = offered("brisola-cli --");
-        for (const QString& option : helpOptions()) {
+        for (const QString& option : tableOptions()) {
             if (option.startsWith("--")) {
                 EXPECT_TRUE(longOptions.contains(option)) << option.toStdString();
             }
