@@ -294,9 +294,8 @@ QWidget* MetadataWindow::makeArtworkTab()
     m_dropText = new QLabel;
     m_dropText->setAlignment(Qt::AlignCenter);
     m_dropText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette dim = m_dropText->palette();
-    dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
-    m_dropText->setPalette(dim);
+    // Dimmed as a placeholder is, in whatever palette the desktop gives.
+    m_dropText->setForegroundRole(QPalette::PlaceholderText);
     // The prompt lies over the picture; the drop view takes what is dragged onto either.
     auto* stack = new QStackedLayout(m_dropView);
     stack->setStackingMode(QStackedLayout::StackAll);

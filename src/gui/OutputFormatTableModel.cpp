@@ -4,6 +4,7 @@
 #include "conversion/EncoderSettings.h"
 
 #include <QDataStream>
+#include <QGuiApplication>
 #include <QIODevice>
 #include <QMimeData>
 
@@ -31,8 +32,13 @@ QVariant OutputFormatTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return formats.at(index.row())->completeDescription();
     if (role == Qt::ForegroundRole && m_controller.outputFormatIsDuplicate(index.row()))
-        return kDuplicateColor;
+        return duplicateColor(QGuiApplication::palette());
     return {};
+}
+
+QColor OutputFormatTableModel::duplicateColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Base).lightnessF() < 0.5 ? kDuplicateColorOnDark : kDuplicateColor;
 }
 
 Qt::ItemFlags OutputFormatTableModel::flags(const QModelIndex& index) const

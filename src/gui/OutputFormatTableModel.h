@@ -1,10 +1,12 @@
 #pragma once
 // The output-format table: one row per format with its complete description,
-// dark red when another format of the list has the same values, and rows
+// dark red (light red on a dark palette) when another format of the list has
+// the same values, and rows
 // reordered by dragging them (the type "OutputFormatTableViewDataType").
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QPalette>
 
 class ApplicationController;
 
@@ -13,6 +15,10 @@ class OutputFormatTableModel : public QAbstractTableModel {
 public:
     static inline const QString kDragType = QStringLiteral("OutputFormatTableViewDataType");
     static inline const QColor kDuplicateColor = QColor::fromRgbF(0.8f, 0.0f, 0.0f, 1.0f);
+    static inline const QColor kDuplicateColorOnDark = QColor(255, 120, 110);
+
+    // The colour of a duplicate's text on the palette's list background.
+    static QColor duplicateColor(const QPalette& palette);
 
     explicit OutputFormatTableModel(ApplicationController& controller, QObject* parent = nullptr);
 

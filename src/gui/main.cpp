@@ -3,6 +3,7 @@
 // are taken into the queue as a drop would be; when the application already
 // runs in this session, they go to its queue and this launch ends.
 #include "app/ErrorLogWindowController.h"
+#include "gui/DesktopColorScheme.h"
 #include "gui/MainWindow.h"
 #include "gui/SingleInstance.h"
 #include "platform/ApplicationDefaults.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv)
     SingleInstance instance;
     if (instance.handOverOrListen(paths))
         return 0;
+
+    // Light or dark as the desktop is, from the first window on.
+    DesktopColorScheme colorScheme;
+    colorScheme.start();
 
     MainWindow window;
     QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&window](const QStringList& handed) {
