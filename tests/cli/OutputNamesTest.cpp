@@ -126,82 +126,85 @@ protected:
     }
 };
 
-TEST_F(OutputNames, EveryNameFromOutsideStaysInsideItsFolderUnderEverySetting)
+struct NamingSetting {
+    const char* name;
+    QStringList args;
+    bool besideSource;
+};
+
+const QString kScheme = QStringLiteral("--naming");
+
+const NamingSetting kNamingSettings[] = {
+    {"the_sources_own_name", {}, false},
+    {"folders_kept", {"--keep-structure"}, false},
+    {"beside_the_source", {"--beside-source"}, true},
+    {"a_title_scheme", {kScheme, "{trackTitle}"}, false},
+    {"a_scheme_of_folders_from_tags",
+     {kScheme, "{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} - {trackArtist} - {trackTitle}"},
+     false},
+    {"a_scheme_of_the_genre_composer_and_source_name", {kScheme, "{genre}/{composer}/{sourceFilename}"}, false},
+    {"a_scheme_beside_the_source", {"--beside-source", kScheme, "{albumTitle}/{trackTitle}"}, true},
+    {"a_scheme_with_folders_kept", {"--keep-structure", kScheme, "{trackArtist}/{trackTitle}"}, false},
+    {"names_safe_for_Windows", {"--set", "createWindowsSafeFilenames=1", kScheme, "{albumArtist}/{trackTitle}"}, false},
+    {"names_safe_for_network_shares_dots_as_the_replacement",
+     {"--set", "createWindowsSafeFilenames=1", "--set", "createSMBSafeFilenames=1", "--set",
+      "replaceInvalidCharactersWith=..", kScheme, "{albumTitle}/{trackTitle}"},
+     false},
+};
+
+// Each setting is a test of its own, so that they run side by side.
+class EveryNamingSetting : public OutputNames, public ::testing::WithParamInterface<NamingSetting> { };
+
+TEST_P(EveryNamingSetting, EveryNameFromOutsideStaysInsideItsFolder)
 {
-    struct Setting {
-        const char* what;
-        QStringList args;
-        bool besideSource;
-    };
-    const QString scheme = QStringLiteral("--naming");
-    const QList<Setting> settings{
-        {"the source's own name", {}, false},
-        {"folders kept", {"--keep-structure"}, false},
-        {"beside the source", {"--beside-source"}, true},
-        {"a title scheme", {scheme, "{trackTitle}"}, false},
-        {"a scheme of folders from tags",
-         {scheme, "{albumArtist}/{albumTitle}/{discNumber-}{trackNumber} - {trackArtist} - {trackTitle}"},
-         false},
-        {"a scheme of the genre, composer and source name", {scheme, "{genre}/{composer}/{sourceFilename}"}, false},
-        {"a scheme beside the source", {"--beside-source", scheme, "{albumTitle}/{trackTitle}"}, true},
-        {"a scheme with folders kept", {"--keep-structure", scheme, "{trackArtist}/{trackTitle}"}, false},
-        {"names safe for Windows",
-         {"--set", "createWindowsSafeFilenames=1", scheme, "{albumArtist}/{trackTitle}"},
-         false},
-        {"names safe for network shares, dots as the replacement",
-         {"--set", "createWindowsSafeFilenames=1", "--set", "createSMBSafeFilenames=1", "--set",
-          "replaceInvalidCharactersWith=..", scheme, "{albumTitle}/{trackTitle}"},
-         false},
-    };
+    const NamingSetting& setting = GetParam();
+    const QString sources = m_root + "/in/sources";
+    const QString output = m_root + "/out";
+    QDir().mkpath(output);
+    const int count = makeSources(sources);
+    // Beside the sources an output's levels start below its source's folder.
+    QStringList sourceFolders{QString()};
+    for (QDirIterator it(sources, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        sourceFolders << QDir(sources).relativeFilePath(it.next()) + "/";
 
-    qsizetype written = 0;
-    for (const Setting& setting : settings) {
-        SCOPED_TRACE(setting.what);
-        const QString run = QStringLiteral("%1/run%2").arg(m_root).arg(&setting - settings.data());
-        const QString sources = run + "/in/sources";
-        const QString output = run + "/out";
-        QDir().mkpath(output);
-        const int count = makeSources(sources);
-        // Beside the sources an output's levels start below its source's folder.
-        QStringList sourceFolders{QString()};
-        for (QDirIterator it(sources, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-             it.hasNext();)
-            sourceFolders << QDir(sources).relativeFilePath(it.next()) + "/";
+    QStringList args = setting.args;
+    if (!setting.besideSource)
+        args << "--output" << output;
+    args << "-b"
+         << "64"
+         << "--" << sources;
+    const CommandResult result = cli(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("failed: ")) << result.err.toStdString();
 
-        QStringList args = setting.args;
-        if (!setting.besideSource)
-            args << "--output" << output;
-        args << "-b"
-             << "64"
-             << "--" << sources;
-        const CommandResult result = cli(args);
-        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-        EXPECT_FALSE(result.err.contains("failed: ")) << result.err.toStdString();
-
-        // Every output is below its folder: the output folder, or beside the
-        // sources the sources' own tree; none anywhere else.
-        const QString home = setting.besideSource ? sources : output;
-        const QStringList inside = mp3sBelow(home);
-        EXPECT_EQ(inside.size(), count) << inside.join('\n').toStdString() << "\n" << result.err.toStdString();
-        written += count;
-        EXPECT_EQ(mp3sBelow(m_root).size(), written) << mp3sBelow(m_root).join('\n').toStdString();
-        for (const QString& path : inside) {
-            SCOPED_TRACE(path.toStdString());
-            qsizetype own = 0;
-            if (setting.besideSource)
-                for (const QString& folder : sourceFolders)
-                    if (path.startsWith(folder))
-                        own = std::max(own, folder.size());
-            for (const QString& level : path.mid(own).split(u'/')) {
-                EXPECT_FALSE(level.isEmpty());
-                EXPECT_FALSE(level.startsWith(u'.'));
-                EXPECT_LE(level.toUtf8().size(), 255);
-                for (const QChar c : level)
-                    EXPECT_GE(c.unicode(), 0x20);
-            }
+    // Every output is below its folder: the output folder, or beside the
+    // sources the sources' own tree; none anywhere else.
+    const QString home = setting.besideSource ? sources : output;
+    const QStringList inside = mp3sBelow(home);
+    EXPECT_EQ(inside.size(), count) << inside.join('\n').toStdString() << "\n" << result.err.toStdString();
+    EXPECT_EQ(mp3sBelow(m_root).size(), count) << mp3sBelow(m_root).join('\n').toStdString();
+    for (const QString& path : inside) {
+        SCOPED_TRACE(path.toStdString());
+        qsizetype own = 0;
+        if (setting.besideSource)
+            for (const QString& folder : sourceFolders)
+                if (path.startsWith(folder))
+                    own = std::max(own, folder.size());
+        for (const QString& level : path.mid(own).split(u'/')) {
+            EXPECT_FALSE(level.isEmpty());
+            EXPECT_FALSE(level.startsWith(u'.'));
+            EXPECT_LE(level.toUtf8().size(), 255);
+            for (const QChar c : level)
+                EXPECT_GE(c.unicode(), 0x20);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputNames, EveryNamingSetting, ::testing::ValuesIn(kNamingSettings),
+                         [](const ::testing::TestParamInfo<NamingSetting>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A tag update that renames its files by the scheme keeps them beside
 // themselves, whatever their tags say, in the output folder or beside the

@@ -258,9 +258,10 @@ TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
 
 TEST_F(CliSync, ASyncKilledMidwayIsFinishedByTheNext)
 {
+    // Long enough that outputs are still being made when the first three are in.
     for (int i = 1; i <= 16; ++i)
         flacTrack(m_lib + QStringLiteral("/Album/%1.flac").arg(i, 2, 10, QChar('0')), i, QStringLiteral("T%1").arg(i),
-                  "Album", 200 + 20 * i, 20.0);
+                  "Album", 200 + 20 * i, 5.0);
     QProcess process;
     start(process, {"--sync", "-j", "2", "--output", m_dest, m_lib});
     ASSERT_TRUE(waitUntil(
@@ -282,8 +283,9 @@ TEST_F(CliSync, ASyncKilledMidwayIsFinishedByTheNext)
 
 TEST_F(CliSync, TwoSyncsOfOneFolderNeverRunAtOnce)
 {
+    // Long enough that the first is still running when the second starts.
     for (int i = 1; i <= 6; ++i)
-        flacTrack(m_lib + QStringLiteral("/Album/%1.flac").arg(i), i, QStringLiteral("T%1").arg(i), "Album", 300, 20.0);
+        flacTrack(m_lib + QStringLiteral("/Album/%1.flac").arg(i), i, QStringLiteral("T%1").arg(i), "Album", 300, 8.0);
     QProcess first;
     start(first, {"--sync", "-j", "1", "--output", m_dest, m_lib});
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(m_dest + "/.brisola-sync.lock"); }, std::chrono::seconds(60)));
