@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -503,3 +504,33 @@ TEST_F(MainWindowTest, WindowMenuShortcutsOpenTheirWindows)
 }
 
 } // namespace
+
+// The Menu key opens the current row's context menu, as a right click on it does.
+TEST_F(MainWindowTest, TheMenuKeyOpensTheCurrentRowsMenu)
+{
+    const QString dir = makeTempDir();
+    writeFile(dir + "/a.wav", QByteArray());
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.controller().parseDroppedFiles({dir + "/a.wav"});
+    window.controller().waitForBackgroundWork();
+    ASSERT_TRUE(waitUntil([&] { return window.queueModel()->rowCount() == 1; }));
+    QListView* list = window.listView();
+    list->setCurrentIndex(window.queueModel()->index(0, 0));
+    list->setFocus();
+    // What the window sends the focused control for the Menu key: its cursor's place.
+    const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QStringList items;
+    QTimer::singleShot(0, [&items] {
+        if (QWidget* popUp = QApplication::activePopupWidget()) {
+            for (const QAction* action : popUp->actions())
+                if (!action->isSeparator())
+                    items << action->text();
+            popUp->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
+    QApplication::sendEvent(list, &event);
+    EXPECT_EQ(items, QStringList({"Remove", "Show Metadata", "Show File Information"}));
+}
