@@ -1,6 +1,7 @@
 #include "platform/FFmpegInputOpener.h"
 
 #include <QRandomGenerator>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <mutex>
@@ -20,10 +21,14 @@ void sleepBeforeRetry(std::chrono::microseconds pause)
         std::lock_guard lock(g_sleeperMutex);
         sleeper = g_sleeper;
     }
+    // Under the test suite (BRISOLA_TESTING=1) a program started by a test
+    // still tries again, after a millisecond: a test of a file that vanished
+    // need not wait seconds for each.
+    static const bool testing = qEnvironmentVariableIntValue("BRISOLA_TESTING") != 0;
     if (sleeper)
         sleeper(pause);
     else
-        std::this_thread::sleep_for(pause);
+        std::this_thread::sleep_for(testing ? std::chrono::microseconds(1000) : pause);
 }
 
 } // namespace

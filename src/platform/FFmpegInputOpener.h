@@ -2,7 +2,8 @@
 // Opens a local file for FFmpeg, trying a file that is not there again a few
 // times: it may be on a volume that is still mounting, or still on its way.
 // The decoders and the metadata reader open their files through this one
-// place; tests put in a sleeper of their own so that they need not wait.
+// place; tests put in a sleeper of their own so that they need not wait, and
+// under the test suite (BRISOLA_TESTING=1) the pause is a millisecond.
 
 #include "platform/FFmpegHandles.h"
 
