@@ -26,11 +26,20 @@
 
 namespace {
 
+// The main thread's share of one core that a run may take at most while
+// 10,000 rows run.
+constexpr double kRunCpuShareTarget = 0.15;
+
+double cpuShare(const MainThreadMeter::Figures& f)
+{
+    return f.wallSeconds > 0 ? f.cpuSeconds / f.wallSeconds : 0.0;
+}
+
 void print(const char* phase, const MainThreadMeter::Figures& f)
 {
     std::printf("%s wall_s %.3f\n", phase, f.wallSeconds);
     std::printf("%s busy_share %.4f\n", phase, f.wallSeconds > 0 ? f.busySeconds / f.wallSeconds : 0.0);
-    std::printf("%s cpu_share %.4f\n", phase, f.wallSeconds > 0 ? f.cpuSeconds / f.wallSeconds : 0.0);
+    std::printf("%s cpu_share %.4f\n", phase, cpuShare(f));
     std::printf("%s main_cpu_s %.3f\n", phase, f.cpuSeconds);
     std::printf("%s longest_event_ms %.1f\n", phase, f.longestEventSeconds * 1000);
     std::printf("%s longest_event %s\n", phase, qPrintable(f.longestEvent));
@@ -117,7 +126,10 @@ int main(int argc, char** argv)
 
     app.start();
     waitForEncoderRunningToEnd(controller, [&] { controller.encodeFilesMenuItemSelected(); });
-    print("run", app.stop());
+    const MainThreadMeter::Figures run = app.stop();
+    print("run", run);
+    std::printf("run cpu_share_target %.2f %s\n", kRunCpuShareTarget,
+                cpuShare(run) <= kRunCpuShareTarget ? "met" : "MISSED");
     std::printf("run rows_left %lld\n", static_cast<long long>(controller.operations().size()));
     std::printf("run failed %lld\n", static_cast<long long>(controller.failedEncodes()));
     controller.waitForBackgroundWork();

@@ -174,6 +174,19 @@ QWidget* MainWindow::makeQueuePane()
     m_listView = new QueueListView(m_controller, this);
     m_listView->setModel(m_queueModel);
     m_listView->setItemDelegate(new MyListViewCell(m_listView));
+    // Progress is redrawn only where it shows.
+    m_queueModel->setShownRows([this] {
+        QueueListModel::Shown shown;
+        if (!m_listView->isVisible())
+            return QueueListModel::Shown{0, -1, 0};
+        const QRect area = m_listView->viewport()->rect();
+        const QModelIndex top = m_listView->indexAt(area.topLeft());
+        const QModelIndex bottom = m_listView->indexAt(area.bottomLeft());
+        shown.first = top.isValid() ? top.row() : 0;
+        shown.last = bottom.isValid() ? bottom.row() : m_queueModel->rowCount() - 1;
+        shown.barWidth = MyListViewCell::progressBarRect(area, m_listView->fontMetrics().height()).width();
+        return shown;
+    });
     m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setSpacing(0);
     m_listView->setUniformItemSizes(true);

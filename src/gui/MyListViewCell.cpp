@@ -24,6 +24,12 @@ void MyListViewCell::progressBarOption(const QModelIndex& index, int& minimum, i
     value = int(qBound(0.0, index.data(QueueListModel::PercentCompleteRole).toDouble(), 1.0) * 1000.0);
 }
 
+QRect MyListViewCell::progressBarRect(const QRect& row, int textHeight)
+{
+    const QRect inner = row.adjusted(8, 3, -8, -4);
+    return {inner.left(), inner.top() + textHeight + 4, inner.width(), inner.height() - textHeight - 4};
+}
+
 void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
@@ -56,7 +62,7 @@ void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
                       Qt::AlignLeft | Qt::AlignVCenter, title);
 
     QStyleOptionProgressBar bar;
-    bar.rect = QRect(inner.left(), inner.top() + textHeight + 4, inner.width(), inner.height() - textHeight - 4);
+    bar.rect = progressBarRect(option.rect, textHeight);
     bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
     bar.palette = palette;
     bar.textVisible = false;

@@ -18,4 +18,6 @@ public:
     // The progress bar of a row as drawn: maximum 1.0 as 1000 steps, or 0..0
     // (indeterminate) while the progress is unknown.
     static void progressBarOption(const QModelIndex& index, int& minimum, int& maximum, int& value);
+    // The progress bar's rectangle in a row's rectangle.
+    static QRect progressBarRect(const QRect& row, int textHeight);
 };

@@ -97,8 +97,13 @@ void QueueListModel::reload()
     m_reloadPending = false;
     const Jobs jobs = m_source();
     if (jobs == m_jobs) {
-        if (!m_jobs.isEmpty())
-            emit dataChanged(index(0), index(int(m_jobs.size()) - 1));
+        // The shown rows that look otherwise now are redrawn.
+        const Shown shown = m_shown ? m_shown() : Shown{};
+        std::vector<int> rows;
+        for (int row = std::max(0, shown.first); row <= std::min(shown.last, int(m_jobs.size()) - 1); ++row)
+            if (takeLook(row, shown.barWidth))
+                rows.push_back(row);
+        announceRows(std::move(rows));
         return;
     }
     if (!takeRemovalsAndAppends(jobs))
@@ -206,18 +211,53 @@ void QueueListModel::redrawChangedRows()
         m_changed->redrawAsked = false;
     }
     m_sinceRedraw.start();
-    int first = INT_MAX, last = -1;
+    const Shown shown = m_shown ? m_shown() : Shown{};
+    std::vector<int> rows;
     for (const FileEncodeOperation* job : changed) {
         const int row = rowOf(job);
         if (row < 0)
             continue; // it left the list since
-        first = std::min(first, row);
-        last = std::max(last, row);
         if (m_jobs.at(row)->progressUnknown())
             m_progressMaybeUnknown.insert(job);
+        // A row the view does not show is read when it shows it.
+        if (row >= shown.first && row <= shown.last && takeLook(row, shown.barWidth))
+            rows.push_back(row);
     }
-    if (last >= 0)
-        emit dataChanged(index(first), index(last));
+    announceRows(std::move(rows));
+}
+
+QueueListModel::Look QueueListModel::lookOf(const FileEncodeOperation& job, int barWidth)
+{
+    Look look;
+    look.status = job.currentStatus();
+    look.detail = detailOf(job);
+    if (!job.progressUnknown())
+        look.barEnd = int(qBound(0.0, double(job.percentComplete()), 1.0) * 1000.0) * barWidth / 1000;
+    return look;
+}
+
+bool QueueListModel::takeLook(int row, int barWidth)
+{
+    const auto it = m_rows.find(m_jobs.at(row).get());
+    if (it == m_rows.end())
+        return false;
+    Look look = lookOf(*m_jobs.at(row), barWidth);
+    if (look == it->second.shown)
+        return false;
+    it->second.shown = std::move(look);
+    return true;
+}
+
+void QueueListModel::announceRows(std::vector<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    for (auto begin = rows.begin(); begin != rows.end();) {
+        auto end = begin;
+        while (std::next(end) != rows.end() && *std::next(end) <= *end + 1)
+            ++end;
+        emit dataChanged(index(*begin), index(*end));
+        begin = std::next(end);
+    }
 }
 
 int QueueListModel::rowCount(const QModelIndex& parent) const

@@ -189,3 +189,64 @@ TEST(QueueListModelTest, RowsLeaveAtTheNextRedrawWhenAskedSoThatTheyGoTogether)
 }
 
 } // namespace
+
+namespace {
+
+// Only what the user would see is redrawn: a row the view does not show is
+// not (it is read when shown), nor a shown row whose text and bar look as
+// they did; a bar that moves by a pixel is.
+TEST(QueueListModelTest, OnlyShownRowsThatLookOtherwiseAreRedrawn)
+{
+    const auto queue = makeJobs(100);
+    QueueListModel model([&queue] { return queue; });
+    // Rows 10 to 19 are shown, their bars 200 pixels wide: 5 steps of 1000 a pixel.
+    model.setShownRows([] { return QueueListModel::Shown{10, 19, 200}; });
+    model.reload();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto redrawn = [&](const std::function<void()>& change) {
+        changed.clear();
+        change();
+        // The notices reach the model, and its redraw comes.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil([&] { return noTimerRuns(model); }));
+        QCoreApplication::processEvents();
+        QList<int> rows;
+        for (const auto& signal : changed)
+            for (int row = signal.at(0).value<QModelIndex>().row(); row <= signal.at(1).value<QModelIndex>().row();
+                 ++row)
+                rows << row;
+        return rows;
+    };
+
+    // The first look at each shown row.
+    EXPECT_EQ(redrawn([&] {
+                  for (int row = 0; row < 30; ++row)
+                      queue.at(row)->setCurrentStatus("Encoding");
+              }),
+              (QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    // Rows out of sight, and a notice that changes nothing seen.
+    EXPECT_EQ(redrawn([&] {
+                  queue.at(5)->setCurrentStatus("Encoding 5%");
+                  queue.at(50)->setPercentComplete(0.5f);
+                  queue.at(12)->setCurrentStatus("Encoding");
+              }),
+              QList<int>{});
+    // Less than a pixel of bar, then a pixel.
+    EXPECT_EQ(redrawn([&] { queue.at(14)->setPercentComplete(0.004f); }), QList<int>{});
+    EXPECT_EQ(redrawn([&] { queue.at(14)->setPercentComplete(0.006f); }), QList<int>{14});
+    // Adjacent rows go together, the others alone.
+    EXPECT_EQ(redrawn([&] {
+                  for (const int row : {11, 12, 13, 17})
+                      queue.at(row)->setCurrentStatus("Writing Metadata");
+              }),
+              (QList<int>{11, 12, 13, 17}));
+    EXPECT_EQ(changed.count(), 2);
+    // Unasked, a redraw of the queue as it is redraws nothing that looks the same.
+    EXPECT_EQ(redrawn([&] { model.reload(); }), QList<int>{});
+    // Out of sight when it changed, it is redrawn as it comes into view.
+    queue.at(25)->setCurrentStatus("Done");
+    model.setShownRows([] { return QueueListModel::Shown{20, 29, 200}; });
+    EXPECT_EQ(redrawn([&] { model.reload(); }), (QList<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+}
+
+} // namespace
