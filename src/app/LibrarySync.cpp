@@ -5,7 +5,9 @@
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/MP3EncodeOperation.h"
 #include "decoding/QBDecoder.h"
+#include "metadata/AudioMetadata.h"
 #include "platform/MainThread.h"
+#include "platform/MPEGAudioSpan.h"
 #include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
@@ -14,7 +16,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <cmath>
+#include <cstdlib>
 
 #include <vector>
 
@@ -28,6 +34,33 @@ SettingsStore& defaults()
 QString sourceText(const QString& source, const CueSheetTrack* track)
 {
     return track ? QStringLiteral("%1 (track %2)").arg(source).arg(track->number) : source;
+}
+
+// The fields of a record that an output's tags hold, in one text: equal
+// texts, equal tags. The comment is left out where the output format's own
+// text replaces it.
+QByteArray tagText(const AudioMetadata& record)
+{
+    QByteArray text;
+    const auto add = [&text](const QString& name, const QByteArray& value) {
+        text += name.toUtf8() + '\0' + value + '\0';
+    };
+    QVariantMap fields = record.dictionary();
+    if (defaults().boolForKey(SettingsKeys::writeFormatStringToComments))
+        fields.remove(QStringLiteral("trackComment"));
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        const auto artwork = it.value().value<AlbumArtworkPtr>();
+        add(it.key(), artwork ? artwork->data() : it.value().toString().toUtf8());
+    }
+    add(QStringLiteral("trackDate"), record.trackDate().value_or(QString()).toUtf8());
+    add(QStringLiteral("ISRC"), record.ISRC().value_or(QString()).toUtf8());
+    add(QStringLiteral("key"), record.key().value_or(QString()).toUtf8());
+    const TagFields extra = record.extraFields().value_or(TagFields());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        add(it.key(), it.value().join(QChar(0)).toUtf8());
+    for (const auto& artwork : record.additionalArtworks().value_or(AlbumArtworkList()))
+        add(QStringLiteral("artwork"), artwork ? artwork->data() : QByteArray());
+    return text;
 }
 
 } // namespace
@@ -94,15 +127,22 @@ QString LibrarySync::formatFingerprint(const EncoderSettings& format)
 
 QByteArray LibrarySync::audioDigest(const QString& source, const CueSheetTrack* track)
 {
+    return decodedAudio(source, track).digest;
+}
+
+LibrarySync::DecodedAudio LibrarySync::decodedAudio(const QString& source, const CueSheetTrack* track)
+{
+    DecodedAudio decoded;
     try {
         auto decoder = QBDecoder::decoderWithFilename(source);
         if (!decoder)
-            return {};
+            return decoded;
         const AudioStreamBasicDescription pcm = decoder->decodeFormat();
         if (track)
             decoder->setFrameRange(track->startFrame(pcm.mSampleRate), track->frameCount(pcm.mSampleRate));
         if (pcm.mBytesPerFrame == 0)
-            return {};
+            return decoded;
+        decoded.sampleRate = pcm.mSampleRate;
         QCryptographicHash hash(MP3EncodeOperation::kAudioDigestAlgorithm);
         constexpr std::uint32_t kFrames = 16384;
         std::vector<char> chunk(std::size_t(kFrames) * pcm.mBytesPerFrame);
@@ -115,11 +155,97 @@ QByteArray LibrarySync::audioDigest(const QString& source, const CueSheetTrack* 
             if (frames == 0)
                 break;
             hash.addData(QByteArrayView(chunk.data(), qsizetype(frames) * pcm.mBytesPerFrame));
+            decoded.frames += frames;
         }
-        return hash.result();
+        decoded.digest = hash.result();
     } catch (const std::exception&) {
-        return {};
+        decoded = DecodedAudio();
     }
+    return decoded;
+}
+
+std::shared_ptr<MP3EncodeOperation> LibrarySync::probeOf(ApplicationController& controller, FileEncodeOperation& job,
+                                                         const std::shared_ptr<EncoderSettings>& format)
+{
+    auto probe = std::make_shared<MP3EncodeOperation>(job.inFilePath(), job.topLevelPath());
+    probe->setSettings(format);
+    probe->setDelegate(&controller);
+    probe->setCueTrack(job.cueTrack());
+    probe->setMetadata(job.metadata());
+    return probe;
+}
+
+QString LibrarySync::namedOutput(ApplicationController& controller, FileEncodeOperation& job,
+                                 const std::shared_ptr<EncoderSettings>& format)
+{
+    // The run's own naming rules, on an operation that never runs (the name
+    // it claims is free again when it goes).
+    const auto probe = probeOf(controller, job, format);
+    probe->determineOutputPath();
+    if (!probe->outputFileExistedBeforeEncode() || probe->outFilePath().isEmpty())
+        return QString();
+    QString path = probe->outFilePath();
+    // Where existing files are kept, the rules gave the next free name
+    // ("Song 2.mp3"); the name taken is the one without the number.
+    if (SettingChoices::overwrite() == SettingChoices::Overwrite::Keep) {
+        static const QRegularExpression numbered(QStringLiteral("^(.*) \\d+(\\.[^./]*)?$"));
+        const auto match = numbered.match(path);
+        if (!match.hasMatch())
+            return QString();
+        path = match.captured(1) + match.captured(2);
+    }
+    return path;
+}
+
+QString LibrarySync::adoptableOutput(ApplicationController& controller, FileEncodeOperation& job,
+                                     const std::shared_ptr<EncoderSettings>& format, const QSet<QString>& recorded,
+                                     Planned* planned)
+{
+    // Only a file of its own at exactly the name this source's output takes
+    // (no link, no folder), that no other source's entry names.
+    const QString named = namedOutput(controller, job, format);
+    const QFileInfo info(named);
+    if (named.isEmpty() || !info.isFile() || info.isSymLink() || recorded.contains(m_record->relativeOutput(named)))
+        return QString();
+    // An MP3 stream (MPEG frames found by their headers) whose LAME header
+    // states its length to the frame, as every output Brisola writes does.
+    if (!MPEGAudioSpan::ofFile(named))
+        return QString();
+    std::int64_t outputFrames = -1;
+    double outputRate = 0;
+    try {
+        const auto decoder = QBDecoder::decoderWithFilename(named);
+        // A length stated by the stream's own header (its LAME header, less
+        // the encoder's delay and padding), not one guessed from its size.
+        if (!decoder || decoder->lengthTolerance() < 0)
+            return QString();
+        outputFrames = decoder->statedFrames();
+        outputRate = decoder->decodeFormat().mSampleRate;
+    } catch (const std::exception&) {
+        return QString();
+    }
+    if (outputFrames <= 0 || outputRate <= 0)
+        return QString();
+    // The same length as the source (its track) to the frame, or within a
+    // frame where the encoder changed the sample rate.
+    const DecodedAudio source = decodedAudio(job.inFilePath(), job.cueTrack().get());
+    if (source.digest.isEmpty() || source.frames <= 0 || source.sampleRate <= 0)
+        return QString();
+    const bool sameLength = outputRate == source.sampleRate
+        ? outputFrames == source.frames
+        : std::llabs(outputFrames - std::llround(double(source.frames) * outputRate / source.sampleRate)) <= 1;
+    if (!sameLength)
+        return QString();
+    planned->audioDigest = source.digest;
+    return named;
+}
+
+bool LibrarySync::sameTags(const QString& output, const AudioMetadata& source)
+{
+    if (!defaults().boolForKey(SettingsKeys::writeMetadata))
+        return true;
+    const auto written = AudioMetadata::metadataFromFile(output);
+    return written && tagText(*written) == tagText(source);
 }
 
 QString LibrarySync::keyOf(const EncodeOperation& operation)
@@ -167,6 +293,10 @@ QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
 
     QSet<QString> queued;
     QSet<const FileEncodeOperation*> unchanged;
+    // The outputs the record knows (relative): none of them is adopted for another source.
+    QSet<QString> recorded;
+    for (const auto& entry : m_record->entries())
+        recorded.insert(entry.output);
     for (const auto& job : controller.operations()) {
         const QString key = keyOf(*job);
         queued.insert(key);
@@ -202,11 +332,7 @@ QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
                     if (planned.audioDigest.isEmpty() || planned.audioDigest != entry->audioDigest) {
                         planned.action = Action::AudioChanged;
                     } else {
-                        auto probe = std::make_shared<MP3EncodeOperation>(source, job->topLevelPath());
-                        probe->setSettings(format);
-                        probe->setDelegate(&controller);
-                        probe->setCueTrack(job->cueTrack());
-                        probe->setMetadata(job->metadata());
+                        const auto probe = probeOf(controller, *job, format);
                         if (probe->tagDigest() != entry->tagDigest) {
                             planned.action = Action::UpdateTags;
                         } else {
@@ -221,6 +347,24 @@ QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
                         }
                     }
                 }
+            }
+        } else if (const QString earlier = adoptableOutput(controller, *job, format, recorded, &planned);
+                   !earlier.isEmpty()) {
+            // A copy made before it was kept in step: the output at the
+            // name this source's output takes is its own, and joins the
+            // record without being converted again.
+            recorded.insert(m_record->relativeOutput(earlier));
+            planned.ownOutput = earlier;
+            const auto record = job->metadata();
+            if (!record || !sameTags(earlier, *record)) {
+                planned.action = Action::UpdateTags;
+            } else {
+                planned.action = Action::Keep;
+                SyncRecordEntry adopted = entryFor(*probeOf(controller, *job, format), planned, earlier);
+                adopted.outputStamp = FileStamp::of(earlier);
+                QString why;
+                if (!m_options.dryRun && !m_record->writeEntry(adopted, &why))
+                    print(QStringLiteral("could not write the sync record: %1").arg(why));
             }
         }
         lines.append({planned.action, sourceText(source, track)});
@@ -344,7 +488,10 @@ SyncRecordEntry LibrarySync::entryFor(EncodeOperation& operation, const Planned&
     entry.output = m_record->relativeOutput(target);
     entry.sourceStamp = planned.sourceStamp;
     entry.sheetStamp = planned.sheetStamp;
-    entry.audioDigest = planned.action == Action::UpdateTags ? planned.audioDigest : operation.audioDigest();
+    // A tag-only update and an adopted output keep the digest read before the run.
+    entry.audioDigest = planned.action == Action::UpdateTags || planned.action == Action::Keep
+        ? planned.audioDigest
+        : operation.audioDigest();
     entry.tagDigest = operation.tagDigest();
     entry.format = m_format;
     return entry;
@@ -397,9 +544,12 @@ void LibrarySync::outputDidTakePlace(EncodeOperation& operation, const QString& 
         if (!Trash::moveToTrash(it->ownOutput, &why))
             print(QStringLiteral("could not move %1 to the trash: %2").arg(it->ownOutput, why));
     }
-    if (it->action == Action::UpdateTags)
+    if (it->action == Action::UpdateTags) {
+        // Listed with the outputs the run wrote, as the files it changed.
+        if (JobDelegate* delegate = operation.delegate())
+            MainThread::performAndWait([&] { delegate->appendCreatedOutputPath(target); });
         ++m_tagsUpdated;
-    else if (!operation.sourceDamaged())
+    } else if (!operation.sourceDamaged())
         ++m_converted;
 }
 

@@ -17,16 +17,20 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 class ApplicationController;
+class AudioMetadata;
 class EncodeOperation;
+class MP3EncodeOperation;
 class EncoderSettings;
 class FileEncodeOperation;
 struct CueSheetTrack;
@@ -97,6 +101,14 @@ public:
 
 private:
     LibrarySync() = default;
+    // A source's decoded audio: its digest (empty when it cannot be
+    // decoded), its length in frames and its sample rate.
+    struct DecodedAudio {
+        QByteArray digest;
+        std::int64_t frames = 0;
+        double sampleRate = 0;
+    };
+    static DecodedAudio decodedAudio(const QString& source, const CueSheetTrack* track);
     struct Planned {
         Action action = Action::New;
         QString ownOutput; // absolute
@@ -104,6 +116,22 @@ private:
         QByteArray audioDigest;
         std::optional<SyncRecordEntry> previous;
     };
+    // An operation that never runs, for what a job's output would be: its
+    // name, its tags.
+    static std::shared_ptr<MP3EncodeOperation> probeOf(ApplicationController& controller, FileEncodeOperation& job,
+                                                       const std::shared_ptr<EncoderSettings>& format);
+    // The existing file at the path the naming rules give the job's output
+    // (empty when nothing is there).
+    static QString namedOutput(ApplicationController& controller, FileEncodeOperation& job,
+                               const std::shared_ptr<EncoderSettings>& format);
+    // For a source the record does not know: the file at its output's name
+    // when it is an output Brisola made from it (the test is in the manual's
+    // sync section), with the source's audio digest in planned; else empty.
+    QString adoptableOutput(ApplicationController& controller, FileEncodeOperation& job,
+                            const std::shared_ptr<EncoderSettings>& format, const QSet<QString>& recorded,
+                            Planned* planned);
+    // Whether an output's tags hold what the source's record gives them.
+    static bool sameTags(const QString& output, const AudioMetadata& source);
     static QString keyOf(const EncodeOperation& operation);
     static QString keyOf(const FileEncodeOperation& job);
     bool isBelowSources(const SyncRecordEntry& entry) const;

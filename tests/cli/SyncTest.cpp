@@ -207,6 +207,14 @@ TEST_F(CliSync, TheSecondSyncDoesExactlyWhatChangedAndTheThirdWritesNothing)
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(counts(second), "Synced 10 files: 4 converted, 2 tags updated, 2 pruned, 2 up to date, 0 failed");
     EXPECT_TRUE(summary(second).endsWith(" → " + m_dest)) << summary(second).toStdString();
+    // The list of what the sync wrote: the new and re-encoded outputs, and
+    // those whose tags it rewrote in place.
+    QStringList written = QString::fromUtf8(second.out).split('\n', Qt::SkipEmptyParts);
+    written.sort();
+    EXPECT_EQ(written,
+              (QStringList{m_dest + "/Library/FLAC Album/02.mp3", m_dest + "/Library/FLAC Album/03.mp3",
+                           m_dest + "/Library/Image/01 - One.mp3", m_dest + "/Library/Image/02 - Two.mp3",
+                           m_dest + "/Library/New Album/01 2.mp3", m_dest + "/Library/New Album/02.mp3"}));
     const auto after = stamps();
     // Untouched: every output whose source did not change, and the user's files.
     for (const QString same :
@@ -331,6 +339,160 @@ TEST_F(CliSync, NoPruneKeepsTheOutputsOfSourcesThatAreGone)
     EXPECT_EQ(counts(pruned), "Synced 2 files: 0 converted, 0 tags updated, 1 pruned, 1 up to date, 0 failed");
     EXPECT_FALSE(QFileInfo::exists(m_dest + "/Library/Album/02.mp3"));
     EXPECT_TRUE(QFileInfo::exists(m_trash + "/02.mp3"));
+}
+
+// The first sync of a copy made before it was kept in step: for each state
+// the output path can be in, what the folder holds afterwards (no numbered
+// copy beside an output of this source, nothing of the user's replaced), the
+// record, the list on standard output; and a second sync changes nothing.
+TEST_F(CliSync, TheFirstSyncOfAnEarlierCopyAdoptsItsOutputsAndNeverDoublesIt)
+{
+    enum class At { Nothing, OurOutput, OurOutputTagsChanged, OtherMP3, OtherFile, Folder };
+    struct Row {
+        const char* name;
+        At at;
+        QStringList files; // below the copy afterwards
+        const char* counts; // of the first sync
+        QStringList listed; // on standard output, below the copy
+        QString output; // the record's output of the source
+        bool keptLine; // a line that says the file at the name stays
+    };
+    const QString own = "Library/Album/01.mp3", beside = "Library/Album/01 2.mp3";
+    const Row rows[] = {
+        {"nothing", At::Nothing, {own}, "1 converted, 0 tags updated, 0 pruned, 0 up to date", {own}, own, false},
+        {"our output", At::OurOutput, {own}, "0 converted, 0 tags updated, 0 pruned, 1 up to date", {}, own, false},
+        {"our output, tags changed since",
+         At::OurOutputTagsChanged,
+         {own},
+         "0 converted, 1 tags updated, 0 pruned, 0 up to date",
+         {own},
+         own,
+         false},
+        {"another MP3",
+         At::OtherMP3,
+         {beside, own},
+         "1 converted, 0 tags updated, 0 pruned, 0 up to date",
+         {beside},
+         beside,
+         true},
+        {"a file that is no MP3",
+         At::OtherFile,
+         {beside, own},
+         "1 converted, 0 tags updated, 0 pruned, 0 up to date",
+         {beside},
+         beside,
+         true},
+        {"a folder",
+         At::Folder,
+         {beside, own + "/inside.txt"},
+         "1 converted, 0 tags updated, 0 pruned, 0 up to date",
+         {beside},
+         beside,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(m_lib).removeRecursively();
+        QDir(m_dest).removeRecursively();
+        QDir(m_trash).removeRecursively();
+        flacTrack(m_lib + "/Album/01.flac", 1, "One", "Album", 440);
+        QByteArray before;
+        switch (row.at) {
+        case At::Nothing:
+            break;
+        case At::OurOutput:
+        case At::OurOutputTagsChanged: {
+            // The copy as a plain conversion made it, before any sync.
+            const auto plain = cli({"-V", "2", "--keep-structure", "--output", m_dest, m_lib});
+            ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+            ASSERT_EQ(filesBelow(m_dest), QStringList{own});
+            if (row.at == At::OurOutputTagsChanged) {
+                ASSERT_EQ(
+                    run("metaflac", {"--remove-tag=TITLE", "--set-tag=TITLE=One (Live)", m_lib + "/Album/01.flac"})
+                        .exitCode,
+                    0);
+            }
+            break;
+        }
+        case At::OtherMP3: {
+            // An MP3 of another sound, of another length, with the same tags.
+            const QString other = wav("other", 2.0, 660);
+            QDir().mkpath(m_dest + "/Library/Album");
+            ASSERT_EQ(run("lame",
+                          {"--silent", "-V", "2", "--tt", "One", "--ta", "Band", "--tl", "Album", "--tn", "1", other,
+                           m_dest + '/' + own})
+                          .exitCode,
+                      0);
+            break;
+        }
+        case At::OtherFile:
+            writeFile(m_dest + '/' + own, "the user's own notes");
+            break;
+        case At::Folder:
+            writeFile(m_dest + '/' + own + "/inside.txt", "a folder of the user's");
+            break;
+        }
+        if (QFileInfo(m_dest + '/' + own).isFile())
+            before = readFile(m_dest + '/' + own);
+        const auto earlier = stamps();
+
+        const auto first = sync({"-V", "2"});
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+        EXPECT_EQ(counts(first), QStringLiteral("Synced 1 files: %1, 0 failed").arg(row.counts));
+        EXPECT_EQ(filesBelow(m_dest).filter(QRegularExpression("^(?!\\.brisola-sync)")), row.files);
+        // Nothing was replaced, so nothing went to the trash.
+        EXPECT_TRUE(filesBelow(m_trash).isEmpty()) << filesBelow(m_trash).join(' ').toStdString();
+        QStringList listed;
+        for (const QString& line : QString::fromUtf8(first.out).split('\n', Qt::SkipEmptyParts))
+            listed << QDir(m_dest).relativeFilePath(line);
+        EXPECT_EQ(listed, row.listed) << first.out.toStdString();
+        EXPECT_EQ(first.err.contains(("kept " + m_dest + '/' + own + ": Brisola did not make it from").toUtf8()),
+                  row.keptLine)
+            << first.err.toStdString();
+
+        // The record names the output made from the source.
+        const auto record = run("/usr/bin/python3",
+                                {"-c",
+                                 "import sqlite3, sys\n"
+                                 "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+                                 "for source, output in db.execute('SELECT source, output FROM outputs'):\n"
+                                 "    print(source + '|' + output)\n",
+                                 m_dest + "/.brisola-sync.db"});
+        EXPECT_EQ(QString::fromUtf8(record.out).trimmed(), m_lib + "/Album/01.flac|" + row.output)
+            << record.err.toStdString();
+
+        // The file at the name: an adopted output keeps its audio (and, with
+        // its tags unchanged, every byte and its time); the user's stays as it was.
+        const QString at = m_dest + '/' + own;
+        if (row.at == At::OurOutput) {
+            EXPECT_EQ(stamps().at(own), earlier.at(own));
+        }
+        if (row.at == At::OurOutputTagsChanged) {
+            EXPECT_EQ(mp3Audio(readFile(at)), mp3Audio(before));
+            const auto title = run("/usr/bin/python3",
+                                   {"-c", "import sys, mutagen.id3; print(mutagen.id3.ID3(sys.argv[1])['TIT2'])", at});
+            EXPECT_EQ(QString::fromUtf8(title.out).trimmed(), "One (Live)") << title.err.toStdString();
+        }
+        if (row.at == At::OtherMP3 || row.at == At::OtherFile) {
+            EXPECT_EQ(readFile(at), before);
+        }
+        if (row.keptLine) {
+            const auto title = run("/usr/bin/python3",
+                                   {"-c",
+                                    "import sys, mutagen.mp3; f = mutagen.mp3.MP3(sys.argv[1]); "
+                                    "print(f.tags['TIT2'], round(f.info.length))",
+                                    m_dest + '/' + beside});
+            EXPECT_EQ(QString::fromUtf8(title.out).trimmed(), "One 1") << title.err.toStdString();
+        }
+
+        // A second sync changes nothing.
+        const auto made = stamps();
+        const auto second = sync({"-V", "2"});
+        ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+        EXPECT_EQ(counts(second), "Synced 1 files: 0 converted, 0 tags updated, 0 pruned, 1 up to date, 0 failed");
+        EXPECT_EQ(stamps(), made);
+        EXPECT_TRUE(second.out.isEmpty()) << second.out.toStdString();
+    }
 }
 
 } // namespace
