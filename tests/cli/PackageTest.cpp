@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace brisola::test;
 
 namespace {
@@ -45,6 +47,12 @@ TEST(Package, HoldsTheInstalledFilesAndTheirLibraries)
     const QString name = QStringLiteral("brisola_" BRISOLA_VERSION "_amd64.deb");
     const QString deb = packages + "/" + name;
     ASSERT_TRUE(QFileInfo(deb).isFile()) << QDir(packages).entryList().join(", ").toStdString();
+    // lintian takes seconds: it reads the package while the rest is checked.
+    std::future<CommandResult> lintian;
+    if (haveTool("lintian"))
+        lintian = std::async(std::launch::async, [deb] {
+            return run("lintian", {"--tag-display-limit", "0", deb}, 600000);
+        });
 
     // The README's Installing section begins with this very file.
     const QString readme = QString::fromUtf8(readFile(QStringLiteral(BRISOLA_SOURCE_DIR "/README.md")));
@@ -80,8 +88,8 @@ TEST(Package, HoldsTheInstalledFilesAndTheirLibraries)
     }
     EXPECT_EQ(QString::fromUtf8(run("dpkg-deb", {"-f", deb, "Package"}).out).trimmed(), "brisola");
 
-    if (haveTool("lintian")) {
-        const auto checked = run("lintian", {"--tag-display-limit", "0", deb}, 600000);
+    if (lintian.valid()) {
+        const auto checked = lintian.get();
         const QString report = QString::fromUtf8(checked.out + checked.err);
         EXPECT_FALSE(report.contains(QRegularExpression("^E: ", QRegularExpression::MultilineOption)))
             << report.toStdString();
