@@ -1,6 +1,7 @@
 // The desktop application's window with a long queue: drops a folder of
-// short WAVs on the real window (offscreen), waits for the rows, runs them
-// all and tells what the main thread spent on each phase. bench/run makes the
+// short WAVs on the real window (offscreen), waits for the rows and for
+// their records (read in the background), runs them all and tells what the
+// main thread spent on each phase. bench/run makes the
 // folder and reads the lines this prints ("phase figure value").
 //
 //   brisola-bench-queue [--jobs N] [--keep] FOLDER OUTPUT-FOLDER
@@ -10,6 +11,7 @@
 #include "MainThreadMeter.h"
 
 #include "app/ApplicationController.h"
+#include "conversion/FileEncodeOperation.h"
 #include "gui/MainWindow.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/SettingsKeys.h"
@@ -19,6 +21,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,23 @@ void waitForEncoderRunningToEnd(ApplicationController& controller, const std::fu
     if (controller.encoderRunning() || !sawRunning)
         loop.exec();
     controller.removeObserver(token);
+}
+
+// Runs the event loop until every row's record has been read.
+void waitForRecords(const ApplicationController& controller)
+{
+    const auto jobs = controller.operations();
+    QEventLoop loop;
+    QTimer poll;
+    qsizetype next = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        while (next < jobs.size() && jobs.at(next)->metadataIfRead())
+            ++next;
+        if (next == jobs.size())
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
 }
 
 } // namespace
@@ -123,6 +143,12 @@ int main(int argc, char** argv)
     print("intake", app.stop());
     const qsizetype rows = controller.operations().size();
     std::printf("intake rows %lld\n", static_cast<long long>(rows));
+
+    // The intake's thread goes on reading the rows' records (each row shows
+    // its artist and album when read): the window while it does.
+    app.start();
+    waitForRecords(controller);
+    print("records", app.stop());
 
     app.start();
     waitForEncoderRunningToEnd(controller, [&] { controller.encodeFilesMenuItemSelected(); });
