@@ -24,6 +24,12 @@ BRISOLA_AVFORMAT_FUNCTIONS(BRISOLA_AVFORMAT_ENTRY_POINT)
 BRISOLA_SWRESAMPLE_FUNCTIONS(BRISOLA_SWRESAMPLE_ENTRY_POINT)
 BRISOLA_SWSCALE_FUNCTIONS(BRISOLA_SWSCALE_ENTRY_POINT)
 
+// A log callback set before libavutil is open waits for it (FFmpegLibrary).
+extern "C" void av_log_set_callback(void (*callback)(void*, int, const char*, va_list))
+{
+    FFmpegLibrary::setLogCallback(callback);
+}
+
 // "..." cannot be passed on: av_log hands its arguments to av_vlog.
 extern "C" void av_log(void* context, int level, const char* format, ...)
 {

@@ -10,6 +10,9 @@
 // A row is X(result, name, (parameters), (arguments)). Functions that take
 // "..." cannot be forwarded by a row: av_log is defined by hand over av_vlog.
 // Inline functions of the headers (av_q2d, av_make_q, ...) need no row.
+// BRISOLA_AVUTIL_KEPT_FUNCTIONS are resolved with libavutil but defined by
+// hand: setting FFmpeg's log callback is remembered, and reaches FFmpeg when
+// libavutil opens, so that a run that never calls FFmpeg never opens it.
 
 #define BRISOLA_AVUTIL_FUNCTIONS(X)                                                                                    \
     X(AVChannel, av_channel_layout_channel_from_index, (const AVChannelLayout* layout, unsigned int index),            \
@@ -42,7 +45,6 @@
     X(int, av_log_format_line2,                                                                                        \
       (void* context, int level, const char* format, va_list arguments, char* line, int size, int* printPrefix),       \
       (context, level, format, arguments, line, size, printPrefix))                                                    \
-    X(void, av_log_set_callback, (void (*callback)(void*, int, const char*, va_list)), (callback))                     \
     X(void*, av_malloc, (size_t size), (size))                                                                         \
     X(int, av_opt_set_chlayout, (void* object, const char* name, const AVChannelLayout* layout, int flags),            \
       (object, name, layout, flags))                                                                                   \
@@ -59,6 +61,9 @@
     X(int, av_strerror, (int error, char* text, size_t size), (error, text, size))                                     \
     X(void, av_vlog, (void* context, int level, const char* format, va_list arguments),                                \
       (context, level, format, arguments))
+
+#define BRISOLA_AVUTIL_KEPT_FUNCTIONS(X)                                                                               \
+    X(void, av_log_set_callback, (void (*callback)(void*, int, const char*, va_list)), (callback))
 
 #define BRISOLA_AVCODEC_FUNCTIONS(X)                                                                                   \
     X(AVPacket*, av_packet_alloc, (void), ())                                                                          \

@@ -40,13 +40,15 @@ extern "C" {
         static constexpr const char* kSoname = soname;                                                                 \
         rows(BRISOLA_FFMPEG_POINTER) bool resolve(SharedLibrary& library)                                              \
         {                                                                                                              \
-            return true rows(BRISOLA_FFMPEG_RESOLVE);                                                                  \
+            return true rows(BRISOLA_FFMPEG_RESOLVE) && FFmpegLibrary::opened(*this);                                  \
         }                                                                                                              \
     };
 
+#define BRISOLA_AVUTIL_ALL_FUNCTIONS(X) BRISOLA_AVUTIL_FUNCTIONS(X) BRISOLA_AVUTIL_KEPT_FUNCTIONS(X)
+
 class FFmpegLibrary {
 public:
-    BRISOLA_FFMPEG_LIBRARY(AVUtil, "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), BRISOLA_AVUTIL_FUNCTIONS)
+    BRISOLA_FFMPEG_LIBRARY(AVUtil, "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), BRISOLA_AVUTIL_ALL_FUNCTIONS)
     BRISOLA_FFMPEG_LIBRARY(AVCodec, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), BRISOLA_AVCODEC_FUNCTIONS)
     BRISOLA_FFMPEG_LIBRARY(AVFormat, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
                            BRISOLA_AVFORMAT_FUNCTIONS)
@@ -72,6 +74,19 @@ public:
     // a caller that would rather ask than end.
     static bool loadAll(QString* reason);
 
+    using LogCallback = void (*)(void*, int, const char*, va_list);
+    // av_log_set_callback: kept, and given to libavutil now if it is open,
+    // or as it opens otherwise.
+    static void setLogCallback(LogCallback callback);
+
 private:
     [[noreturn]] static void fail(const QString& text);
+
+    // What a library needs as it opens: libavutil the log callback kept.
+    template <typename Functions>
+    static bool opened(const Functions&)
+    {
+        return true;
+    }
+    static bool opened(const AVUtil& avutil);
 };

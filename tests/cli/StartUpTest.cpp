@@ -8,6 +8,7 @@
 #include "platform/FFmpegLibrary.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,22 @@ TEST(StartUp, VersionAndHelpNeedNoFFmpeg)
     const auto help = run("env", {libraries, builtProgram("brisola-cli"), "--help"});
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith("Usage: brisola-cli")) << help.out.toStdString();
+}
+
+// A run of sources that FFmpeg does not read (FLAC here) never opens it,
+// though FFmpeg's log callback is set at the run's start.
+TEST(StartUp, AFLACRunNeedsNoFFmpeg)
+{
+    const QString folder = makeTempDir();
+    const QString wave = folder + "/tone.wav";
+    ASSERT_EQ(run("sox", {"-n", "-b", "16", "-r", "44100", "-c", "2", wave, "synth", "0.5", "sine", "440"}).exitCode,
+              0);
+    ASSERT_EQ(run("flac", {"-s", wave, "-o", folder + "/tone.flac"}).exitCode, 0);
+    const auto result = run("env",
+                            {QStringLiteral("LD_LIBRARY_PATH=") + unusableFFmpeg(), builtProgram("brisola-cli"),
+                             "--output", folder + "/out", folder + "/tone.flac"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/out/tone.mp3").size() > 0);
 }
 
 // Without a usable FFmpeg the first file that needs it ends the run with one
