@@ -35,7 +35,7 @@ TEST(StartUp, NoGraphicalLibraryAndNoneThatOnlySomeFormatsNeed)
 
 // No program links FFmpeg: none needs its libraries at start, and every
 // FFmpeg function the programs call is one of ours (FFmpegFunctions.h), none
-// left for the dynamic linker to find in FFmpeg.
+// left for the dynamic linker to find in FFmpeg, and none exported.
 TEST(StartUp, NoProgramLinksFFmpeg)
 {
     for (const char* tool : {"readelf", "nm"})
@@ -54,6 +54,12 @@ TEST(StartUp, NoProgramLinksFFmpeg)
         ASSERT_EQ(undefined.exitCode, 0) << program;
         const auto found = ffmpegSymbol.match(QString::fromUtf8(undefined.out));
         EXPECT_FALSE(found.hasMatch()) << program << " imports " << found.captured().toStdString();
+        // Nor does a program offer FFmpeg's names to the libraries it loads
+        // (FFmpeg's own calls between its libraries would come through ours).
+        const auto defined = run("nm", {"-D", "--defined-only", path});
+        ASSERT_EQ(defined.exitCode, 0) << program;
+        const auto offered = ffmpegSymbol.match(QString::fromUtf8(defined.out));
+        EXPECT_FALSE(offered.hasMatch()) << program << " exports " << offered.captured().toStdString();
     }
 }
 
