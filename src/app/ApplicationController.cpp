@@ -92,35 +92,59 @@ void ApplicationController::startTaggingThread()
 
 bool ApplicationController::createdOutputPathsContains(const QString& path) const
 {
-    return m_createdOutputPaths.contains(path);
+    std::lock_guard lock(m_runPathsLock);
+    return m_createdOutputPathSet.contains(path);
 }
 
 void ApplicationController::appendCreatedOutputPath(const QString& path)
 {
+    std::lock_guard lock(m_runPathsLock);
     m_createdOutputPaths.append(path);
+    m_createdOutputPathSet.insert(path);
+}
+
+QStringList ApplicationController::createdOutputPaths() const
+{
+    std::lock_guard lock(m_runPathsLock);
+    return m_createdOutputPaths;
 }
 
 bool ApplicationController::sourceQueuedInThisRun(const QString& path) const
 {
-    return m_runSourcePaths.contains(QDir::cleanPath(path));
+    const QString clean = QDir::cleanPath(path);
+    std::lock_guard lock(m_runPathsLock);
+    return m_runSourcePaths.contains(clean);
 }
 
 void ApplicationController::addRunSource(const FileEncodeOperation& job)
 {
+    const QString path = QDir::cleanPath(job.inFilePath());
+    std::lock_guard lock(m_runPathsLock);
     if (m_runSources.contains(&job))
         return;
-    const QString path = QDir::cleanPath(job.inFilePath());
     m_runSources.emplace(&job, path);
     m_runSourcePaths.insert(path);
 }
 
 void ApplicationController::removeRunSource(const FileEncodeOperation& job)
 {
+    std::lock_guard lock(m_runPathsLock);
     const auto it = m_runSources.find(&job);
     if (it == m_runSources.end())
         return;
     m_runSourcePaths.erase(m_runSourcePaths.find(it->second));
     m_runSources.erase(it);
+}
+
+void ApplicationController::clearRunPaths(bool createdOutputsToo)
+{
+    std::lock_guard lock(m_runPathsLock);
+    m_runSources.clear();
+    m_runSourcePaths.clear();
+    if (createdOutputsToo) {
+        m_createdOutputPaths.clear();
+        m_createdOutputPathSet.clear();
+    }
 }
 
 std::shared_ptr<EncoderSettings> ApplicationController::firstOutputFormatFromSettings()
@@ -168,10 +192,11 @@ std::shared_ptr<FileEncodeOperation> ApplicationController::makeQueueJob(const Q
     auto job = std::make_shared<FileEncodeOperation>(path, topLevelPath);
     job->setDelegate(this);
     std::weak_ptr<FileEncodeOperation> weak = job;
+    // Heard on the thread the job finished on.
     const auto token = job->addObserver(AsyncOperation::kIsFinished, [this, weak](const QString&) {
         auto finished = weak.lock();
         if (finished && finished->isFinished())
-            MainThread::performAndWait([&] { operationDidFinish(finished); });
+            jobDidFinish(finished);
     });
     std::lock_guard lock(m_lock);
     m_jobObservations[job.get()] = token;
@@ -230,7 +255,6 @@ void ApplicationController::encodeFilesMenuItemSelected()
 {
     if (m_encoderRunning)
         return;
-    m_currentFileInQueue = 0;
     for (const auto& format : encoderSettings())
         format->setEncoderAction(EncoderSettings::Encode);
     if (!prepareLibrarySync())
@@ -242,7 +266,6 @@ void ApplicationController::updateMetadataMenuItemSelected()
 {
     if (m_encoderRunning)
         return;
-    m_currentFileInQueue = 0;
     for (const auto& format : encoderSettings())
         format->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
     encode();
@@ -304,39 +327,81 @@ bool ApplicationController::checkRunPreconditions()
     return true;
 }
 
-void ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation>& job)
-{
-    // Marked before it starts: a job that finishes within start() comes back
-    // through operationDidFinish, which must not start it again.
-    m_startedThisRun.insert(job.get());
-    ++m_runningOperations;
-    job->start();
-}
-
 bool ApplicationController::jobMayStart(const FileEncodeOperation& job) const
 {
     return !m_startedThisRun.contains(&job) && !job.isExecuting() && !job.isFinished() && !job.isCancelled();
 }
 
-void ApplicationController::startWaitingJobs(bool scrollToStarted)
+std::vector<std::shared_ptr<FileEncodeOperation>>
+ApplicationController::takeJobsToStart(std::int64_t processes, std::optional<qsizetype>& lastRow)
 {
     // Rows kept in the queue after they ran are reset, so "not executing and
     // not finished" alone would start them a second time: each row runs at
-    // most once per run, in queue order.
+    // most once per run, in queue order. A job is marked started and counted
+    // as running here, under the run lock, before anyone starts it: no other
+    // thread takes it again, and a cancel finds it.
+    std::vector<std::shared_ptr<FileEncodeOperation>> taken;
+    if (m_cancelled || std::int64_t(m_runningJobs.size()) >= processes)
+        return taken;
     const auto jobs = operations();
-    // Read once: a long queue of kept rows is walked after every job.
-    const std::int64_t processes = numProcesses();
     for (qsizetype i = 0; i < jobs.size(); ++i) {
-        if (m_cancelled || m_runningOperations >= processes)
+        if (std::int64_t(m_runningJobs.size()) >= processes)
             break;
         const auto& job = jobs.at(i);
         if (!jobMayStart(*job))
             continue;
-        m_currentFileInQueue = i + 1;
-        startJob(job);
-        if (scrollToStarted && m_ui)
-            m_ui->scrollQueueToRow(std::max<std::int64_t>(0, m_currentFileInQueue - processes));
+        lastRow = std::max<qsizetype>(0, qsizetype(i + 1 - processes));
+        m_startedThisRun.insert(job.get());
+        m_runningJobs.emplace(job.get(), job);
+        taken.push_back(job);
     }
+    m_runningOperations = std::int64_t(m_runningJobs.size());
+    return taken;
+}
+
+std::size_t ApplicationController::startWaitingJobs()
+{
+    // Read once, before the lock: a long queue of kept rows is walked after every job.
+    const std::int64_t processes = numProcesses();
+    std::optional<qsizetype> lastRow;
+    std::vector<std::shared_ptr<FileEncodeOperation>> jobs;
+    {
+        std::lock_guard lock(m_runLock);
+        jobs = takeJobsToStart(processes, lastRow);
+    }
+    // Outside the lock: a job cancelled before it starts finishes within
+    // start(), and its finish takes the lock again.
+    for (const auto& job : jobs)
+        job->start();
+    return jobs.size();
+}
+
+void ApplicationController::jobDidFinish(const std::shared_ptr<FileEncodeOperation>& job)
+{
+    // Its source is no longer one that another job of the run must leave alone.
+    removeRunSource(*job);
+    const std::int64_t processes = numProcesses();
+    std::vector<std::shared_ptr<FileEncodeOperation>> next;
+    std::optional<qsizetype> startedRow;
+    {
+        std::lock_guard lock(m_runLock);
+        if (m_runningJobs.erase(job.get()) == 0)
+            return; // not a job of this run, or heard of already
+        m_runningOperations = std::int64_t(m_runningJobs.size());
+        // A cancelled job hands its slot to no one: the run is being cancelled.
+        if (!job->isCancelled())
+            next = takeJobsToStart(processes, startedRow);
+    }
+    // Posted before the jobs it took start, so that it reaches the main
+    // thread before any notice of theirs; after this the controller may be
+    // gone (the main thread ends the run with the last notice), so this
+    // thread touches none of it any more.
+    MainThread::perform([this, alive = std::weak_ptr<int>(m_alive), job, startedRow, started = next.size()] {
+        if (!alive.expired())
+            operationDidFinish(job, startedRow, started);
+    });
+    for (const auto& taken : next)
+        taken->start();
 }
 
 void ApplicationController::encode()
@@ -356,33 +421,44 @@ void ApplicationController::encode()
         m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Cancel, true);
     }
     ErrorLog::sharedLog().clear();
-    m_runningOperations = 0;
     m_failedEncodes = 0;
     m_successfulEncodes = 0;
     m_overwriteExistingFilesHandling = m_initialOverwriteHandling;
-    m_cancelled = false;
-    m_createdOutputPaths.clear();
     m_albumTracks.clear();
     m_writtenByFailedFiles.clear();
-    m_runSources.clear();
-    m_runSourcePaths.clear();
+    clearRunPaths(true);
     for (const auto& job : operations())
         addRunSource(*job);
     noteReplayGainWithoutTag();
 
-    m_startedThisRun.clear();
-    startWaitingJobs(false);
-    setEncoderRunning(m_runningOperations != 0);
+    {
+        std::lock_guard lock(m_runLock);
+        m_cancelled = false;
+        m_startedThisRun.clear();
+        m_runningJobs.clear();
+        m_runningOperations = 0;
+    }
+    // The jobs that start finish on their threads, and may do so before this
+    // returns: the run is running when any started, and ends when the main
+    // thread has heard of every job started.
+    m_unheardJobs = std::int64_t(startWaitingJobs());
+    setEncoderRunning(m_unheardJobs != 0);
     if (!m_encoderRunning && m_ui)
         m_ui->setEncodeButton(UserInterfacePort::EncodeButtonFace::Encode, true);
 }
 
 void ApplicationController::cancel()
 {
-    m_cancelled = true;
-    for (const auto& job : operations()) {
-        if (!job->isExecuting())
-            continue;
+    // Under the run lock: no thread starts another job after this, and every
+    // job started so far is cancelled, also one whose start is on its way.
+    std::vector<std::shared_ptr<FileEncodeOperation>> running;
+    {
+        std::lock_guard lock(m_runLock);
+        m_cancelled = true;
+        for (const auto& entry : m_runningJobs)
+            running.push_back(entry.second);
+    }
+    for (const auto& job : running) {
         job->cancel();
         // An operation waiting for the overwrite decision has produced
         // nothing yet: it ends as skipped, so that its job and the run end.
@@ -410,11 +486,16 @@ bool ApplicationController::rowStaysAfterRun(const FileEncodeOperation& job) con
         && !defaults().boolForKey(SettingsKeys::deleteOriginal);
 }
 
-void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeOperation>& job)
+void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeOperation>& job,
+                                               std::optional<qsizetype> startedRow, std::size_t started)
 {
-    --m_runningOperations;
+    MainThread::assertCurrent();
+    // The notices of two slots freed at the same moment may come in either
+    // order, but a job's own notice always comes after the one of the job
+    // that started it: the run has ended when none is left to hear of.
+    m_unheardJobs += std::int64_t(started) - 1;
+    const bool runEnded = m_unheardJobs <= 0;
     const bool stays = rowStaysAfterRun(*job);
-    removeRunSource(*job);
 
     if (job->isCancelled()) {
         job->resetOperation();
@@ -444,24 +525,22 @@ void ApplicationController::operationDidFinish(const std::shared_ptr<FileEncodeO
             m_containsMP3Files =
                 std::any_of(jobs.begin(), jobs.end(), [](const auto& j) { return isMP3(j->inFilePath()); });
         }
-
-        if (!m_cancelled)
-            startWaitingJobs(stays);
+        // The rows stay: the one its slot went to is kept in view.
+        if (stays && startedRow && m_ui)
+            m_ui->scrollQueueToRow(*startedRow);
     }
-    endRunIfDone(stays);
+    if (runEnded)
+        endRun(stays);
+    else
+        setEncoderRunning(true);
     if (operations().isEmpty())
         m_containsMP3Files = false;
 }
 
-void ApplicationController::endRunIfDone(bool lastJobStays)
+void ApplicationController::endRun(bool lastJobStays)
 {
-    if (m_runningOperations != 0) {
-        setEncoderRunning(true);
-        return;
-    }
     writeAlbumReplayGain();
-    m_runSources.clear();
-    m_runSourcePaths.clear();
+    clearRunPaths(false);
     if (m_ownLibrarySync) {
         m_librarySync = nullptr;
         m_ownLibrarySync.reset();
@@ -523,8 +602,8 @@ void ApplicationController::noteReplayGainWithoutTag()
 void ApplicationController::albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
                                                 const std::shared_ptr<const LoudnessMeter>& loudness)
 {
-    // Not waited for: the run ends on the main thread after this track's
-    // completion, which is queued behind it.
+    // Not waited for: the run ends on the main thread with the notice of
+    // this track's job, which its thread posts after this.
     MainThread::performWithoutWaiting([this, albumKey, outputPath, loudness] {
         m_albumTracks[albumKey].push_back({outputPath, loudness});
     });
@@ -662,6 +741,6 @@ void ApplicationController::alertDidEnd(const std::shared_ptr<EncodeOperation>& 
     } else {
         // Only jobs that have not run yet in this run: rows that already ran
         // and stayed in the queue are not encoded again.
-        startWaitingJobs(false);
+        m_unheardJobs += std::int64_t(startWaitingJobs());
     }
 }

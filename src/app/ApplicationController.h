@@ -7,7 +7,10 @@
 // the tests drive the same core.
 //
 // Everything here runs on the main thread, except the reads of the format
-// list, the queue and the tagging thread, which are guarded by a lock.
+// list, the queue and the tagging thread, which are guarded by m_lock; the
+// scheduling of a run, which the thread a job finishes on does itself
+// (m_runLock); and the paths of the run the encode operations ask about
+// (m_runPathsLock).
 
 #include "app/OperationsArrayController.h"
 #include "app/UserInterfacePort.h"
@@ -69,7 +72,7 @@ public:
     bool createdOutputPathsContains(const QString& path) const override;
     void appendCreatedOutputPath(const QString& path) override;
     bool sourceQueuedInThisRun(const QString& path) const override;
-    QStringList createdOutputPaths() const { return m_createdOutputPaths; }
+    QStringList createdOutputPaths() const;
     void waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation) override;
     void albumTrackDidFinish(const QString& albumKey, const QString& outputPath,
                              const std::shared_ptr<const LoudnessMeter>& loudness) override;
@@ -120,13 +123,14 @@ public:
     void updateMetadataMenuItemSelected();
     void encode();
     void cancel();
-    void operationDidFinish(const std::shared_ptr<FileEncodeOperation>& job);
     void alertDidEnd(const std::shared_ptr<EncodeOperation>& operation, UserInterfacePort::OverwriteAnswer answer,
                      bool applyToAll);
 
     bool encoderRunning() const { return m_encoderRunning; }
     void setEncoderRunning(bool running);
     bool isCancelled() const { return m_cancelled; }
+    // The jobs started in the run that have not finished yet (they free
+    // their slot on their own thread, before the main thread hears of it).
     std::int64_t runningOperations() const { return m_runningOperations; }
     // The files of the run with any failed output, and those without one
     // (skipped ones among them).
@@ -232,14 +236,25 @@ public:
 
 private:
     bool checkRunPreconditions();
-    // Counts the job as running and starts it.
-    void startJob(const std::shared_ptr<FileEncodeOperation>& job);
     // Neither started in this run, nor executing, finished or cancelled.
     bool jobMayStart(const FileEncodeOperation& job) const;
-    // Starts jobs in queue order until numProcesses run (none once cancelled);
-    // scrollToStarted keeps the last started row in view.
-    void startWaitingJobs(bool scrollToStarted);
-    void endRunIfDone(bool lastJobStays);
+    // Under m_runLock: the jobs that start now, in queue order, until
+    // numProcesses run (none once cancelled), counted as running; lastRow
+    // becomes the row of the last of them.
+    std::vector<std::shared_ptr<FileEncodeOperation>> takeJobsToStart(std::int64_t processes,
+                                                                      std::optional<qsizetype>& lastRow);
+    // Starts the jobs that may start, on the calling thread; the number started.
+    std::size_t startWaitingJobs();
+    // A job announced that it finished, on the thread it finished on: its
+    // slot goes to the next job at once, started from here, and the main
+    // thread hears of both through one posted notice (operationDidFinish).
+    void jobDidFinish(const std::shared_ptr<FileEncodeOperation>& job);
+    // Main thread, as the jobs finish: counts the job, tells the face, takes
+    // the row out or resets it; startedRow is the row of the last job its
+    // slot went to (none), started the number of jobs that slot went to.
+    void operationDidFinish(const std::shared_ptr<FileEncodeOperation>& job, std::optional<qsizetype> startedRow,
+                            std::size_t started);
+    void endRun(bool lastJobStays);
     bool rowStaysAfterRun(const FileEncodeOperation& job) const;
     void removeJob(const std::shared_ptr<FileEncodeOperation>& job);
     void skipOperation(const std::shared_ptr<EncodeOperation>& operation);
@@ -299,16 +314,36 @@ private:
     std::map<const FileEncodeOperation*, Observable::Token> m_jobObservations;
     std::unique_ptr<TaggingThread> m_taggingThread;
 
+    // The paths of the current run that its encode operations ask about from
+    // their threads (createdOutputPathsContains, sourceQueuedInThisRun).
+    mutable std::mutex m_runPathsLock; // guards the four members below
     QStringList m_createdOutputPaths;
-    // The jobs started since the current run began (emptied when the next
-    // run starts; only compared, never followed).
-    std::set<const FileEncodeOperation*> m_startedThisRun;
+    QSet<QString> m_createdOutputPathSet;
     // The sources of the run's jobs that have not finished, by job (cleaned
-    // paths; a job's entry goes when it finishes). Main thread.
+    // paths; a job's entry goes when it finishes).
     std::map<const FileEncodeOperation*, QString> m_runSources;
     std::multiset<QString> m_runSourcePaths;
     void addRunSource(const FileEncodeOperation& job);
     void removeRunSource(const FileEncodeOperation& job);
+    void clearRunPaths(bool createdOutputsToo);
+
+    // The scheduling of the run: taken by the main thread (a run's start, a
+    // cancel, a decision for all waiting operations) and by the threads on
+    // which jobs finish, which start the next jobs themselves.
+    mutable std::mutex m_runLock; // guards the three members below and the cancel of a run (m_cancelled)
+    // The jobs started since the current run began (emptied when the next
+    // run starts; only compared, never followed).
+    std::set<const FileEncodeOperation*> m_startedThisRun;
+    // The started jobs that have not finished.
+    std::map<const FileEncodeOperation*, std::shared_ptr<FileEncodeOperation>> m_runningJobs;
+    std::atomic<std::int64_t> m_runningOperations{0}; // m_runningJobs' size, read without the lock
+    // The jobs started in the run that the main thread has not yet heard
+    // finish (main thread only): the run ends when it is back to none.
+    std::int64_t m_unheardJobs = 0;
+    // Expires with the controller: a notice posted to the main thread that
+    // arrives after it is gone does nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
     // The outputs that files with a failure wrote all the same, for the report.
     QStringList m_writtenByFailedFiles;
     // Says once, at the start of a run, that ReplayGain figures are measured
@@ -322,8 +357,6 @@ private:
     };
     std::map<QString, std::vector<AlbumTrack>> m_albumTracks;
     void writeAlbumReplayGain();
-    std::int64_t m_runningOperations = 0;
-    std::int64_t m_currentFileInQueue = 0;
     std::int64_t m_failedEncodes = 0;
     std::int64_t m_successfulEncodes = 0;
     int m_overwriteExistingFilesHandling = AskUser;

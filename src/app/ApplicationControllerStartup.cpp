@@ -61,14 +61,13 @@ void ApplicationController::windowDidLoad()
         std::lock_guard lock(m_lock);
         m_operations.clear();
     }
-    m_createdOutputPaths.clear();
+    clearRunPaths(true);
     startTaggingThread();
 
     m_processingFiles = false;
     m_showingAlert = false;
     m_cancelled = false;
     m_containsMP3Files = false;
-    m_currentFileInQueue = 0;
     m_operationsController.setSelectionIndexes({});
     m_overwriteExistingFilesHandling = AskUser;
 

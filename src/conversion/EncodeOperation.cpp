@@ -10,7 +10,6 @@
 #include "platform/ErrorLog.h"
 #include "platform/FileAttributes.h"
 #include "platform/FilePlacement.h"
-#include "platform/MainThread.h"
 #include "platform/MPEGAudioSpan.h"
 #include "platform/MPEGFrameWalk.h"
 #include "platform/PictureReader.h"
@@ -136,20 +135,20 @@ void EncodeOperation::start()
     }).detach();
 }
 
-void EncodeOperation::completeOnMainThread()
+void EncodeOperation::finishOperation()
 {
     // A name chosen and not written is free again.
     OutputNameClaims::release(this);
-    // Not waited for: nothing is left for this thread to do, and the main
-    // thread may be busy starting other jobs. The call holds the operation
-    // until it has run.
-    MainThread::performWithoutWaiting([self = sharedEncodeOperation()] { self->completeOperation(); });
+    // On this thread: the job hears of it here and, when this was its last
+    // operation, its slot goes to the next job from here, without a turn
+    // through the main thread (which hears of it in a posted notice).
+    completeOperation();
 }
 
 void EncodeOperation::failAndComplete(const QString& message)
 {
     logFailure(message);
-    completeOnMainThread();
+    finishOperation();
 }
 
 void EncodeOperation::logFailure(const QString& message)
@@ -178,13 +177,8 @@ bool EncodeOperation::createdInThisRun(const QString& path) const
     // The operation's own source is no other job's: replacing it is decided
     // by the job itself (a later format that still decodes it, say).
     const bool ownSource = QDir::cleanPath(path) == QDir::cleanPath(inFilePath());
-    bool created = false;
-    MainThread::performAndWait([&] {
-        created = m_delegate
-            && (m_delegate->createdOutputPathsContains(path)
-                || (!ownSource && m_delegate->sourceQueuedInThisRun(path)));
-    });
-    return created;
+    return m_delegate
+        && (m_delegate->createdOutputPathsContains(path) || (!ownSource && m_delegate->sourceQueuedInThisRun(path)));
 }
 
 QString EncodeOperation::claimFreeName(const QString& path)
@@ -343,7 +337,7 @@ void EncodeOperation::updateMetadataOnly()
     }
 
     if (!rewriteTagsInPlace(source)) {
-        completeOnMainThread();
+        finishOperation();
         return;
     }
 
@@ -360,7 +354,7 @@ void EncodeOperation::updateMetadataOnly()
         else
             setSuccess(false);
     }
-    completeOnMainThread();
+    finishOperation();
 }
 
 bool EncodeOperation::rewriteTagsInPlace(const QString& file,
@@ -439,7 +433,7 @@ void EncodeOperation::updateOutputTags()
     else
         setSuccess(false);
     setTempFilePath(QString());
-    completeOnMainThread();
+    finishOperation();
 }
 
 QByteArray EncodeOperation::audioDigest() const
@@ -502,12 +496,11 @@ std::optional<QString> EncodeOperation::placeFile(const QString& file, const QSt
             return std::nullopt;
         bool exists = false;
         if (FilePlacement::renameWithoutReplacing(file, target, &error, &exists)) {
-            // The file is there now and speaks for itself.
+            // The file is there now and speaks for itself; it is in the
+            // run's list before its name is free for the claims again.
+            if (m_delegate)
+                m_delegate->appendCreatedOutputPath(target);
             OutputNameClaims::release(this);
-            // Not waited for: a later question about the list
-            // (createdInThisRun) is queued behind it on the main thread.
-            if (JobDelegate* delegate = m_delegate)
-                MainThread::performWithoutWaiting([delegate, target] { delegate->appendCreatedOutputPath(target); });
             return target;
         }
         if (!exists)

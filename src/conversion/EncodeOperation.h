@@ -1,7 +1,7 @@
 #pragma once
 // One input file turned into one output file for one output format. The base
 // of the MP3 encode operation: the life of an operation that runs on a thread
-// of its own and completes explicitly on the main thread, the output-path
+// of its own and completes explicitly on it, the output-path
 // rules (folder structure, naming scheme, existing files and the overwrite
 // question), moving the finished temporary file into place, the tag-only path
 // for MP3 sources, the artwork file and the music-library steps.
@@ -149,12 +149,14 @@ public:
     void updateOutputTags();
 
 protected:
-    // Writes the line to the error log, clears success and completes on the
-    // main thread: the common end of every early failure.
+    // Writes the line to the error log, clears success and completes: the
+    // common end of every early failure.
     void failAndComplete(const QString& message);
     // Writes the line to the error log as the operation's failure and clears success.
     void logFailure(const QString& message);
-    void completeOnMainThread();
+    // Frees the output name the operation claimed and not wrote, and
+    // completes it on the calling thread (the operation's own).
+    void finishOperation();
     // The home folder's Music/iTunes, which outputs may never touch.
     static QString iTunesLibraryFolder();
     std::shared_ptr<EncodeOperation> sharedEncodeOperation();

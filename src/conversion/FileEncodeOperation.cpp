@@ -104,7 +104,8 @@ void FileEncodeOperation::start()
         m_logSubject = queueKey(m_inFilePath, m_cueTrack.get());
     }
     // The record is read and the operations are made on a thread of the
-    // job's own: the application goes straight on to start the next job, and
+    // job's own: whoever starts the job (the thread of the job that freed the
+    // slot, or the main thread at the start of a run) goes straight on, and
     // the records of all starting jobs are read at the same time.
     std::thread([self = shared_from_this()] {
         const ErrorLog::Subject about(static_cast<FileEncodeOperation&>(*self).logSubject());
@@ -189,11 +190,7 @@ void FileEncodeOperation::main()
         // own type, with skipFilesOfSameType): the file is skipped, not done.
         if (!isCancelled() && !formats.isEmpty())
             setSkipped(true);
-        std::weak_ptr<AsyncOperation> weak = weak_from_this();
-        MainThread::perform([weak] {
-            if (auto self = weak.lock())
-                static_cast<FileEncodeOperation*>(self.get())->completeOperation();
-        });
+        completeOperation();
     }
 }
 
@@ -404,7 +401,9 @@ void FileEncodeOperation::encodeOperationDidFinish(const EncodeOperationPtr& ope
     }
     if (followRename && !newPath.isEmpty())
         setInFilePath(newPath);
-    MainThread::performAndWait([this] { completeOperation(); });
+    // Here, on the thread of the operation that finished last: the
+    // application hands the job's slot to the next job from this thread.
+    completeOperation();
 }
 
 // ---- record, queue and operations ------------------------------------------

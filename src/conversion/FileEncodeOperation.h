@@ -1,10 +1,12 @@
 #pragma once
 // One row of the queue: a source file on its way to one output per applicable
-// output format. Started by the application on the main thread, it reads the
-// source's record on a thread of its own, creates one MP3 encode operation per
-// format and runs them one at a time on a queue of its own, follows their
-// progress and status for its row, counts their outcomes, optionally moves the
-// source to the trash, and completes when the last of them has finished.
+// output format. Started by the application (on the main thread, or on the
+// thread of the job whose slot it takes), it reads the source's record on a
+// thread of its own, creates one MP3 encode operation per format and runs them
+// one at a time on a queue of its own, follows their progress and status for
+// its row (handed to the main thread), counts their outcomes, optionally moves
+// the source to the trash, and completes on the thread of the last of them
+// when it has finished.
 
 #include "conversion/EncodeOperation.h"
 #include "metadata/CueSheet.h"
@@ -42,8 +44,7 @@ public:
     FileEncodeOperation(const QString& fullPath, const QString& topLevelPath);
     ~FileEncodeOperation() override;
 
-    // Runs main on a thread of the job's own and returns at once (the
-    // application calls it on the main thread).
+    // Runs main on a thread of the job's own and returns at once (any thread).
     void start() override;
     void main() override;
     // Back to the not-started state for another run; the record, the queue and

@@ -52,14 +52,15 @@ public:
             TaggingThread::performHere(work);
     }
 
-    // The output paths created in the current run. Main thread only: callers
-    // on other threads go through MainThread::performAndWait.
+    // The output paths created in the current run, asked and added to by the
+    // encode operations on their threads. Any thread (the delegate guards
+    // the list with a lock of its own).
     virtual bool createdOutputPathsContains(const QString& path) const = 0;
     virtual void appendCreatedOutputPath(const QString& path) = 0;
     // Whether path is the source of a job of the current run that has not
     // finished yet. Such a source counts as made in this run for every other
     // job: none replaces it or moves it to the trash before its own job has
-    // read it. Main thread only, as the list above.
+    // read it. Any thread, as the list above.
     virtual bool sourceQueuedInThisRun(const QString& path) const
     {
         (void)path;

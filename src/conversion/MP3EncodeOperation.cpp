@@ -254,7 +254,7 @@ void MP3EncodeOperation::main()
     // the job fails with its line.
     if (!damageLine.isEmpty())
         logFailure(damageLine);
-    completeOnMainThread();
+    finishOperation();
 }
 
 bool MP3EncodeOperation::finishesWithoutEncoding()
@@ -272,7 +272,7 @@ bool MP3EncodeOperation::finishesWithoutEncoding()
     if (format->encoderAction() == EncoderSettings::Skip) {
         setSkipped(true);
         setSuccess(true);
-        completeOnMainThread();
+        finishOperation();
         return true;
     }
     // A sync whose source changed only in its tags rewrites them in the

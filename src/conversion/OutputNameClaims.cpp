@@ -14,8 +14,11 @@ struct Claims {
 
 Claims& claims()
 {
-    static Claims instance;
-    return instance;
+    // Lives until the process ends: an operation's thread may still be
+    // letting go of its operation (whose destructor releases its claim)
+    // while the main thread returns from main.
+    static Claims* instance = new Claims;
+    return *instance;
 }
 
 bool claimedByOtherLocked(const Claims& all, const QString& path, const void* owner)

@@ -30,8 +30,9 @@ public:
     virtual bool isCancelled() const { return m_cancelled; }
 
     // Ends the operation as finished, announcing both states that change.
-    // Called on the thread that observes the operation (the main thread for
-    // the jobs and their encodes).
+    // The notices are delivered on the calling thread: the jobs and their
+    // encodes complete on their own threads, and their observers post to the
+    // main thread what it must hear of.
     void completeOperation()
     {
         willChangeValueForKey(kIsFinished);

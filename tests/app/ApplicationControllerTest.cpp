@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 using namespace brisola::test;
 
 namespace {
@@ -93,13 +98,17 @@ TEST_F(Scheduler, RunsAtMostNumProcessesJobsAtOnce)
     SettingsStore::standardUserDefaults().setObject(QStringLiteral("2"), SettingsKeys::numProcesses);
     for (int i = 0; i < 5; ++i)
         addTone(QStringLiteral("Song%1").arg(i), 1.0);
+    // Jobs start and finish on the threads of the jobs before them.
+    std::mutex lock;
     int executing = 0, most = 0;
     for (const auto& job : m_controller.operations())
         job->addObserver(AsyncOperation::kIsExecuting, [&, raw = job.get()](const QString&) {
+            std::lock_guard guard(lock);
             executing += raw->isExecuting() ? 1 : -1;
             most = std::max(most, executing);
         });
     ASSERT_TRUE(runToEnd());
+    std::lock_guard guard(lock);
     EXPECT_EQ(most, 2);
     EXPECT_EQ(m_controller.successfulEncodes(), 5);
     EXPECT_EQ(m_controller.failedEncodes(), 0);
@@ -107,6 +116,58 @@ TEST_F(Scheduler, RunsAtMostNumProcessesJobsAtOnce)
     EXPECT_TRUE(m_ui.alerts.isEmpty());
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(QFileInfo::exists(QStringLiteral("%1/Song%2.mp3").arg(m_out).arg(i)));
+}
+
+// A freed slot goes to the next job on the thread of the job that freed it:
+// a whole run goes through with the main thread serving nothing, in queue
+// order, and the main thread then hears of every job, in the order they
+// finished.
+TEST_F(Scheduler, JobsStartWithoutTheMainThread)
+{
+    SettingsStore::standardUserDefaults().setObject(QStringLiteral("1"), SettingsKeys::numProcesses);
+    const QStringList names{"D", "B", "A", "C"};
+    std::mutex lock;
+    QStringList started;
+    for (const QString& name : names) {
+        addTone(name, 0.2);
+        const auto job = m_controller.operations().last();
+        job->addObserver(AsyncOperation::kIsExecuting, [&, raw = job.get()](const QString&) {
+            std::lock_guard guard(lock);
+            if (raw->isExecuting())
+                started << QFileInfo(raw->inFilePath()).baseName();
+        });
+    }
+    m_controller.encodeFilesMenuItemSelected();
+    ASSERT_TRUE(m_controller.encoderRunning());
+    // No event is processed here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto allWritten = [&] {
+        return std::all_of(names.begin(), names.end(),
+                           [&](const QString& name) { return QFileInfo::exists(m_out + "/" + name + ".mp3"); });
+    };
+    while ((m_controller.runningOperations() > 0 || !allWritten()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(m_controller.runningOperations(), 0);
+    EXPECT_TRUE(allWritten());
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(started, names);
+    }
+    // The main thread has heard of none of it yet.
+    EXPECT_TRUE(m_controller.encoderRunning());
+    EXPECT_EQ(m_controller.successfulEncodes(), 0);
+    EXPECT_EQ(m_controller.operations().size(), names.size());
+
+    ASSERT_TRUE(waitUntil([&] { return !m_controller.encoderRunning(); }));
+    EXPECT_EQ(m_controller.successfulEncodes(), names.size());
+    EXPECT_EQ(m_controller.failedEncodes(), 0);
+    EXPECT_TRUE(m_controller.operations().isEmpty());
+    EXPECT_TRUE(m_ui.alerts.isEmpty());
+    // The outputs are listed in the order they were made.
+    QStringList listed;
+    for (const QString& path : m_controller.createdOutputPaths())
+        listed << QFileInfo(path).baseName();
+    EXPECT_EQ(listed, names);
 }
 
 TEST_F(Scheduler, CountsOutputsAndReportsFailures)

@@ -8,6 +8,7 @@
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/JobDelegate.h"
+#include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 
 #include <QByteArray>
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -25,18 +28,39 @@ namespace brisola::test {
 class TestDelegate : public JobDelegate {
 public:
     QList<std::shared_ptr<EncoderSettings>> formats;
+    // Added to by the operations on their threads, under createdLock; read
+    // by the tests once the operations have finished.
     QStringList created;
+    mutable std::mutex createdLock;
     std::vector<EncodeOperationPtr> waiting;
 
     QList<std::shared_ptr<EncoderSettings>> encoderSettings() const override { return formats; }
     TaggingThread* taggingThread() const override { return &m_tagging; }
-    bool createdOutputPathsContains(const QString& path) const override { return created.contains(path); }
-    void appendCreatedOutputPath(const QString& path) override { created.append(path); }
+    bool createdOutputPathsContains(const QString& path) const override
+    {
+        std::lock_guard lock(createdLock);
+        return created.contains(path);
+    }
+    void appendCreatedOutputPath(const QString& path) override
+    {
+        std::lock_guard lock(createdLock);
+        created.append(path);
+    }
     void waitingUserInputDidChange(const EncodeOperationPtr& operation) override { waiting.push_back(operation); }
 
 private:
     mutable TaggingThread m_tagging;
 };
+
+// Serves the main thread until every call posted to it before this one has
+// run: a job completes on its own thread, and what its row shows reaches the
+// main thread in posted calls, which may still be on their way.
+inline bool waitForPostedCalls()
+{
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    MainThread::perform([served] { *served = true; });
+    return waitUntil([&] { return served->load(); });
+}
 
 // An enabled MP3 format: constant bitrate unless said, LAME quality 10 - quality.
 inline std::shared_ptr<EncoderSettings> mp3Format(qint64 bitrate = 192, qint64 quality = 8, int method = 0,

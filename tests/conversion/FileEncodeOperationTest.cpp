@@ -230,6 +230,7 @@ TEST_F(ConversionJob, StatusAndProgressOfTheRow)
     EXPECT_EQ(job->currentStatus(), "Song.wav");
     job->start();
     ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
+    ASSERT_TRUE(waitForPostedCalls());
     EXPECT_FALSE(statuses.filter(QRegularExpression("^Song\\.wav - Encoding MP3 - \\d+\\.\\d%$")).isEmpty());
     ASSERT_FALSE(progress.isEmpty());
     // The first operation moves the bar below one half, the second above it.
@@ -265,6 +266,7 @@ TEST_F(ConversionJob, ProgressStaysInRangeWhenTheSourceMisstatesItsLength)
         const auto& job = recorded.job;
         job->start();
         ASSERT_TRUE(waitUntil([&] { return job->isFinished(); }));
+        ASSERT_TRUE(waitForPostedCalls());
         EXPECT_TRUE(job->success()) << statedFrames;
         for (const QString& status : *recorded.statuses) {
             const auto match = QRegularExpression(" - Encoding MP3 - (.*)%$").match(status);
