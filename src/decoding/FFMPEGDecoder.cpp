@@ -2,6 +2,9 @@
 
 #include "platform/ErrorLog.h"
 #include "platform/FFmpegInputOpener.h"
+#include "platform/LengthTolerance.h"
+
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -94,13 +97,11 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     if (m_totalFrames > 0)
         m_totalFrames = std::max<std::int64_t>(0, m_totalFrames - std::max(stream->codecpar->initial_padding, 0));
     // The length is the container's statement where its header states it
-    // (not an estimate from the bit rate or the file's size), to within two
-    // codec frames of delay and padding that the container and the decoder
-    // may count differently.
-    // A module's length is what rendering it gives, which no header states.
+    // (not an estimate from the bit rate or the file's size); see
+    // LengthTolerance for how near. A module's length is what rendering it
+    // gives, which no header states.
     const bool rendered = std::strncmp(m_ic->iformat->name, "lib", 3) == 0;
-    if (m_totalFrames > 0 && m_ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && !rendered)
-        m_lengthTolerance = 2 * std::int64_t(std::max(m_c->frame_size, 1024));
+    m_lengthStated = m_totalFrames > 0 && m_ic->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && !rendered;
     setDefaultChannelLayout(std::uint32_t(channels));
     // More than two channels keep the codec's speaker set, for the downmix.
     if (channels > 2 && m_c->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && m_c->ch_layout.u.mask <= 0xFFFFFFFFu) {
@@ -109,6 +110,15 @@ FFMPEGDecoder::FFMPEGDecoder(const QString& filename)
     }
 
     m_loop = std::make_unique<FFmpegDecodeLoop>(m_ic.get(), m_c.get(), m_streamIndex);
+    // Many codecs (Windows Media Audio among them) state their frame size
+    // nowhere before they decode: the first frame tells it, so that the
+    // length's allowance is known before reading begins.
+    fillPCMBuffer();
+}
+
+std::int64_t FFMPEGDecoder::lengthTolerance() const
+{
+    return m_lengthStated ? LengthTolerance::ofStatedLength(*m_ic->streams[m_streamIndex], *m_c, m_largestFrame) : -1;
 }
 
 // One decoded frame per call. Packets that fail to decode are passed over
@@ -131,6 +141,7 @@ void FFMPEGDecoder::appendFrame(const AVFrame& frame)
     if (frame.ch_layout.nb_channels != channels || frame.nb_samples <= 0)
         return;
     m_framesDecodedInAll += frame.nb_samples;
+    m_largestFrame = std::max<std::int64_t>(m_largestFrame, frame.nb_samples);
     const auto format = AVSampleFormat(frame.format);
     if (format == AV_SAMPLE_FMT_U8 || format == AV_SAMPLE_FMT_S16) {
         const int size = av_samples_get_buffer_size(nullptr, channels, frame.nb_samples, format, 1);

@@ -21,7 +21,7 @@ public:
     // where it states none), without the encoder delay the codec states; once
     // the stream has ended, exactly the frames it delivered.
     std::int64_t totalFrames() const override { return m_streamEnded ? m_framesDecodedInAll : m_totalFrames; }
-    std::int64_t lengthTolerance() const override { return m_lengthTolerance; }
+    std::int64_t lengthTolerance() const override;
 
 protected:
     void fillPCMBuffer() override;
@@ -35,7 +35,8 @@ private:
     const AVCodec* m_codec = nullptr;
     int m_streamIndex = -1;
     std::int64_t m_totalFrames = -1;
-    std::int64_t m_lengthTolerance = -1;
+    bool m_lengthStated = false; // by the container's header, not estimated
+    std::int64_t m_largestFrame = 0; // the most samples a decoded frame held
     std::int64_t m_framesDecodedInAll = 0; // from the start of the stream
     bool m_streamEnded = false;
     std::unique_ptr<FFmpegDecodeLoop> m_loop;

@@ -293,11 +293,14 @@ AudioSource::Length AudioSource::containerLength() const
         }
         return {duration, duration >= 0};
     }
-    // An MP3 file states its frames in its Xing/Info frame; FFmpeg's duration
-    // is an estimate from the bit rate otherwise.
-    if (std::strcmp(m_format->iformat->name, "mp3") != 0 || duration < 0
-        || m_format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+    // A duration FFmpeg takes from the header (a WAVE file's fact chunk for
+    // compressed data, ...) is the container's statement; one from the bit
+    // rate or the file's size is an estimate. An MP3 file states its frames
+    // in its Xing/Info frame.
+    if (duration < 0 || m_format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
         return {duration, false};
+    if (std::strcmp(m_format->iformat->name, "mp3") != 0)
+        return {duration, true};
     const AVStream* audio = stream();
     const std::int64_t skipped = audio->start_time == AV_NOPTS_VALUE
         ? 0

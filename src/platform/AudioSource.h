@@ -41,7 +41,8 @@ public:
     // decoding: exact where the container states its length (PCM data of a
     // known size, the edit list or iTunes's count of MPEG-4, the Xing/Info
     // frame of MP3 with the encoder delay and padding of its LAME extension
-    // left out as reading does); otherwise FFmpeg's estimate from the bit rate
+    // left out as reading does; the header's duration otherwise, to within
+    // LengthTolerance); otherwise FFmpeg's estimate from the bit rate
     // (MP3 without a Xing frame, ADTS AAC), or -1 when there is none.
     struct Length {
         std::int64_t frames = -1;

@@ -1,6 +1,7 @@
 #include "ExtAudioFile.h"
 
 #include "platform/AudioSource.h"
+#include "platform/LengthTolerance.h"
 #include "platform/PCMConverter.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ OSStatus ExtAudioFile::open(const QString& path)
     m_atEnd = false;
     m_containerLength.reset();
     m_framesRead = 0;
+    m_largestFrame = 0;
     // Linear PCM files read in their own format until told otherwise.
     const AudioStreamBasicDescription format = m_source->dataFormat();
     if (PCMConverter::isLinearPCM(format))
@@ -104,7 +106,7 @@ std::int64_t ExtAudioFile::lengthTolerance() const
     AudioStreamBasicDescription format{};
     if (fileDataFormat(format) == kAudioServicesNoError && format.mFormatID == kAudioFormatLinearPCM)
         return 0;
-    return 2 * std::max(m_source->codec()->frame_size, 1024);
+    return LengthTolerance::ofStatedLength(*m_source->stream(), *m_source->codec(), m_largestFrame);
 }
 
 OSStatus ExtAudioFile::read(std::uint32_t& frames, AudioBufferList* bufferList)
@@ -126,6 +128,7 @@ OSStatus ExtAudioFile::read(std::uint32_t& frames, AudioBufferList* bufferList)
             m_atEnd = true;
         else {
             m_framesRead += frame->nb_samples;
+            m_largestFrame = std::max<std::int64_t>(m_largestFrame, frame->nb_samples);
             m_converter->appendFrame(*frame, m_pending);
         }
     }

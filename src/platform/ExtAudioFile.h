@@ -48,10 +48,10 @@ public:
     std::int64_t decodeErrors() const;
     int lastDecodeError() const; // FFmpeg's code of the last of them
     // How far short of lengthInFrames (before reading) a complete read may
-    // end: 0 for PCM data of a stated size, two codec frames for compressed
-    // data whose length the container states (encoder delay and padding
-    // that the container and the decoder account for differently), -1 where
-    // the length is an estimate.
+    // end: 0 for PCM data of a stated size, LengthTolerance's allowance for
+    // compressed data whose length the container states (encoder delay and
+    // padding that the container and the decoder account for differently),
+    // -1 where the length is an estimate.
     std::int64_t lengthTolerance() const;
 
 private:
@@ -61,5 +61,6 @@ private:
     QByteArray m_pending; // converted bytes not yet handed out
     mutable std::optional<std::int64_t> m_containerLength; // asked of the container once
     std::int64_t m_framesRead = 0; // from the source, in all
+    std::int64_t m_largestFrame = 0; // the most samples a decoded frame held
     bool m_atEnd = false;
 };

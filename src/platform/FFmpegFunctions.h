@@ -70,6 +70,7 @@
     X(void, av_packet_free, (AVPacket * *packet), (packet))                                                            \
     X(void, av_packet_unref, (AVPacket * packet), (packet))                                                            \
     X(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))                                        \
+    X(const AVCodecDescriptor*, avcodec_descriptor_get, (AVCodecID id), (id))                                          \
     X(const AVCodec*, avcodec_find_decoder, (AVCodecID id), (id))                                                      \
     X(const AVCodec*, avcodec_find_encoder, (AVCodecID id), (id))                                                      \
     X(void, avcodec_free_context, (AVCodecContext * *context), (context))                                              \

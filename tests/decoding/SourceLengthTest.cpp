@@ -1,8 +1,13 @@
 // The length a decoder states before it decodes (for progress, a track's
 // range and the damage report) comes from the container, and equals the
 // frames reading delivers: gapless MP3 and AAC without their encoder delay
-// and padding. Where a container states no length, an estimate stands until
-// the end, and then the frames delivered.
+// and padding, other lossy codecs to within the allowance the decoder states
+// (lengthTolerance). Where a container states no length, an estimate stands
+// until the end, and then the frames delivered.
+//
+// The same table, at short odd lengths, holds the promise the damage report
+// rests on: a whole file is never damaged, and a file cut short is, wherever
+// its container states its length.
 
 #include "DecodingFixtures.h"
 #include "TestSupport.h"
@@ -12,12 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
 
 using namespace brisola::test;
 
 namespace {
 
-enum class Length { Exact, Estimate };
+// Exact: stated as the frames decoding delivers. Stated: to within the
+// decoder's lengthTolerance(). Estimate: the container states no length.
+enum class Length { Exact, Stated, Estimate };
 
 struct LengthCase {
     const char* name;
@@ -32,10 +40,10 @@ void PrintTo(const LengthCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Runs a tool whose last argument is the file it makes.
+// Runs a tool whose last argument is the file it makes (once per build).
 QString tool(const QString& program, const QStringList& args)
 {
-    const CommandResult result = run(program, args);
+    const CommandResult result = makeFixture(program, args);
     EXPECT_EQ(result.exitCode, 0) << program.toStdString() << ": " << result.err.toStdString();
     return args.last();
 }
@@ -129,7 +137,12 @@ const LengthCase kCases[] = {
      [](const QString& w, const QString& p) {
          return ffmpeg(w, {"-c:a", "wmav2"}, p);
      },
-     Decoder::FFmpeg, "FFMPEGDecoder", Length::Estimate},
+     Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated},
+    {"wmav1.wma",
+     [](const QString& w, const QString& p) {
+         return ffmpeg(w, {"-c:a", "wmav1"}, p);
+     },
+     Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated},
     // No Xing frame: FFmpeg estimates from the bit rate.
     {"cbr-no-xing.mp3",
      [](const QString& w, const QString& p) {
@@ -148,23 +161,35 @@ const LengthCase kCases[] = {
      Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
 };
 
+// The row's decoder for a file, checked to be of the row's class.
+std::unique_ptr<QBDecoder> openAs(const LengthCase& c, const QString& path)
+{
+    const FormatTable::Decoder decoder =
+        c.decoder == Decoder::UnknownOgg ? FormatTable::formatOfFile(path).decoder : c.decoder;
+    auto made = QBDecoderFactory::decoderOfClass(decoder, path);
+    if (made) {
+        EXPECT_STREQ(made->className(), c.className);
+    }
+    return made;
+}
+
 class SourceLength : public ::testing::TestWithParam<LengthCase> { };
 
 TEST_P(SourceLength, StatedBeforeDecodingIsWhatDecodingDelivers)
 {
     const LengthCase& c = GetParam();
     const QString path = c.make(source44k(), fixturePath(QStringLiteral("length-") + c.name));
-    const FormatTable::Decoder decoder =
-        c.decoder == Decoder::UnknownOgg ? FormatTable::formatOfFile(path).decoder : c.decoder;
-    auto made = QBDecoderFactory::decoderOfClass(decoder, path);
+    auto made = openAs(c, path);
     ASSERT_TRUE(made);
-    EXPECT_STREQ(made->className(), c.className);
     const std::int64_t before = made->totalFrames();
     const QByteArray pcm = decodedPCM(*made);
     const std::int64_t delivered = pcm.size() / made->decodeFormat().mBytesPerFrame;
     ASSERT_GT(delivered, 0);
     if (c.length == Length::Exact) {
         EXPECT_EQ(before, delivered);
+    } else if (c.length == Length::Stated) {
+        EXPECT_GE(made->lengthTolerance(), 0);
+        EXPECT_LE(std::abs(before - delivered), made->lengthTolerance()) << before << " against " << delivered;
     } else {
         // An estimate from the bit rate: near, and never unknown.
         EXPECT_GT(before, 0);
@@ -177,6 +202,52 @@ INSTANTIATE_TEST_SUITE_P(Formats, SourceLength, ::testing::ValuesIn(kCases), [](
     QString name = info.param.name;
     return name.replace('.', '_').replace('-', '_').toStdString();
 });
+
+// Whole and cut to 60 % of its bytes, at lengths that are no whole number
+// of codec frames: the whole file decodes without damage, and the cut one
+// ends before the length it states, unless its container states none.
+class StatedLengthPromise : public ::testing::TestWithParam<std::tuple<LengthCase, const char*>> { };
+
+TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
+{
+    const auto& [c, seconds] = GetParam();
+    const QString stem = QStringLiteral("promise-%1s-").arg(seconds);
+    const QString wav = makeWithTool(stem + "source.wav", "sox",
+                                     {"-n", "-r", "44100", "-c", "2", "-b", "16", fixturePath(stem + "source.wav"),
+                                      "synth", seconds, "sine", "440", "sine", "660", "gain", "-3"});
+    const QString whole = c.make(wav, fixturePath(stem + c.name));
+    const QString cut = fixturePath(stem + "cut-" + c.name);
+    const QByteArray bytes = readFile(whole);
+    ASSERT_GT(bytes.size(), 0);
+    writeFile(cut, bytes.left(bytes.size() * 6 / 10));
+
+    auto decoder = openAs(c, whole);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->lengthTolerance() >= 0, c.length != Length::Estimate) << decoder->lengthTolerance();
+    const std::int64_t stated = decoder->totalFrames();
+    decodedPCM(*decoder);
+    EXPECT_FALSE(decoder->damage().isDamaged())
+        << decoder->damage().description(decoder->decodeFormat().mSampleRate).toStdString() << "; stated " << stated
+        << ", delivered " << decoder->totalFrames() << ", allowed " << decoder->lengthTolerance();
+
+    // A cut file that no decoder opens fails too; one that opens must not
+    // pass for whole where its length is stated.
+    auto cutDecoder = openAs(c, cut);
+    if (!cutDecoder)
+        return;
+    decodedPCM(*cutDecoder);
+    if (c.length != Length::Estimate) {
+        EXPECT_TRUE(cutDecoder->damage().isDamaged()) << "a cut file that states its length passes for whole";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StatedLengthPromise,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values("0.3", "2", "7.77")),
+                         [](const auto& info) {
+                             QString name =
+                                 QStringLiteral("%1_%2s").arg(std::get<0>(info.param).name, std::get<1>(info.param));
+                             return name.replace('.', '_').replace('-', '_').toStdString();
+                         });
 
 // A gapless MP3 states its length in its Xing/Info frame: a file cut short
 // still states its whole length until reading finds where it ends.
