@@ -6,8 +6,10 @@
 #include "conversion/MP3EncodeOperation.h"
 #include "decoding/QBDecoder.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/LibraryDiagnostics.h"
 #include "platform/MainThread.h"
 #include "platform/MPEGAudioSpan.h"
+#include "platform/MPEGFrameHeader.h"
 #include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
@@ -15,10 +17,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -61,6 +69,48 @@ QByteArray tagText(const AudioMetadata& record)
     for (const auto& artwork : record.additionalArtworks().value_or(AlbumArtworkList()))
         add(QStringLiteral("artwork"), artwork ? artwork->data() : QByteArray());
     return text;
+}
+
+// What the first frame of a LAME stream (its Xing or Info frame) tells of
+// the settings it was made with, and nothing of its audio: the frame
+// header's version, layer, bit rate, sample rate and channel mode, the
+// header's kind and quality, and LAME's own bytes of version, method,
+// lowpass, flags, bitrates, noise shaping, stereo mode, gain and preset.
+// Empty when the frame is no LAME stream's.
+QByteArray encoderMarks(QByteArrayView frame)
+{
+    const auto header = MPEGFrameHeader::parse(frame);
+    if (!header || header->layer != 3)
+        return QByteArray();
+    QByteArray marks = QByteArray::number(header->version) + ' ' + QByteArray::number(header->bitrateIndex) + ' '
+        + QByteArray::number(header->sampleRateIndex) + ' ' + QByteArray::number(header->channelMode) + ' ';
+    qsizetype at = header->xingHeaderOffset();
+    const auto big = [&frame](qsizetype offset) {
+        return (std::uint32_t(std::uint8_t(frame[offset])) << 24)
+            | (std::uint32_t(std::uint8_t(frame[offset + 1])) << 16)
+            | (std::uint32_t(std::uint8_t(frame[offset + 2])) << 8) | std::uint32_t(std::uint8_t(frame[offset + 3]));
+    };
+    if (frame.size() < at + 8 || !(frame.sliced(at).startsWith("Xing") || frame.sliced(at).startsWith("Info")))
+        return QByteArray();
+    marks += frame.sliced(at, 4).toByteArray();
+    const std::uint32_t flags = big(at + 4);
+    at += 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0);
+    if (flags & 8) {
+        if (frame.size() < at + 4)
+            return QByteArray();
+        marks += ' ' + QByteArray::number(big(at));
+        at += 4;
+    }
+    // LAME's extension: 9 bytes of version, then method, lowpass, the
+    // ReplayGain fields (8), flags, bitrate, delays (3), misc, gain, preset
+    // (2), length, CRCs.
+    constexpr qsizetype kLameBytes = 36;
+    if (frame.size() < at + kLameBytes || !frame.sliced(at).startsWith("LAME"))
+        return QByteArray();
+    const QByteArrayView lame = frame.sliced(at, kLameBytes);
+    marks +=
+        ' ' + lame.sliced(0, 11).toByteArray() + lame.sliced(19, 2).toByteArray() + lame.sliced(24, 4).toByteArray();
+    return marks;
 }
 
 } // namespace
@@ -143,6 +193,7 @@ LibrarySync::DecodedAudio LibrarySync::decodedAudio(const QString& source, const
         if (pcm.mBytesPerFrame == 0)
             return decoded;
         decoded.sampleRate = pcm.mSampleRate;
+        decoded.channels = int(pcm.mChannelsPerFrame);
         QCryptographicHash hash(MP3EncodeOperation::kAudioDigestAlgorithm);
         constexpr std::uint32_t kFrames = 16384;
         std::vector<char> chunk(std::size_t(kFrames) * pcm.mBytesPerFrame);
@@ -237,13 +288,65 @@ QString LibrarySync::adoptableOutput(ApplicationController& controller, FileEnco
     if (!sameLength)
         return QString();
     planned->audioDigest = source.digest;
+    // Made with another output format: this source's output all the same,
+    // to be converted again.
+    planned->action =
+        madeWithFormat(named, *format, source.channels, source.sampleRate) ? Action::Keep : Action::FormatChanged;
     return named;
+}
+
+bool LibrarySync::madeWithFormat(const QString& output, const EncoderSettings& format, int channels, double rate)
+{
+    // The Info frame LAME writes for this format and the source's channels
+    // and rate, beside the output's own first frame.
+    QByteArray expected;
+    try {
+        const std::unique_ptr<lame_global_flags, decltype(&lame_close)> gfp(lame_init(), &lame_close);
+        if (!gfp)
+            return false;
+        lame_set_errorf(gfp.get(), LibraryDiagnostics::logFormatted);
+        lame_set_debugf(gfp.get(), LibraryDiagnostics::logFormatted);
+        lame_set_msgf(gfp.get(), LibraryDiagnostics::logFormatted);
+        MP3EncodeOperation::applyEncoderSettings(gfp.get(), format);
+        if (lame_set_num_channels(gfp.get(), std::clamp(channels, 1, 2)) < 0
+            || lame_set_in_samplerate(gfp.get(), int(rate)) < 0 || lame_init_params(gfp.get()) < 0)
+            return false;
+        std::vector<unsigned char> flushed(7200);
+        if (lame_encode_flush(gfp.get(), flushed.data(), int(flushed.size())) < 0)
+            return false;
+        std::vector<unsigned char> frame(2880);
+        const std::size_t size = lame_get_lametag_frame(gfp.get(), frame.data(), frame.size());
+        if (size == 0 || size > frame.size())
+            return false;
+        expected = encoderMarks(QByteArrayView(reinterpret_cast<const char*>(frame.data()), qsizetype(size)));
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto span = MPEGAudioSpan::ofFile(output);
+    QFile file(output);
+    if (expected.isEmpty() || !span || !file.open(QIODevice::ReadOnly) || !file.seek(span->offset))
+        return false;
+    return encoderMarks(file.read(2880)) == expected;
 }
 
 bool LibrarySync::sameTags(const QString& output, const AudioMetadata& source)
 {
     if (!defaults().boolForKey(SettingsKeys::writeMetadata))
         return true;
+    // The kinds of tag and the ID3v2 version the settings ask for.
+    {
+        using namespace SettingsKeys;
+        TagLib::MPEG::File file(QFile::encodeName(output).constData(), false);
+        const bool id3v2 = defaults().boolForKey(writeMP3ID3v2Tag);
+        if (!file.isValid() || file.hasID3v2Tag() != id3v2
+            || file.hasID3v1Tag() != defaults().boolForKey(writeMP3ID3v1Tag)
+            || file.hasAPETag() != defaults().boolForKey(writeMP3ApeTag))
+            return false;
+        if (id3v2
+            && int(file.ID3v2Tag()->header()->majorVersion())
+                != SettingChoices::majorVersion(SettingChoices::id3v2Tag()))
+            return false;
+    }
     const auto written = AudioMetadata::metadataFromFile(output);
     return written && tagText(*written) == tagText(source);
 }
@@ -356,7 +459,9 @@ QList<LibrarySync::Line> LibrarySync::plan(ApplicationController& controller,
             recorded.insert(m_record->relativeOutput(earlier));
             planned.ownOutput = earlier;
             const auto record = job->metadata();
-            if (!record || !sameTags(earlier, *record)) {
+            if (planned.action == Action::FormatChanged) {
+                // Converted again; the earlier file goes to the trash once the new one is in place.
+            } else if (!record || !sameTags(earlier, *record)) {
                 planned.action = Action::UpdateTags;
             } else {
                 planned.action = Action::Keep;

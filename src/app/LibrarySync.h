@@ -107,6 +107,7 @@ private:
         QByteArray digest;
         std::int64_t frames = 0;
         double sampleRate = 0;
+        int channels = 0;
     };
     static DecodedAudio decodedAudio(const QString& source, const CueSheetTrack* track);
     struct Planned {
@@ -130,6 +131,10 @@ private:
     QString adoptableOutput(ApplicationController& controller, FileEncodeOperation& job,
                             const std::shared_ptr<EncoderSettings>& format, const QSet<QString>& recorded,
                             Planned* planned);
+    // Whether an MP3 was made with the output format, for a source of so
+    // many channels at that rate: its first frame's header and LAME's
+    // record of its settings are those LAME writes for them.
+    static bool madeWithFormat(const QString& output, const EncoderSettings& format, int channels, double rate);
     // Whether an output's tags hold what the source's record gives them.
     static bool sameTags(const QString& output, const AudioMetadata& source);
     static QString keyOf(const EncodeOperation& operation);

@@ -347,7 +347,7 @@ TEST_F(CliSync, NoPruneKeepsTheOutputsOfSourcesThatAreGone)
 // record, the list on standard output; and a second sync changes nothing.
 TEST_F(CliSync, TheFirstSyncOfAnEarlierCopyAdoptsItsOutputsAndNeverDoublesIt)
 {
-    enum class At { Nothing, OurOutput, OurOutputTagsChanged, OtherMP3, OtherFile, Folder };
+    enum class At { Nothing, OurOutput, OurOutputTagsChanged, OurOutputOtherFormat, OtherMP3, OtherFile, Folder };
     struct Row {
         const char* name;
         At at;
@@ -365,6 +365,13 @@ TEST_F(CliSync, TheFirstSyncOfAnEarlierCopyAdoptsItsOutputsAndNeverDoublesIt)
          At::OurOutputTagsChanged,
          {own},
          "0 converted, 1 tags updated, 0 pruned, 0 up to date",
+         {own},
+         own,
+         false},
+        {"our output in another format",
+         At::OurOutputOtherFormat,
+         {own},
+         "1 converted, 0 tags updated, 0 pruned, 0 up to date",
          {own},
          own,
          false},
@@ -401,9 +408,11 @@ TEST_F(CliSync, TheFirstSyncOfAnEarlierCopyAdoptsItsOutputsAndNeverDoublesIt)
         case At::Nothing:
             break;
         case At::OurOutput:
-        case At::OurOutputTagsChanged: {
+        case At::OurOutputTagsChanged:
+        case At::OurOutputOtherFormat: {
             // The copy as a plain conversion made it, before any sync.
-            const auto plain = cli({"-V", "2", "--keep-structure", "--output", m_dest, m_lib});
+            const auto plain = cli(
+                {"-V", row.at == At::OurOutputOtherFormat ? "5" : "2", "--keep-structure", "--output", m_dest, m_lib});
             ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
             ASSERT_EQ(filesBelow(m_dest), QStringList{own});
             if (row.at == At::OurOutputTagsChanged) {
@@ -440,8 +449,14 @@ TEST_F(CliSync, TheFirstSyncOfAnEarlierCopyAdoptsItsOutputsAndNeverDoublesIt)
         ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
         EXPECT_EQ(counts(first), QStringLiteral("Synced 1 files: %1, 0 failed").arg(row.counts));
         EXPECT_EQ(filesBelow(m_dest).filter(QRegularExpression("^(?!\\.brisola-sync)")), row.files);
-        // Nothing was replaced, so nothing went to the trash.
-        EXPECT_TRUE(filesBelow(m_trash).isEmpty()) << filesBelow(m_trash).join(' ').toStdString();
+        // Only an output converted again in another format is replaced, and
+        // the earlier one goes to the trash.
+        if (row.at == At::OurOutputOtherFormat) {
+            EXPECT_EQ(readFile(m_trash + "/01.mp3"), before);
+            EXPECT_NE(readFile(m_dest + '/' + own), before);
+        } else {
+            EXPECT_TRUE(filesBelow(m_trash).isEmpty()) << filesBelow(m_trash).join(' ').toStdString();
+        }
         QStringList listed;
         for (const QString& line : QString::fromUtf8(first.out).split('\n', Qt::SkipEmptyParts))
             listed << QDir(m_dest).relativeFilePath(line);
