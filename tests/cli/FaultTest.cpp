@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -231,17 +232,33 @@ protected:
         return std::abs(decoded - stated) <= 0.1;
     }
 
-    // isCompleteMP3 of each file, eight checks at a time.
+    // isCompleteMP3 of each file, eight checks at a time. Files of the same
+    // bytes are one file to check: the outputs of copies of one source
+    // usually are.
     static std::vector<bool> areCompleteMP3s(const QStringList& paths, double seconds)
     {
-        std::vector<bool> complete;
-        for (qsizetype start = 0; start < paths.size(); start += 8) {
-            std::vector<std::future<bool>> checks;
-            for (qsizetype i = start; i < std::min(paths.size(), start + 8); ++i)
-                checks.push_back(std::async(std::launch::async, &Fault::isCompleteMP3, paths[i], seconds));
-            for (auto& check : checks)
-                complete.push_back(check.get());
+        QStringList distinct;
+        QHash<QByteArray, qsizetype> checkOf; // by content
+        std::vector<qsizetype> check;
+        for (const QString& path : paths) {
+            const QByteArray sum = QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
+            if (!checkOf.contains(sum)) {
+                checkOf.insert(sum, distinct.size());
+                distinct << path;
+            }
+            check.push_back(checkOf.value(sum));
         }
+        std::vector<bool> completeDistinct;
+        for (qsizetype start = 0; start < distinct.size(); start += 8) {
+            std::vector<std::future<bool>> checks;
+            for (qsizetype i = start; i < std::min(distinct.size(), start + 8); ++i)
+                checks.push_back(std::async(std::launch::async, &Fault::isCompleteMP3, distinct[i], seconds));
+            for (auto& running : checks)
+                completeDistinct.push_back(running.get());
+        }
+        std::vector<bool> complete;
+        for (const qsizetype i : check)
+            complete.push_back(completeDistinct[size_t(i)]);
         return complete;
     }
 
