@@ -5,7 +5,43 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyleOptionProgressBar>
+
+#include <algorithm>
+
+namespace {
+
+// The style's drawing of an empty or of a full bar of this size, made once
+// and kept (per size, palette and style): a row's bar is the empty one with
+// the full one's left part over it, two copies where the style would draw
+// its rounded, shaded shapes again each time a row is drawn.
+QPixmap barPixmap(const QStyleOptionProgressBar& bar, bool full, QStyle* style, const QWidget* widget, qreal scale)
+{
+    const QString key = QStringLiteral("brisola-queue-bar:%1x%2@%3:%4:%5:%6")
+                            .arg(bar.rect.width())
+                            .arg(bar.rect.height())
+                            .arg(scale)
+                            .arg(bar.palette.cacheKey())
+                            .arg(quintptr(style))
+                            .arg(full);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(bar.rect.size() * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QStyleOptionProgressBar drawn = bar;
+    drawn.rect = QRect(QPoint(0, 0), bar.rect.size());
+    drawn.progress = full ? drawn.maximum : drawn.minimum;
+    style->drawControl(QStyle::CE_ProgressBar, &drawn, &painter, widget);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+} // namespace
 
 QSize MyListViewCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -79,7 +115,14 @@ void MyListViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option
         painter->fillRect(QRect(groove.left() + offset, groove.top(), block, groove.height()).intersected(groove),
                           palette.color(QPalette::Highlight));
     } else {
-        style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+        const qreal scale = painter->device()->devicePixelRatioF();
+        painter->drawPixmap(bar.rect.topLeft(), barPixmap(bar, false, style, widget, scale));
+        const int filled =
+            int(qint64(bar.rect.width()) * (bar.progress - bar.minimum) / std::max(1, bar.maximum - bar.minimum));
+        if (filled > 0)
+            painter->drawPixmap(QRectF(bar.rect.left(), bar.rect.top(), filled, bar.rect.height()),
+                                barPixmap(bar, true, style, widget, scale),
+                                QRectF(0, 0, filled * scale, bar.rect.height() * scale));
     }
     painter->restore();
 }
