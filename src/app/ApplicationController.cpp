@@ -68,6 +68,7 @@ QList<std::shared_ptr<EncoderSettings>> ApplicationController::encoderSettings()
 
 void ApplicationController::setEncoderSettings(const QList<std::shared_ptr<EncoderSettings>>& settings)
 {
+    MainThread::assertCurrent();
     willChangeValueForKey(kEncoderSettings);
     {
         std::lock_guard lock(m_lock);
@@ -181,6 +182,7 @@ QList<std::shared_ptr<FileEncodeOperation>> ApplicationController::operations() 
 std::shared_ptr<FileEncodeOperation>
 ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& path, const QString& topLevelPath)
 {
+    MainThread::assertCurrent();
     auto job = makeQueueJob(path, topLevelPath);
     appendQueueJobs({job});
     return job;
@@ -205,6 +207,7 @@ std::shared_ptr<FileEncodeOperation> ApplicationController::makeQueueJob(const Q
 
 void ApplicationController::appendQueueJobs(const std::vector<std::shared_ptr<FileEncodeOperation>>& jobs)
 {
+    MainThread::assertCurrent();
     willChangeValueForKey(kOperations);
     {
         std::lock_guard lock(m_lock);
@@ -225,6 +228,7 @@ void ApplicationController::appendQueueJobs(const std::vector<std::shared_ptr<Fi
 
 void ApplicationController::removeJob(const std::shared_ptr<FileEncodeOperation>& job)
 {
+    MainThread::assertCurrent();
     willChangeValueForKey(kOperations);
     {
         std::lock_guard lock(m_lock);
@@ -242,6 +246,7 @@ void ApplicationController::removeJob(const std::shared_ptr<FileEncodeOperation>
 
 void ApplicationController::setEncoderRunning(bool running)
 {
+    MainThread::assertCurrent();
     setAnnounced(m_encoderRunning, running, kEncoderRunning);
 }
 
@@ -253,6 +258,7 @@ std::int64_t ApplicationController::numProcesses()
 
 void ApplicationController::encodeFilesMenuItemSelected()
 {
+    MainThread::assertCurrent();
     if (m_encoderRunning)
         return;
     for (const auto& format : encoderSettings())
@@ -264,6 +270,7 @@ void ApplicationController::encodeFilesMenuItemSelected()
 
 void ApplicationController::updateMetadataMenuItemSelected()
 {
+    MainThread::assertCurrent();
     if (m_encoderRunning)
         return;
     for (const auto& format : encoderSettings())
@@ -406,6 +413,7 @@ void ApplicationController::jobDidFinish(const std::shared_ptr<FileEncodeOperati
 
 void ApplicationController::encode()
 {
+    MainThread::assertCurrent();
     if (operations().isEmpty()) {
         if (m_ui)
             m_ui->beep();
@@ -449,6 +457,7 @@ void ApplicationController::encode()
 
 void ApplicationController::cancel()
 {
+    MainThread::assertCurrent();
     // Under the run lock: no thread starts another job after this, and every
     // job started so far is cancelled, also one whose start is on its way.
     std::vector<std::shared_ptr<FileEncodeOperation>> running;
@@ -661,6 +670,7 @@ void ApplicationController::restartOperation(const std::shared_ptr<EncodeOperati
 
 void ApplicationController::waitingUserInputDidChange(const std::shared_ptr<EncodeOperation>& operation)
 {
+    MainThread::assertCurrent();
     if (!operation->waitingUserInput() || operation->isFinished())
         return;
     switch (m_overwriteExistingFilesHandling) {
@@ -693,6 +703,7 @@ void ApplicationController::waitingUserInputDidChange(const std::shared_ptr<Enco
 void ApplicationController::alertDidEnd(const std::shared_ptr<EncodeOperation>& operation,
                                         UserInterfacePort::OverwriteAnswer answer, bool applyToAll)
 {
+    MainThread::assertCurrent();
     m_showingAlert = false;
     const bool stillWaiting = operation->waitingUserInput() && !operation->isFinished();
     operation->setWaitingUserInput(false);

@@ -6,11 +6,15 @@
 // through a UserInterfacePort, so the desktop window, the command line and
 // the tests drive the same core.
 //
-// Everything here runs on the main thread, except the reads of the format
-// list, the queue and the tagging thread, which are guarded by m_lock; the
-// scheduling of a run, which the thread a job finishes on does itself
-// (m_runLock); and the paths of the run the encode operations ask about
-// (m_runPathsLock).
+// Threads: everything here is the main thread's (the commands, the end of a
+// run, the overwrite dialogue; each such method begins with
+// MainThread::assertCurrent()), except the reads of the format list, the
+// queue, the copied tags and the tagging thread, which are guarded by
+// m_lock; the scheduling of a run, which the thread a job finishes on does
+// itself (m_runLock); the paths of the run the encode operations ask about
+// (m_runPathsLock); the job delegate's hooks that JobDelegate.h marks "Any
+// thread"; and an intake's walk on its own thread
+// (parseDroppedFilesOnThisThread, makeQueueJob).
 
 #include "app/OperationsArrayController.h"
 #include "app/UserInterfacePort.h"

@@ -89,6 +89,7 @@ void ApplicationController::appendOutputFormat(const std::shared_ptr<EncoderSett
 
 void ApplicationController::addOutputFormat()
 {
+    MainThread::assertCurrent();
     const QVariantMap dictionary = defaults().dictionaryForKey(SettingsKeys::defaultEncoderSetting);
     appendOutputFormat(EncoderSettings::initWithDictionary(dictionary.isEmpty() ? nullptr : &dictionary));
     if (m_ui) {
@@ -101,6 +102,7 @@ void ApplicationController::addOutputFormat()
 void ApplicationController::removeOutputFormat(const QList<qsizetype>& selectedRows,
                                                std::optional<qsizetype> clickedRow, bool fromContextMenu)
 {
+    MainThread::assertCurrent();
     auto formats = encoderSettings();
     QList<qsizetype> rows;
     if (fromContextMenu) {
@@ -133,6 +135,7 @@ void ApplicationController::removeOutputFormat(const QList<qsizetype>& selectedR
 
 void ApplicationController::duplicateOutputFormat(std::optional<qsizetype> row)
 {
+    MainThread::assertCurrent();
     auto formats = encoderSettings();
     if (!row || *row < 0 || *row >= formats.size()) {
         if (m_ui)
@@ -152,6 +155,7 @@ void ApplicationController::duplicateOutputFormat(std::optional<qsizetype> row)
 
 void ApplicationController::useSelectedFormatAsDefault(std::optional<qsizetype> row)
 {
+    MainThread::assertCurrent();
     const auto formats = encoderSettings();
     if (!row || *row < 0 || *row >= formats.size()) {
         if (m_ui)
@@ -180,6 +184,7 @@ qsizetype ApplicationController::rowsAboveRow(qsizetype row, const QList<qsizety
 
 void ApplicationController::moveOutputFormats(const QList<qsizetype>& rows, int step)
 {
+    MainThread::assertCurrent();
     const qsizetype count = encoderSettings().size();
     if (rows.isEmpty() || step == 0)
         return;
@@ -195,6 +200,7 @@ void ApplicationController::moveOutputFormats(const QList<qsizetype>& rows, int 
 
 void ApplicationController::acceptOutputFormatDrop(const QList<qsizetype>& rows, qsizetype dropRow)
 {
+    MainThread::assertCurrent();
     auto formats = encoderSettings();
     QList<qsizetype> valid;
     for (const qsizetype row : rows)

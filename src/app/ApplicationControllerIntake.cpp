@@ -194,6 +194,7 @@ constexpr auto kReportInterval = std::chrono::milliseconds(200);
 
 void ApplicationController::runInBackground(std::function<void()> work)
 {
+    MainThread::assertCurrent();
     waitForBackgroundWork();
     m_stopReadingRecords = false;
     m_backgroundRunning = true;
@@ -205,6 +206,7 @@ void ApplicationController::runInBackground(std::function<void()> work)
 
 void ApplicationController::waitForBackgroundWork()
 {
+    MainThread::assertCurrent();
     // Records still being read after an intake are left for later.
     m_stopReadingRecords = true;
     // The thread may be waiting for the main thread: keep serving it.
@@ -263,6 +265,7 @@ void ApplicationController::startRefreshTimer()
 
 void ApplicationController::updateUI()
 {
+    MainThread::assertCurrent();
     if (m_ui)
         m_ui->queueDidChange();
     m_operationsController.arrangedObjectsDidChange();
@@ -274,6 +277,7 @@ void ApplicationController::updateUI()
 
 void ApplicationController::parseDroppedFiles(const QStringList& paths)
 {
+    MainThread::assertCurrent();
     // Once the rows are in, the same thread reads their records, so that
     // they show their artist and album unselected.
     runInBackground([this, paths] { readRecords(parseDroppedFilesOnThisThread(paths)); });
@@ -429,6 +433,7 @@ void ApplicationController::readRecords(const std::vector<std::shared_ptr<FileEn
 
 void ApplicationController::finishedParsingFiles()
 {
+    MainThread::assertCurrent();
     if (m_ui) {
         m_ui->queueDidChange();
         m_ui->reloadEncoderSettingsList();
@@ -457,6 +462,7 @@ QStringList ApplicationController::pathsFromiTunesTracks(const QVariantMap& prop
 
 void ApplicationController::processiTunesDrop(const QVariantMap& propertyList)
 {
+    MainThread::assertCurrent();
     // The music-library service posts the paths as a drop would.
     parseDroppedFiles(pathsFromiTunesTracks(propertyList));
 }
@@ -465,6 +471,7 @@ void ApplicationController::processiTunesDrop(const QVariantMap& propertyList)
 
 void ApplicationController::removeSelectedItems(std::optional<qsizetype> clickedRow)
 {
+    MainThread::assertCurrent();
     if (clickedRow) {
         if (*clickedRow >= 0)
             deleteRows({*clickedRow});
@@ -477,6 +484,7 @@ void ApplicationController::removeSelectedItems(std::optional<qsizetype> clicked
 
 void ApplicationController::clear()
 {
+    MainThread::assertCurrent();
     QList<qsizetype> rows;
     for (qsizetype i = 0; i < operations().size(); ++i)
         rows.append(i);
@@ -485,6 +493,7 @@ void ApplicationController::clear()
 
 void ApplicationController::deleteRows(const QList<qsizetype>& rows)
 {
+    MainThread::assertCurrent();
     if (m_runningOperations != 0 || m_encoderRunning) {
         if (m_ui)
             m_ui->beep();
@@ -527,6 +536,7 @@ void ApplicationController::deleteRows(const QList<qsizetype>& rows)
 
 void ApplicationController::selectionDidChange(const QList<qsizetype>& rows)
 {
+    MainThread::assertCurrent();
     const qsizetype added = rows.size() - m_operationsController.selectedObjects().size();
     if (added < kSelectionThreshold) {
         m_operationsController.setSelectionIndexes(rows);

@@ -59,6 +59,7 @@ void ApplicationController::confirmSelectionCommand(const QString& message, cons
 
 void ApplicationController::clearAllMetadata()
 {
+    MainThread::assertCurrent();
     confirmSelectionCommand(tr("Clear Metadata"),
                             tr("Are you sure you want to clear all the metadata from %1 selected files?"),
                             tr("Clearing Metadata"), "Clearing Metadata %1 of %2",
@@ -67,6 +68,7 @@ void ApplicationController::clearAllMetadata()
 
 void ApplicationController::revertMetadata()
 {
+    MainThread::assertCurrent();
     confirmSelectionCommand(tr("Revert Metadata"),
                             tr("Are you sure you want to revert the metadata on %1 selected files?  This will re-read "
                                "the metadata from the original source file and undo any changes you've made."),
@@ -77,18 +79,21 @@ void ApplicationController::revertMetadata()
 
 void ApplicationController::clearAlbumArtwork()
 {
+    MainThread::assertCurrent();
     for (const auto& job : m_operationsController.selectedObjects())
         job->metadata()->setAlbumArtwork(nullptr);
 }
 
 void ApplicationController::clearLyrics()
 {
+    MainThread::assertCurrent();
     for (const auto& job : m_operationsController.selectedObjects())
         job->metadata()->setLyrics(std::nullopt);
 }
 
 void ApplicationController::copyAllMetadata()
 {
+    MainThread::assertCurrent();
     const auto selected = m_operationsController.selectedObjects();
     if (selected.isEmpty())
         return;
@@ -99,6 +104,7 @@ void ApplicationController::copyAllMetadata()
 
 void ApplicationController::pasteAllMetadata()
 {
+    MainThread::assertCurrent();
     const auto copied = copiedMetadata();
     if (!copied)
         return;

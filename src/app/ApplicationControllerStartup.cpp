@@ -5,6 +5,7 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/UtilityFunctions.h"
 #include "platform/ErrorLog.h"
+#include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
@@ -53,6 +54,7 @@ QString ApplicationController::defaultOutputFolder()
 
 void ApplicationController::windowDidLoad()
 {
+    MainThread::assertCurrent();
     // FFmpeg of this generation needs no process-wide registration.
     QDir().mkpath(applicationSupportFolder()); // failures are ignored
 
@@ -80,6 +82,7 @@ void ApplicationController::windowDidLoad()
 
 void ApplicationController::applicationDidFinishLaunching()
 {
+    MainThread::assertCurrent();
     const auto afterWelcome = [this] {
         if (defaults().stringForKey(SettingsKeys::destinationDirectory) == defaultOutputFolder())
             createFolderPath(defaultOutputFolder());
@@ -139,6 +142,7 @@ void ApplicationController::applicationDidFinishLaunching()
 
 void ApplicationController::applicationShouldTerminate(std::function<void(bool quit)> reply)
 {
+    MainThread::assertCurrent();
     if (m_runningOperations < 1 || !m_ui) {
         reply(true);
         return;
@@ -158,18 +162,21 @@ void ApplicationController::applicationShouldTerminate(std::function<void(bool q
 
 void ApplicationController::visitWebsite()
 {
+    MainThread::assertCurrent();
     if (m_ui)
         m_ui->openURL(settingOr(kWebsiteKey, kWebsite));
 }
 
 void ApplicationController::getVantora()
 {
+    MainThread::assertCurrent();
     if (m_ui)
         m_ui->openURL(settingOr(kVantoraKey, kVantora));
 }
 
 void ApplicationController::emailDeveloper()
 {
+    MainThread::assertCurrent();
     if (!m_ui)
         return;
     const QString subject = QStringLiteral("Brisola %1 Feedback").arg(QCoreApplication::applicationVersion());

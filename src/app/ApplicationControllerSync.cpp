@@ -6,6 +6,7 @@
 #include "app/LibrarySync.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "platform/MainThread.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -38,6 +39,7 @@ void ApplicationController::outputNameTaken(const EncodeOperation& operation, co
 
 void ApplicationController::removeJobs(const QSet<const FileEncodeOperation*>& jobs)
 {
+    MainThread::assertCurrent();
     if (jobs.isEmpty())
         return;
     willChangeValueForKey(kOperations);

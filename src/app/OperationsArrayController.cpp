@@ -1,6 +1,7 @@
 #include "OperationsArrayController.h"
 
 #include "conversion/FileEncodeOperation.h"
+#include "platform/MainThread.h"
 
 #include <QFileInfo>
 
@@ -29,6 +30,7 @@ QList<qsizetype> OperationsArrayController::selectionIndexes() const
 
 void OperationsArrayController::setSelectionIndexes(QList<qsizetype> rows)
 {
+    MainThread::assertCurrent();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::lock_guard lock(m_selectionLock);
@@ -65,6 +67,7 @@ QStringList OperationsArrayController::paths() const
 
 void OperationsArrayController::arrangedObjectsDidChange() const
 {
+    MainThread::assertCurrent();
     willChangeValueForKey(kArrangedObjects);
     didChangeValueForKey(kArrangedObjects);
 }

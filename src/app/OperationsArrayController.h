@@ -3,6 +3,8 @@
 // the jobs of the selected rows (selectedObjects), and the questions the
 // intake asks of it. The selection is read by background commands too, so it
 // is kept under a lock.
+// Threads: the selection is set and a change of the rows announced on the
+// main thread (both check it); the reads come from any thread.
 
 #include "platform/Observable.h"
 
