@@ -29,15 +29,22 @@ enum class Length { Exact, Stated, Estimate };
 
 struct LengthCase {
     const char* name;
+    // Makes the file from the WAVE source; null: ffmpeg with ffmpegArgs.
     QString (*make)(const QString& wav, const QString& path);
     FormatTable::Decoder decoder;
     const char* className;
     Length length;
+    const char* ffmpegArgs = nullptr; // separated by spaces
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+void PrintTo(const std::tuple<LengthCase, const char*>& c, std::ostream* os)
+{
+    *os << std::get<0>(c).name << " of " << std::get<1>(c) << " s";
 }
 
 // Runs a tool whose last argument is the file it makes (once per build).
@@ -159,18 +166,49 @@ const LengthCase kCases[] = {
          return ffmpeg(w, {"-c:a", "aac"}, p);
      },
      Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+    // What else FFmpeg writes, through the decoder that serves it: the
+    // platform's for the containers of its family, FFMPEGDecoder for the
+    // rest (Matroska and WebM, codecs the platform does not read).
+    {"faststart-aac.m4a", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Exact,
+     "-c:a aac -movflags +faststart"},
+    {"faststart-alac.m4a", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Exact,
+     "-c:a alac -movflags +faststart"},
+    {"ac3.ac3", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Estimate, "-c:a ac3"},
+    {"eac3.eac3", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Estimate, "-c:a eac3"},
+    {"mp2.mp2", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Estimate, "-c:a mp2"},
+    {"alaw.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a pcm_alaw"},
+    {"mulaw.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a pcm_mulaw"},
+    {"adpcm-ms.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a adpcm_ms"},
+    {"adpcm-ima.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a adpcm_ima_wav"},
+    {"gsm-ms.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a libgsm_ms -ar 8000 -ac 1"},
+    {"s24.w64", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Estimate, "-c:a pcm_s24le"},
+    {"adpcm-yamaha.wav", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a adpcm_yamaha"},
+    {"g722.wav", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a g722 -ar 16000 -ac 1"},
+    {"g726.wav", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a g726 -ar 8000 -ac 1"},
+    {"gsm.gsm", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Estimate, "-c:a libgsm -ar 8000 -ac 1"},
+    {"aac.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a aac"},
+    {"ac3.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a ac3"},
+    {"mp2.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a mp2"},
+    {"opus.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a libopus"},
+    {"opus.webm", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a libopus"},
+    {"vorbis.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a libvorbis"},
+    {"flac.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a flac"},
+    {"pcm.mka", nullptr, Decoder::FFmpeg, "FFMPEGDecoder", Length::Stated, "-c:a pcm_s16le"},
+    {"ffmpeg.tta", nullptr, Decoder::TrueAudio, "TrueAudioDecoder", Length::Exact, "-c:a tta"},
+    {"ffmpeg.wv", nullptr, Decoder::WavPack, "WavPackDecoder", Length::Exact, "-c:a wavpack"},
 };
 
-// The row's decoder for a file, checked to be of the row's class.
+// The row's decoder for a file (with the factory's fall-backs).
 std::unique_ptr<QBDecoder> openAs(const LengthCase& c, const QString& path)
 {
     const FormatTable::Decoder decoder =
         c.decoder == Decoder::UnknownOgg ? FormatTable::formatOfFile(path).decoder : c.decoder;
-    auto made = QBDecoderFactory::decoderOfClass(decoder, path);
-    if (made) {
-        EXPECT_STREQ(made->className(), c.className);
-    }
-    return made;
+    return QBDecoderFactory::decoderOfClass(decoder, path);
+}
+
+QString makeCase(const LengthCase& c, const QString& wav, const QString& path)
+{
+    return c.make ? c.make(wav, path) : ffmpeg(wav, QString::fromLatin1(c.ffmpegArgs).split(' '), path);
 }
 
 class SourceLength : public ::testing::TestWithParam<LengthCase> { };
@@ -178,9 +216,10 @@ class SourceLength : public ::testing::TestWithParam<LengthCase> { };
 TEST_P(SourceLength, StatedBeforeDecodingIsWhatDecodingDelivers)
 {
     const LengthCase& c = GetParam();
-    const QString path = c.make(source44k(), fixturePath(QStringLiteral("length-") + c.name));
+    const QString path = makeCase(c, source44k(), fixturePath(QStringLiteral("length-") + c.name));
     auto made = openAs(c, path);
     ASSERT_TRUE(made);
+    EXPECT_STREQ(made->className(), c.className);
     const std::int64_t before = made->totalFrames();
     const QByteArray pcm = decodedPCM(*made);
     const std::int64_t delivered = pcm.size() / made->decodeFormat().mBytesPerFrame;
@@ -205,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, SourceLength, ::testing::ValuesIn(kCases), [](
 
 // Whole and cut to 60 % of its bytes, at lengths that are no whole number
 // of codec frames: the whole file decodes without damage, and the cut one
-// ends before the length it states, unless its container states none.
+// is damaged (or gives no audio) unless its container states no length.
+// At 48 kHz, where ASF states a WMA file's length a frame and a millisecond
+// past its decode.
 class StatedLengthPromise : public ::testing::TestWithParam<std::tuple<LengthCase, const char*>> { };
 
 TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
@@ -213,9 +254,9 @@ TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
     const auto& [c, seconds] = GetParam();
     const QString stem = QStringLiteral("promise-%1s-").arg(seconds);
     const QString wav = makeWithTool(stem + "source.wav", "sox",
-                                     {"-n", "-r", "44100", "-c", "2", "-b", "16", fixturePath(stem + "source.wav"),
+                                     {"-n", "-r", "48000", "-c", "2", "-b", "16", fixturePath(stem + "source.wav"),
                                       "synth", seconds, "sine", "440", "sine", "660", "gain", "-3"});
-    const QString whole = c.make(wav, fixturePath(stem + c.name));
+    const QString whole = makeCase(c, wav, fixturePath(stem + c.name));
     const QString cut = fixturePath(stem + "cut-" + c.name);
     const QByteArray bytes = readFile(whole);
     ASSERT_GT(bytes.size(), 0);
@@ -223,6 +264,7 @@ TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
 
     auto decoder = openAs(c, whole);
     ASSERT_TRUE(decoder);
+    EXPECT_STREQ(decoder->className(), c.className);
     EXPECT_EQ(decoder->lengthTolerance() >= 0, c.length != Length::Estimate) << decoder->lengthTolerance();
     const std::int64_t stated = decoder->totalFrames();
     decodedPCM(*decoder);
@@ -230,12 +272,12 @@ TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
         << decoder->damage().description(decoder->decodeFormat().mSampleRate).toStdString() << "; stated " << stated
         << ", delivered " << decoder->totalFrames() << ", allowed " << decoder->lengthTolerance();
 
-    // A cut file that no decoder opens fails too; one that opens must not
-    // pass for whole where its length is stated.
+    // A cut file that no decoder opens, or that gives no audio, fails too;
+    // one that gives audio must not pass for whole where its length is
+    // stated.
     auto cutDecoder = openAs(c, cut);
-    if (!cutDecoder)
+    if (!cutDecoder || decodedPCM(*cutDecoder).isEmpty())
         return;
-    decodedPCM(*cutDecoder);
     if (c.length != Length::Estimate) {
         EXPECT_TRUE(cutDecoder->damage().isDamaged()) << "a cut file that states its length passes for whole";
     }
