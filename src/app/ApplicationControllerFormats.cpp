@@ -5,6 +5,7 @@
 
 #include "conversion/EncoderSettings.h"
 #include "platform/MainThread.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -26,8 +27,8 @@ void ApplicationController::storeLaunchOutputFormat(const EncoderSettings& forma
     store.setInteger(format.quality(), SettingsKeys::quality);
     store.setInteger(format.vbrQuality(), SettingsKeys::vbrQuality);
     store.setInteger(format.sampleRate(), SettingsKeys::sampleRate);
-    store.setInteger(format.bitrateMethod(), SettingsKeys::method);
-    store.setInteger(format.channelMode(), SettingsKeys::mode);
+    SettingChoices::set(SettingChoices::BitrateMethod(format.bitrateMethod()));
+    SettingChoices::set(SettingChoices::ChannelMode(format.channelMode()));
 }
 
 void ApplicationController::rememberFirstOutputFormat()

@@ -118,9 +118,11 @@ QList<CommandLineOption> makeOptions()
                  "forced, m mono",
          .apply =
              [](CommandLineParse& parse, const QString&, const QString& text) {
-                 static const QHash<QString, qint64> modes{{"j", 0}, {"s", 1}, {"f", 2}, {"m", 3}};
+                 using C = SettingChoices;
+                 static const QHash<QString, C::ChannelMode> modes{
+                     {"j", C::AutomaticChannels}, {"s", C::Stereo}, {"f", C::JointStereo}, {"m", C::Mono}};
                  if (modes.contains(text))
-                     parse.set(mode, modes.value(text));
+                     parse.choose(modes.value(text));
                  else
                      parse.fail(
                          QStringLiteral("-m takes j (LAME decides), s (stereo), f (joint stereo with mid/side forced) "
@@ -267,7 +269,8 @@ QList<CommandLineOption> makeOptions()
                  }
                  parse.set(writeMP3ID3v2Tag, true);
                  // 2.3 with UTF-16 texts, 2.4 with UTF-8: what players read best.
-                 parse.set(WriteMP3ID3v2TagVersion, qint64(version == QLatin1String("2.3") ? 2 : 1));
+                 using Tag = SettingChoices::ID3v2Tag;
+                 parse.choose(version == QLatin1String("2.3") ? Tag::V23UTF16 : Tag::V24UTF8);
              }},
         {.longName = "no-id3v1",
          .group = Group::Tags,
@@ -305,11 +308,11 @@ QList<CommandLineOption> makeOptions()
                  "the tracks of each album in the run) or off",
          .apply =
              [](CommandLineParse& parse, const QString&, const QString& how) {
-                 static const QStringList kModes{QStringLiteral("off"), QStringLiteral("track"),
-                                                 QStringLiteral("album")};
-                 const qsizetype measure = kModes.indexOf(how);
-                 if (measure >= 0)
-                     parse.set(replayGain, qint64(measure));
+                 using ReplayGain = SettingChoices::ReplayGain;
+                 static const QHash<QString, ReplayGain> measures{
+                     {"off", ReplayGain::Off}, {"track", ReplayGain::Track}, {"album", ReplayGain::TrackAndAlbum}};
+                 if (measures.contains(how))
+                     parse.choose(measures.value(how));
                  else
                      parse.fail(QStringLiteral("--replaygain takes track, album or off, not \"%1\"").arg(how));
              }},

@@ -6,6 +6,7 @@
 // rows, so that each offers every option and nothing else.
 
 #include "cli/CommandLineOptions.h"
+#include "platform/SettingChoices.h"
 
 #include <QChar>
 #include <QList>
@@ -29,6 +30,12 @@ struct CommandLineParse {
 
     // Chooses a settings value for the run (a later choice wins).
     void set(const QString& key, const QVariant& value) { options.settings.append({key, value}); }
+    // Chooses a choice for the run, as the settings file keeps it.
+    template <typename Choice>
+    void choose(Choice choice)
+    {
+        options.settings += SettingChoices::stored(choice);
+    }
     // A usage error: the parse ends with it.
     void fail(const QString& message) { options.error = message; }
 };

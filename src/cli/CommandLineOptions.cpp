@@ -1,6 +1,7 @@
 #include "CommandLineOptions.h"
 
 #include "cli/CommandLineOptionTable.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsKeyTable.h"
 
@@ -102,12 +103,12 @@ CommandLineOptions CommandLineOptions::parse(const QStringList& arguments)
 
     // The bitrate method: -V is VBR; -b alone is CBR, as with LAME.
     if (parse.vbrLevel) {
-        set(method, qint64(2));
+        parse.choose(SettingChoices::VBR);
         set(vbrQuality, qint64(10 - *parse.vbrLevel));
     } else if (parse.abr) {
-        set(method, qint64(1));
+        parse.choose(SettingChoices::ABR);
     } else if (parse.cbr || parse.bitrateKbps) {
-        set(method, qint64(0));
+        parse.choose(SettingChoices::CBR);
     }
     if (parse.bitrateKbps)
         set(bitrate, qint64(*parse.bitrateKbps));

@@ -12,6 +12,7 @@
 #include "platform/ErrorLog.h"
 #include "platform/LibraryDiagnostics.h"
 #include "platform/MainThread.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -268,8 +269,9 @@ int CommandLineRun::exec(const CommandLineOptions& options)
                 QStringLiteral("--overwrite ask needs a terminal on standard input; choose skip, replace or rename"));
             return 2;
         }
-        defaults.setArgumentObject(true, SettingsKeys::overwriteOutputFiles);
-        defaults.setArgumentObject(true, SettingsKeys::promptBeforeOverwriting);
+        // A file in the way is asked about; the decision below answers
+        // every question at once unless the choice is ask.
+        SettingChoices::set(SettingChoices::Overwrite::AskFirst, SettingChoices::Lasting::ThisRun);
         // The desktop's "Update when the source changed" gives way to the choice made here.
         defaults.setArgumentObject(false, SettingsKeys::updateOutputsWhenSourceChanged);
         switch (options.overwrite) {

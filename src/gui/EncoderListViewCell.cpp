@@ -1,6 +1,7 @@
 #include "EncoderListViewCell.h"
 
 #include "gui/UIText.h"
+#include "platform/SettingChoices.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
@@ -45,9 +46,9 @@ void EncoderListViewCell::outputFormatChanged()
     format.setEncoderType(EncoderSettings::MP3);
     format.setExtension(QStringLiteral("mp3"));
     format.setSampleRate(number("sampleRate"));
-    format.setBitrateMethod(std::int32_t(number("method")));
+    format.setBitrateMethod(SettingChoices::formatBitrateMethod(previous));
     format.setBitrate(number("bitrate"));
-    format.setChannelMode(std::int32_t(number("mode")));
+    format.setChannelMode(SettingChoices::formatChannelMode(previous));
     format.setQuality(number("quality"));
     format.setVbrQuality(number("vbrQuality"));
     emit reloadRequested();

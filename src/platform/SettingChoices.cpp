@@ -46,12 +46,47 @@ const QList<Row>& rows()
     return table;
 }
 
-const Row* rowOf(const QString& key)
+// The members of an output format's dictionary that hold a choice. A
+// format's own method takes VBRConstrained too (an Opus format's), which the
+// top-level key of the first format does not.
+const QList<Row>& formatRows()
 {
-    for (const Row& row : rows())
+    using C = SettingChoices;
+    static const QList<Row> table{
+        {QStringLiteral("method"), numbered({C::CBR, C::ABR, C::VBR, C::VBRConstrained}), C::CBR},
+        {QStringLiteral("mode"), numbered({C::AutomaticChannels, C::Stereo, C::JointStereo, C::Mono}),
+         C::AutomaticChannels},
+        {QStringLiteral("encoderAction"), numbered({C::Encode, C::UpdateMetadataOnly, C::Skip}), C::Encode},
+    };
+    return table;
+}
+
+const Row* rowOf(const QList<Row>& table, const QString& key)
+{
+    for (const Row& row : table)
         if (row.key == key)
             return &row;
     return nullptr;
+}
+
+const Row* rowOf(const QString& key)
+{
+    return rowOf(rows(), key);
+}
+
+qint64 numberOfChoice(const Row* row, qint64 value)
+{
+    if (!row || row->numbers.contains(value))
+        return value;
+    return row->fallback;
+}
+
+QStringList keysOf(const QList<Row>& table)
+{
+    QStringList keys;
+    for (const Row& row : table)
+        keys << row.key;
+    return keys;
 }
 
 SettingsStore& defaults()
@@ -63,10 +98,7 @@ SettingsStore& defaults()
 
 QStringList SettingChoices::keys()
 {
-    QStringList keys;
-    for (const Row& row : rows())
-        keys << row.key;
-    return keys;
+    return keysOf(rows());
 }
 
 QList<qint64> SettingChoices::numbers(const QString& key)
@@ -77,10 +109,7 @@ QList<qint64> SettingChoices::numbers(const QString& key)
 
 qint64 SettingChoices::choiceNumber(const QString& key, qint64 value)
 {
-    const Row* row = rowOf(key);
-    if (!row || row->numbers.contains(value))
-        return value;
-    return row->fallback;
+    return numberOfChoice(rowOf(key), value);
 }
 
 qint64 SettingChoices::choiceNumber(const QString& key)
@@ -123,6 +152,74 @@ SettingChoices::Overwrite SettingChoices::overwrite()
     if (!defaults().boolForKey(SettingsKeys::overwriteOutputFiles))
         return Overwrite::Keep;
     return defaults().boolForKey(SettingsKeys::promptBeforeOverwriting) ? Overwrite::AskFirst : Overwrite::Replace;
+}
+
+QStringList SettingChoices::formatMembers()
+{
+    return keysOf(formatRows());
+}
+
+QList<qint64> SettingChoices::formatNumbers(const QString& member)
+{
+    const Row* row = rowOf(formatRows(), member);
+    return row ? row->numbers : QList<qint64>();
+}
+
+qint64 SettingChoices::formatChoiceNumber(const QString& member, qint64 value)
+{
+    return numberOfChoice(rowOf(formatRows(), member), value);
+}
+
+SettingChoices::BitrateMethod SettingChoices::formatBitrateMethod(const QVariantMap& format)
+{
+    const QString member = QStringLiteral("method");
+    return BitrateMethod(formatChoiceNumber(member, SettingsStore::integerFromValue(format.value(member))));
+}
+
+SettingChoices::ChannelMode SettingChoices::formatChannelMode(const QVariantMap& format)
+{
+    const QString member = QStringLiteral("mode");
+    return ChannelMode(formatChoiceNumber(member, SettingsStore::integerFromValue(format.value(member))));
+}
+
+SettingChoices::Stored SettingChoices::stored(ReplayGain choice)
+{
+    return {{SettingsKeys::replayGain, qint64(choice)}};
+}
+
+SettingChoices::Stored SettingChoices::stored(ID3v2Tag choice)
+{
+    return {{SettingsKeys::WriteMP3ID3v2TagVersion, qint64(choice)}};
+}
+
+SettingChoices::Stored SettingChoices::stored(BitrateMethod choice)
+{
+    return {{SettingsKeys::method, choiceNumber(SettingsKeys::method, choice)}};
+}
+
+SettingChoices::Stored SettingChoices::stored(ChannelMode choice)
+{
+    return {{SettingsKeys::mode, choiceNumber(SettingsKeys::mode, choice)}};
+}
+
+SettingChoices::Stored SettingChoices::stored(Overwrite choice)
+{
+    // Keeping the files leaves the question's switch as the user left it,
+    // for the day overwriting is chosen again.
+    if (choice == Overwrite::Keep)
+        return {{SettingsKeys::overwriteOutputFiles, false}};
+    return {{SettingsKeys::overwriteOutputFiles, true},
+            {SettingsKeys::promptBeforeOverwriting, choice == Overwrite::AskFirst}};
+}
+
+void SettingChoices::store(const Stored& values, Lasting lasting)
+{
+    for (const auto& [key, value] : values) {
+        if (lasting == Lasting::Kept)
+            defaults().setObject(value, key);
+        else
+            defaults().setArgumentObject(value, key);
+    }
 }
 
 int SettingChoices::majorVersion(ID3v2Tag tag)

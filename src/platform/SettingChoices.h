@@ -10,11 +10,16 @@
 // key's fallback, which is what the program has always made of it.
 //
 // Read the choices through these accessors, never with integerForKey and a
-// comparison of one's own. Safe from every thread, as the store is.
+// comparison of one's own, and write them through the setters (or the
+// stored values), never as numbers of one's own. Safe from every thread, as
+// the store is.
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 
 #include <cstdint>
 
@@ -47,6 +52,32 @@ public:
     static EncoderAction encoderAction();
     static Overwrite overwrite();
 
+    // A saved output format's members (its dictionary, as EncoderSettings
+    // writes it): a format's method may be VBRConstrained too (fallbacks: CBR,
+    // AutomaticChannels).
+    static BitrateMethod formatBitrateMethod(const QVariantMap& format);
+    static ChannelMode formatChannelMode(const QVariantMap& format);
+
+    // A choice as the settings file keeps it: each key it sets with its value
+    // (the overwrite choice sets its switches). The one place a choice
+    // becomes a stored number; a method the top-level key does not take
+    // (VBRConstrained) is stored as the key's fallback, which it reads as.
+    using Stored = QList<QPair<QString, QVariant>>;
+    static Stored stored(ReplayGain choice);
+    static Stored stored(ID3v2Tag choice);
+    static Stored stored(BitrateMethod choice);
+    static Stored stored(ChannelMode choice);
+    static Stored stored(Overwrite choice);
+
+    // Stores a choice in the standard store: kept in the settings file, or
+    // for this process only (a command line's run, setArgumentObject).
+    enum class Lasting { Kept, ThisRun };
+    template <typename Choice>
+    static void set(Choice choice, Lasting lasting = Lasting::Kept)
+    {
+        store(stored(choice), lasting);
+    }
+
     static int majorVersion(ID3v2Tag tag); // 3 or 4
     static TextEncoding textEncoding(ID3v2Tag tag);
 
@@ -61,4 +92,13 @@ public:
     // The same for the key's value in the standard store (what a menu that
     // shows the key selects).
     static qint64 choiceNumber(const QString& key);
+
+    // The members of an output format's dictionary that hold a choice, and
+    // the same for them as the three above for the top-level keys.
+    static QStringList formatMembers();
+    static QList<qint64> formatNumbers(const QString& member);
+    static qint64 formatChoiceNumber(const QString& member, qint64 value);
+
+private:
+    static void store(const Stored& values, Lasting lasting);
 };

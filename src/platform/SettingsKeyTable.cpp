@@ -42,6 +42,11 @@ Rule choice(const QString& key)
 {
     return oneOf(SettingChoices::numbers(key));
 }
+// The same for a member of an output format's dictionary.
+Rule formatChoice(const QString& member)
+{
+    return oneOf(SettingChoices::formatNumbers(member));
+}
 Rule number()
 {
     return {Kind::Float, {}, {}, {}};
@@ -145,9 +150,8 @@ const QList<Row>& encoderSettingsRows()
         {QStringLiteral("bitDepth"), int32},
         {QStringLiteral("quality"), int32},
         {QStringLiteral("sampleRate"), int32},
-        {QStringLiteral("method"),
-         oneOf({SettingChoices::CBR, SettingChoices::ABR, SettingChoices::VBR, SettingChoices::VBRConstrained})},
-        {QStringLiteral("mode"), choice(SettingsKeys::mode)},
+        {QStringLiteral("method"), formatChoice(QStringLiteral("method"))},
+        {QStringLiteral("mode"), formatChoice(QStringLiteral("mode"))},
         {QStringLiteral("vbrQuality"), int32},
         {QStringLiteral("fileType"), int32},
         {QStringLiteral("formatID"), int32},
@@ -155,7 +159,7 @@ const QList<Row>& encoderSettingsRows()
         {QStringLiteral("framesPerPacket"), int32},
         {QStringLiteral("flacCompressionLevel"), int32},
         {QStringLiteral("flacVerifyEncoding"), boolean()},
-        {QStringLiteral("encoderAction"), choice(SettingsKeys::encoderAction)},
+        {QStringLiteral("encoderAction"), formatChoice(QStringLiteral("encoderAction"))},
         {QStringLiteral("macCompressionLevel"), int32},
         {QStringLiteral("speexAdaptiveGainControl"), boolean()},
         {QStringLiteral("speexDenoise"), boolean()},

@@ -1,7 +1,8 @@
-// The choices are read in one place: every number of every choice reads as
-// itself, any other as the key's fallback, the key table allows exactly the
-// numbers of the choices, and a settings file of an earlier version reads as
-// the choices it meant.
+// The choices are read and written in one place: every number of every
+// choice reads as itself, any other as the key's fallback, the key table
+// allows exactly the numbers of the choices, a settings file of an earlier
+// version reads as the choices it meant, and every choice written reads back
+// as itself.
 #include "platform/SettingChoices.h"
 
 #include "platform/SettingsKeys.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -184,6 +186,108 @@ TEST_F(SettingChoicesTest, AFileOfAnEarlierVersionReadsAsTheChoicesItMeant)
     EXPECT_EQ(SettingChoices::channelMode(), SettingChoices::Mono);
     EXPECT_EQ(SettingChoices::encoderAction(), SettingChoices::Skip);
     EXPECT_EQ(SettingChoices::overwrite(), SettingChoices::Overwrite::Replace);
+}
+
+// Each choice written through its setter reads back as that choice, kept in
+// the file or for this run only; a method the top-level key does not take is
+// stored as what it reads as.
+TEST_F(SettingChoicesTest, EveryChoiceWrittenReadsBackAsItself)
+{
+    using C = SettingChoices;
+    using Lasting = C::Lasting;
+    for (const Lasting lasting : {Lasting::Kept, Lasting::ThisRun}) {
+        SCOPED_TRACE(lasting == Lasting::Kept ? "kept" : "this run");
+        const auto source = [&](const QString& key) {
+            return store().sourceForKey(key)
+                == (lasting == Lasting::Kept ? SettingsStore::Source::File : SettingsStore::Source::Argument);
+        };
+        // Writes each choice and reads it back as expected(choice).
+        const auto roundTrip = [&]<typename Choice>(std::initializer_list<Choice> choices, auto read,
+                                                    const QString& key, auto expected) {
+            for (const auto choice : choices) {
+                C::set(choice, lasting);
+                EXPECT_EQ(read(), expected(choice)) << qint64(choice);
+                EXPECT_TRUE(source(key));
+                EXPECT_TRUE(store().invalidValueReason(key).isEmpty());
+            }
+        };
+        const auto itself = [](auto choice) { return choice; };
+        roundTrip({C::ReplayGain::Off, C::ReplayGain::Track, C::ReplayGain::TrackAndAlbum}, C::replayGain,
+                  SettingsKeys::replayGain, itself);
+        roundTrip({C::ID3v2Tag::V24UTF8, C::ID3v2Tag::V23UTF16, C::ID3v2Tag::V23Latin1, C::ID3v2Tag::V24UTF16,
+                   C::ID3v2Tag::V24Latin1},
+                  C::id3v2Tag, SettingsKeys::WriteMP3ID3v2TagVersion, itself);
+        roundTrip({C::CBR, C::ABR, C::VBR, C::VBRConstrained}, C::bitrateMethod, SettingsKeys::method,
+                  [](C::BitrateMethod choice) { return choice == C::VBRConstrained ? C::CBR : choice; });
+        roundTrip({C::AutomaticChannels, C::Stereo, C::JointStereo, C::Mono}, C::channelMode, SettingsKeys::mode,
+                  itself);
+        roundTrip({C::Overwrite::Keep, C::Overwrite::AskFirst, C::Overwrite::Replace, C::Overwrite::Keep,
+                   C::Overwrite::Replace},
+                  C::overwrite, SettingsKeys::overwriteOutputFiles, itself);
+        store().resetAll();
+    }
+}
+
+// Keeping the files leaves the question's switch as it was.
+TEST_F(SettingChoicesTest, KeepingTheFilesLeavesTheQuestionAsItWas)
+{
+    for (const bool prompt : {false, true}) {
+        store().setBool(prompt, SettingsKeys::promptBeforeOverwriting);
+        SettingChoices::set(SettingChoices::Overwrite::Keep);
+        EXPECT_FALSE(store().boolForKey(SettingsKeys::overwriteOutputFiles));
+        EXPECT_EQ(store().boolForKey(SettingsKeys::promptBeforeOverwriting), prompt);
+    }
+}
+
+// A saved format's members read as their choices, the method's four among
+// them; the key table takes exactly those numbers in a format's dictionary.
+TEST_F(SettingChoicesTest, AFormatsMembersReadAsTheirChoices)
+{
+    using C = SettingChoices;
+    const struct {
+        QString member;
+        std::function<qint64(const QVariantMap&)> typed;
+        qint64 fallback;
+    } rows[] = {
+        {"method", [](const QVariantMap& f) { return qint64(C::formatBitrateMethod(f)); }, C::CBR},
+        {"mode", [](const QVariantMap& f) { return qint64(C::formatChannelMode(f)); }, C::AutomaticChannels},
+        {"encoderAction",
+         [](const QVariantMap& f) {
+             return C::formatChoiceNumber("encoderAction", f.value("encoderAction").toLongLong());
+         },
+         C::Encode},
+    };
+    QStringList members;
+    for (const auto& row : rows)
+        members << row.member;
+    EXPECT_EQ(C::formatMembers(), members);
+    EXPECT_EQ(C::formatNumbers("method"), (QList<qint64>{C::CBR, C::ABR, C::VBR, C::VBRConstrained}));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.member.toStdString());
+        const QList<qint64> numbers = C::formatNumbers(row.member);
+        ASSERT_FALSE(numbers.isEmpty());
+        EXPECT_TRUE(numbers.contains(row.fallback));
+        EXPECT_EQ(row.typed({}), row.fallback);
+        for (const qint64 number : numbers) {
+            // As the store gives a format (an int) and as a file's text does.
+            EXPECT_EQ(row.typed({{row.member, int(number)}}), number);
+            EXPECT_EQ(row.typed({{row.member, QString::number(number)}}), number);
+            // An Opus format (type 9), whose members no top-level rule checks.
+            QString reason;
+            EXPECT_TRUE(SettingsKeyTable::validatedValue(SettingsKeys::defaultEncoderSetting,
+                                                         QVariantMap{{"encoderType", 9}, {row.member, number}}, &reason)
+                            .isValid())
+                << number << reason.toStdString();
+        }
+        for (const qint64 other : {qint64(-1), numbers.last() + 1, qint64(12)}) {
+            EXPECT_EQ(row.typed({{row.member, int(other)}}), row.fallback) << other;
+            QString reason;
+            EXPECT_FALSE(SettingsKeyTable::validatedValue(SettingsKeys::defaultEncoderSetting,
+                                                          QVariantMap{{"encoderType", 9}, {row.member, other}}, &reason)
+                             .isValid())
+                << other;
+        }
+    }
 }
 
 } // namespace
