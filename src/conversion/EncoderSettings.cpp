@@ -13,6 +13,13 @@ std::int32_t int32From(const QVariantMap* d, const char* key)
     return std::int32_t(SettingsStore::integerFromValue(d->value(QString::fromLatin1(key))));
 }
 
+// A member that holds a choice: a number that names none reads as its
+// fallback (SettingChoices' format rows).
+std::int32_t choiceFrom(const QVariantMap* d, const char* key)
+{
+    return std::int32_t(SettingChoices::formatChoiceNumber(QString::fromLatin1(key), int32From(d, key)));
+}
+
 bool boolFrom(const QVariantMap* d, const char* key)
 {
     return d && SettingsStore::boolFromValue(d->value(QString::fromLatin1(key)));
@@ -47,8 +54,8 @@ EncoderSettings::EncoderSettings(const QVariantMap* d)
     m_bitDepth = std::uint32_t(int32From(d, "bitDepth"));
     m_quality = int32From(d, "quality");
     m_sampleRate = int32From(d, "sampleRate");
-    m_bitrateMethod = int32From(d, "method");
-    m_channelMode = int32From(d, "mode");
+    m_bitrateMethod = choiceFrom(d, "method");
+    m_channelMode = choiceFrom(d, "mode");
     m_vbrQuality = int32From(d, "vbrQuality");
     m_fileType = std::uint32_t(int32From(d, "fileType"));
     m_formatID = std::uint32_t(int32From(d, "formatID"));
@@ -56,7 +63,7 @@ EncoderSettings::EncoderSettings(const QVariantMap* d)
     m_framesPerPacket = std::uint32_t(int32From(d, "framesPerPacket"));
     m_flacCompressionLevel = std::uint32_t(int32From(d, "flacCompressionLevel"));
     m_flacVerifyEncoding = boolFrom(d, "flacVerifyEncoding");
-    m_encoderAction = int32From(d, "encoderAction");
+    m_encoderAction = choiceFrom(d, "encoderAction");
     m_macCompressionLevel = int32From(d, "macCompressionLevel");
     m_speexAdaptiveGainControl = boolFrom(d, "speexAdaptiveGainControl");
     m_speexDenoise = boolFrom(d, "speexDenoise");

@@ -54,6 +54,24 @@ TEST(EncoderSettingsTest, DictionaryNumbersAreRead32BitAndTextConverts)
     EXPECT_EQ(format->encoderSetting(), 0);
 }
 
+// The members that hold a choice read as one: every number of the format's
+// choices as itself (the method's VBR Constrained among them), any other as
+// the choice's fallback.
+TEST(EncoderSettingsTest, ChoiceMembersReadAsTheirChoices)
+{
+    for (const qint64 method : SettingChoices::formatNumbers("method"))
+        EXPECT_EQ(EncoderSettings::initWithDictionary(QVariantMap{{"method", method}})->bitrateMethod(), method);
+    for (const qint64 mode : SettingChoices::formatNumbers("mode"))
+        EXPECT_EQ(EncoderSettings::initWithDictionary(QVariantMap{{"mode", mode}})->channelMode(), mode);
+    for (const qint64 action : SettingChoices::formatNumbers("encoderAction"))
+        EXPECT_EQ(EncoderSettings::initWithDictionary(QVariantMap{{"encoderAction", action}})->encoderAction(), action);
+    const auto other =
+        EncoderSettings::initWithDictionary(QVariantMap{{"method", 7}, {"mode", -1}, {"encoderAction", "9"}});
+    EXPECT_EQ(other->bitrateMethod(), EncoderSettings::CBR);
+    EXPECT_EQ(other->channelMode(), EncoderSettings::AutomaticChannels);
+    EXPECT_EQ(other->encoderAction(), EncoderSettings::Encode);
+}
+
 TEST(EncoderSettingsTest, SettingsDictionaryRoundTripsAndCopiesAreIndependent)
 {
     const QVariantMap full{{"enabled", true},
