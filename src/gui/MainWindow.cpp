@@ -11,6 +11,7 @@
 #include "gui/MyListViewCell.h"
 #include "gui/OpenPanel.h"
 #include "gui/OutputFormatTableModel.h"
+#include "gui/PaletteIcon.h"
 #include "gui/PreferencesWindow.h"
 #include "gui/QBDropView.h"
 #include "gui/QBMenuButton.h"
@@ -292,8 +293,10 @@ void MainWindow::makeToolbar()
     m_outputDirectoryPopUp = new QBOutputFolderPopupButton(toolbar);
     labelControl(folderLabel, m_outputDirectoryPopUp);
     // The button that shows the items that do not fit.
-    if (auto* more = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    if (auto* more = toolbar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
         more->setAccessibleName(uiText("More Tools"));
+        more->setIcon(PaletteIcon::icon(QStringLiteral("pan-end"), QStyle::SP_ToolBarHorizontalExtensionButton));
+    }
     m_outputDirectoryPopUp->setMinimumWidth(220);
     toolbar->addWidget(m_outputDirectoryPopUp);
 }
@@ -542,7 +545,8 @@ void MainWindow::setEncodeButton(EncodeButtonFace face, bool enabled)
     const bool cancel = face == EncodeButtonFace::Cancel;
     m_encodeButton->setProperty("face", int(face));
     m_encodeButton->setText(cancel ? uiText("Cancel") : uiText("Encode"));
-    m_encodeButton->setIcon(style()->standardIcon(cancel ? QStyle::SP_BrowserStop : QStyle::SP_MediaPlay));
+    m_encodeButton->setIcon(cancel ? PaletteIcon::icon(QStringLiteral("process-stop"), QStyle::SP_BrowserStop)
+                                   : PaletteIcon::icon(QStringLiteral("media-playback-start"), QStyle::SP_MediaPlay));
     m_encodeButton->setEnabled(enabled);
 }
 

@@ -3,6 +3,7 @@
 #include "conversion/UtilityFunctions.h"
 #include "FormatSpecifierPullDown.h"
 #include "HelpWindow.h"
+#include "PaletteIcon.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingChoices.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -54,28 +54,6 @@ void addRowWithPullDown(QFormLayout* form, const QString& title, QWidget* field,
     auto* label = new QLabel(title);
     labelControl(label, field);
     form->addRow(label, row);
-}
-
-// The icon drawn at size: a theme or style that has it only smaller gets it
-// scaled from its largest picture, so that every pane's icon is as large.
-QIcon iconOfSize(const QIcon& icon, const QSize& size)
-{
-    if (icon.isNull() || icon.actualSize(size) == size)
-        return icon;
-    QSize largest;
-    for (const QSize& available : icon.availableSizes())
-        if (available.width() * available.height() > largest.width() * largest.height())
-            largest = available;
-    if (largest.isEmpty())
-        largest = icon.actualSize(size);
-    // A picture that is not square stands in the middle of a square.
-    const QPixmap scaled = icon.pixmap(largest).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap square(size);
-    square.fill(Qt::transparent);
-    QPainter painter(&square);
-    painter.drawPixmap((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2, scaled);
-    painter.end();
-    return QIcon(square);
 }
 
 QLabel* explanation(const QString& text)
@@ -217,16 +195,17 @@ void PreferencesWindow::makePaneBar()
 {
     struct Item {
         const char* title; // with the letter that Alt reaches it by
+        const char* iconName; // the freedesktop name
         QStyle::StandardPixmap icon;
     };
     const Item items[] = {
-        {"&General", QStyle::SP_ComputerIcon},
-        {"&Playlist", QStyle::SP_FileDialogDetailedView},
-        {"&Queue", QStyle::SP_FileDialogListView},
-        {"&Album Artwork", QStyle::SP_FileDialogContentsView},
-        {"&Metadata", QStyle::SP_FileDialogInfoView},
-        {"&Error Log", QStyle::SP_MessageBoxWarning},
-        {"&DSD", QStyle::SP_MediaVolume},
+        {"&General", "preferences-system", QStyle::SP_ComputerIcon},
+        {"&Playlist", "view-list", QStyle::SP_FileDialogDetailedView},
+        {"&Queue", "view-list-ordered", QStyle::SP_FileDialogListView},
+        {"&Album Artwork", "image-x-generic", QStyle::SP_FileDialogContentsView},
+        {"&Metadata", "document-properties", QStyle::SP_FileDialogInfoView},
+        {"&Error Log", "dialog-warning", QStyle::SP_MessageBoxWarning},
+        {"&DSD", "audio-x-generic", QStyle::SP_MediaVolume},
     };
     // A tab bar: screen readers know it as a list of page tabs, it takes the
     // keyboard in the Tab chain (the arrows step through it there), and its
@@ -242,7 +221,7 @@ void PreferencesWindow::makePaneBar()
     const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
     m_paneBar->setIconSize(QSize(iconSize, iconSize));
     for (const Item& item : items)
-        m_paneBar->addTab(iconOfSize(style()->standardIcon(item.icon), m_paneBar->iconSize()), uiText(item.title));
+        m_paneBar->addTab(PaletteIcon::icon(QString::fromLatin1(item.iconName), item.icon), uiText(item.title));
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_paneBar, &QTabBar::currentChanged, this, [this](int tag) {
         if (tag < 0 || tag == m_currentViewTag)

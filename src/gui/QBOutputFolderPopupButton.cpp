@@ -1,5 +1,6 @@
 #include "QBOutputFolderPopupButton.h"
 
+#include "PaletteIcon.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
@@ -9,7 +10,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QStandardItemModel>
@@ -78,7 +78,7 @@ void QBOutputFolderPopupButton::showFolder(const QString& folder)
     const QString path = expandTilde(folder);
     const int index = findData(int(FolderItem));
     setItemText(index, QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName());
-    setItemIcon(index, QFileIconProvider().icon(QFileInfo(path)));
+    setItemIcon(index, PaletteIcon::icon(QStringLiteral("folder"), QStyle::SP_DirIcon));
     setItemData(index, path, Qt::ToolTipRole);
 }
 

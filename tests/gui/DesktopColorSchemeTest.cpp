@@ -10,12 +10,17 @@
 #include "gui/QBAlbumArtworkDropView.h"
 #include "gui/QueueListModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusVariant>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -55,11 +60,13 @@ double textContrast(const QImage& image, const QRect& area, QColor background)
     return best;
 }
 
-QColor mostCommonColour(const QImage& image)
+QColor mostCommonColour(const QImage& image, QRect area = {})
 {
+    if (area.isEmpty())
+        area = image.rect();
     QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
             ++counts[image.pixel(x, y)];
     QRgb common = 0;
     int most = 0;
@@ -69,6 +76,34 @@ QColor mostCommonColour(const QImage& image)
             common = it.key();
         }
     return QColor::fromRgb(common);
+}
+
+// The contrast of an icon with the background it is drawn on: that of the
+// mean colour of its visible pixels (drawn over the background) with the
+// background. The web's guidelines ask 3 of a graphic that carries meaning.
+double iconContrast(const QIcon& icon, const QSize& size, QIcon::Mode mode, QIcon::State state, QColor background)
+{
+    const QImage picture = icon.pixmap(size, mode, state).toImage().convertToFormat(QImage::Format_ARGB32);
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    qsizetype visible = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.alphaF() < 0.5)
+                continue;
+            const double a = pixel.alphaF();
+            red += a * pixel.redF() + (1 - a) * background.redF();
+            green += a * pixel.greenF() + (1 - a) * background.greenF();
+            blue += a * pixel.blueF() + (1 - a) * background.blueF();
+            ++visible;
+        }
+    if (visible == 0)
+        return 1.0;
+    return contrast(
+        QColor::fromRgbF(float(red / double(visible)), float(green / double(visible)), float(blue / double(visible))),
+        background);
 }
 
 class DesktopColorSchemeTest : public ::testing::Test {
@@ -232,6 +267,95 @@ TEST_F(DesktopColorSchemeTest, EveryWindowIsDarkAndItsTextsReadable)
         }
     });
     EXPECT_GT(prompts, 0);
+}
+
+TEST_F(DesktopColorSchemeTest, EveryIconReadsOnTheDarkPaletteAndOnTheLight)
+{
+    for (const Scheme scheme : {Scheme::Dark, Scheme::Light}) {
+        m_scheme.apply(scheme);
+        const std::string palette = scheme == Scheme::Dark ? "dark" : "light";
+        QSet<QString> seen;
+        visitEveryWindow([&](QWidget* window, const QString& where) {
+            const auto check = [&](const QIcon& icon, const QSize& size, QIcon::Mode mode, QIcon::State state,
+                                   QColor background, const QString& what) {
+                seen.insert(what);
+                EXPECT_GE(iconContrast(icon, size, mode, state, background), 3.0)
+                    << palette << ", " << where.toStdString() << ": " << what.toStdString() << " on "
+                    << background.name().toStdString();
+            };
+            // The colour most of the area shows in the window: what the icon
+            // there is drawn on.
+            const QImage shown = window->grab().toImage();
+            const auto behind = [&](const QWidget* widget, QRect area = {}) {
+                if (area.isEmpty())
+                    area = widget->rect();
+                return mostCommonColour(shown, area.translated(widget->mapTo(window, QPoint(0, 0))) & shown.rect());
+            };
+            const auto modeOf = [](const QWidget* widget) {
+                return widget->isEnabled() ? QIcon::Normal : QIcon::Disabled;
+            };
+            // Buttons, the toolbar's among them, on what they draw around it.
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+                if (button->icon().isNull() || !button->isVisibleTo(window))
+                    continue;
+                check(button->icon(), button->iconSize(), modeOf(button), button->isChecked() ? QIcon::On : QIcon::Off,
+                      mostCommonColour(button->grab().toImage()),
+                      button->accessibleName().isEmpty() ? button->text() : button->accessibleName());
+            }
+            // The Preferences pane bar's tabs, chosen or not.
+            for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+                if (!bar->isVisibleTo(window))
+                    continue;
+                for (int tab = 0; tab < bar->count(); ++tab)
+                    if (!bar->tabIcon(tab).isNull())
+                        check(bar->tabIcon(tab), bar->iconSize(), modeOf(bar),
+                              tab == bar->currentIndex() ? QIcon::On : QIcon::Off, behind(bar, bar->tabRect(tab)),
+                              bar->tabText(tab));
+            }
+            // Pop-ups: the item shown on the button, and every item in the
+            // list, as it lies and as it is chosen.
+            for (QComboBox* popUp : window->findChildren<QComboBox*>()) {
+                if (!popUp->isVisibleTo(window))
+                    continue;
+                const QPalette colours = popUp->palette();
+                for (int item = 0; item < popUp->count(); ++item) {
+                    const QIcon icon = popUp->itemIcon(item);
+                    if (icon.isNull())
+                        continue;
+                    const QString what = popUp->accessibleName() + QStringLiteral(": ") + popUp->itemText(item);
+                    if (item == popUp->currentIndex())
+                        check(icon, popUp->iconSize(), modeOf(popUp), QIcon::Off, behind(popUp), what);
+                    check(icon, popUp->iconSize(), QIcon::Normal, QIcon::Off, colours.color(QPalette::Base), what);
+                    check(icon, popUp->iconSize(), QIcon::Selected, QIcon::Off, colours.color(QPalette::Highlight),
+                          what);
+                }
+            }
+            // Menus' items, on the menu and highlighted.
+            for (QMenu* menu : window->findChildren<QMenu*>()) {
+                const int size = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+                for (QAction* action : menu->actions())
+                    if (!action->icon().isNull()) {
+                        const QPalette colours = menu->palette();
+                        check(action->icon(), QSize(size, size), QIcon::Normal, QIcon::Off,
+                              colours.color(QPalette::Window), action->text());
+                        check(action->icon(), QSize(size, size), QIcon::Active, QIcon::Off,
+                              colours.color(QPalette::Highlight), action->text());
+                    }
+            }
+            // Pictures shown in labels (the artwork's placeholder among them).
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                const QPixmap picture = label->pixmap();
+                if (picture.isNull() || !label->isVisibleTo(window))
+                    continue;
+                check(QIcon(picture), picture.deviceIndependentSize().toSize(), QIcon::Normal, QIcon::Off,
+                      behind(label), label->accessibleName());
+            }
+        });
+        // The toolbar's button and every pane's.
+        for (const char* what :
+             {"Encode", "&General", "&Playlist", "&Queue", "&Album Artwork", "&Metadata", "&Error Log", "&DSD"})
+            EXPECT_TRUE(seen.contains(QString::fromUtf8(what))) << palette << ": " << what;
+    }
 }
 
 } // namespace
