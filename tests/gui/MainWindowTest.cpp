@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -505,32 +506,134 @@ TEST_F(MainWindowTest, WindowMenuShortcutsOpenTheirWindows)
 
 } // namespace
 
+namespace {
+
+// Shows the window with the file queued as its one row.
+::testing::AssertionResult showWithOneRow(MainWindow& window, const QString& file)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return ::testing::AssertionFailure() << "the window does not show";
+    window.controller().parseDroppedFiles({file});
+    window.controller().waitForBackgroundWork();
+    if (!waitUntil([&] { return window.queueModel()->rowCount() == 1; }))
+        return ::testing::AssertionFailure() << "the file is not queued";
+    return ::testing::AssertionSuccess();
+}
+
+// The items of the context menu the event opens in the widget, in order,
+// each with whether it is enabled.
+QList<std::pair<QString, bool>> contextMenuItems(QWidget* widget, QContextMenuEvent& event)
+{
+    QList<std::pair<QString, bool>> items;
+    QTimer::singleShot(0, [&items] {
+        if (QWidget* popUp = QApplication::activePopupWidget()) {
+            for (const QAction* action : popUp->actions())
+                if (!action->isSeparator())
+                    items.append({action->text(), action->isEnabled()});
+            popUp->close();
+        }
+    });
+    QApplication::sendEvent(widget, &event);
+    return items;
+}
+
+// The enabled state of each item of the menu a right click on the list's
+// first row opens.
+QMap<QString, bool> firstRowMenu(MainWindow& window)
+{
+    QListView* list = window.listView();
+    const QPoint at = list->visualRect(window.queueModel()->index(0, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QMap<QString, bool> items;
+    for (const auto& [text, enabled] : contextMenuItems(list->viewport(), event))
+        items.insert(text, enabled);
+    return items;
+}
+
+} // namespace
+
 // The Menu key opens the current row's context menu, as a right click on it does.
 TEST_F(MainWindowTest, TheMenuKeyOpensTheCurrentRowsMenu)
 {
     const QString dir = makeTempDir();
     writeFile(dir + "/a.wav", QByteArray());
     MainWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.controller().parseDroppedFiles({dir + "/a.wav"});
-    window.controller().waitForBackgroundWork();
-    ASSERT_TRUE(waitUntil([&] { return window.queueModel()->rowCount() == 1; }));
+    ASSERT_TRUE(showWithOneRow(window, dir + "/a.wav"));
     QListView* list = window.listView();
     list->setCurrentIndex(window.queueModel()->index(0, 0));
     list->setFocus();
     // What the window sends the focused control for the Menu key: its cursor's place.
     const QPoint at = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
-    QStringList items;
-    QTimer::singleShot(0, [&items] {
-        if (QWidget* popUp = QApplication::activePopupWidget()) {
-            for (const QAction* action : popUp->actions())
-                if (!action->isSeparator())
-                    items << action->text();
-            popUp->close();
-        }
-    });
     QContextMenuEvent event(QContextMenuEvent::Keyboard, at, list->mapToGlobal(at));
-    QApplication::sendEvent(list, &event);
+    QStringList items;
+    for (const auto& item : contextMenuItems(list, event))
+        items << item.first;
     EXPECT_EQ(items, QStringList({"Remove", "Show Metadata", "Show File Information"}));
+}
+
+// A run holds its rows: a row's menu offers Remove again only when it ends.
+TEST_F(MainWindowTest, RemoveInARowsMenuWaitsForTheRunToEnd)
+{
+    const QString dir = makeTempDir();
+    // Long enough that the job cannot finish before it is cancelled.
+    ASSERT_EQ(
+        makeFixture("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", dir + "/a.wav", "synth", "60", "sine", "440"})
+            .exitCode,
+        0);
+    defaults().setObject(makeTempDir(), SettingsKeys::destinationDirectory);
+    MainWindow window;
+    ASSERT_TRUE(showWithOneRow(window, dir + "/a.wav"));
+    const QMap<QString, bool> idle = firstRowMenu(window);
+    EXPECT_TRUE(idle.value("Remove", false));
+
+    window.controller().encodeFilesMenuItemSelected();
+    ASSERT_EQ(window.controller().runningOperations(), 1);
+    const QMap<QString, bool> running = firstRowMenu(window);
+    ASSERT_TRUE(running.contains("Remove"));
+    EXPECT_FALSE(running.value("Remove"));
+    EXPECT_TRUE(running.value("Show Metadata"));
+    EXPECT_TRUE(running.value("Show File Information"));
+
+    window.controller().cancel();
+    ASSERT_TRUE(waitUntil([&] { return !window.controller().encoderRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.queueModel()->rowCount() == 1; }));
+    EXPECT_TRUE(firstRowMenu(window).value("Remove", false));
+}
+// Two alerts at once: each takes the keyboard as it opens, on its default
+// button, and the newest is in front of the other.
+TEST_F(MainWindowTest, TheNewestAlertIsInFrontWithTheKeyboard)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QList<QMessageBox*> boxes;
+    // A sheet on the window, then one in front of the whole application.
+    for (const bool sheet : {true, false}) {
+        const QString question = sheet ? QStringLiteral("First question") : QStringLiteral("Second question");
+        SCOPED_TRACE(question.toStdString());
+        const UserInterfacePort::Alert alert{
+            question, QString(), {"OK", "Cancel"}, QString(), UserInterfacePort::AlertStyle::Warning, sheet, 1};
+        window.showAlert(alert, [](int, bool) {});
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QMessageBox* shown : window.findChildren<QMessageBox*>())
+                if (shown->text() == alert.messageText && shown->isVisible())
+                    box = shown;
+            return box != nullptr;
+        }));
+        boxes << box;
+        // The activation reaches the window with the events that follow.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == box; }))
+            << "the active window is " << (QApplication::activeWindow() ? "another" : "none");
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), box->defaultButton());
+        // The newest blocks the others: the keyboard cannot go back to them.
+        EXPECT_EQ(QApplication::activeModalWidget(), box);
+        // In front: where the two overlap, the newest is found.
+        EXPECT_EQ(QApplication::topLevelAt(box->geometry().center()), box);
+    }
+    for (QMessageBox* box : boxes)
+        box->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChildren<QMessageBox*>().isEmpty(); }));
 }
