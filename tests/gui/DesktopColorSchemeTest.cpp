@@ -342,13 +342,14 @@ TEST_F(DesktopColorSchemeTest, EveryIconReadsOnTheDarkPaletteAndOnTheLight)
                               colours.color(QPalette::Highlight), action->text());
                     }
             }
-            // Pictures shown in labels (the artwork's placeholder among them).
+            // Pictures shown in labels (the artwork's placeholder among them),
+            // on the colour the label stands on: the picture fills the label.
             for (QLabel* label : window->findChildren<QLabel*>()) {
                 const QPixmap picture = label->pixmap();
                 if (picture.isNull() || !label->isVisibleTo(window))
                     continue;
                 check(QIcon(picture), picture.deviceIndependentSize().toSize(), QIcon::Normal, QIcon::Off,
-                      behind(label), label->accessibleName());
+                      label->palette().color(label->backgroundRole()), label->accessibleName());
             }
         });
         // The toolbar's button and every pane's.
