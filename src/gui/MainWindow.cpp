@@ -97,15 +97,16 @@ QString acceptedFilesFilter()
     return uiText("Audio Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
-QMessageBox::Icon iconOf(UserInterfacePort::AlertStyle style)
+// An alert's icon, in the palette's text colour as the window's are.
+QIcon iconOf(UserInterfacePort::AlertStyle style)
 {
     switch (style) {
     case UserInterfacePort::AlertStyle::Informational:
-        return QMessageBox::Information;
+        return PaletteIcon::icon(QStringLiteral("dialog-information"), QStyle::SP_MessageBoxInformation);
     case UserInterfacePort::AlertStyle::Critical:
-        return QMessageBox::Critical;
+        return PaletteIcon::icon(QStringLiteral("dialog-error"), QStyle::SP_MessageBoxCritical);
     default:
-        return QMessageBox::Warning;
+        return PaletteIcon::icon(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning);
     }
 }
 
@@ -457,7 +458,9 @@ void MainWindow::updateQueueCount()
 void MainWindow::showAlert(const Alert& alert, AlertAnswer answer)
 {
     auto* box =
-        new QMessageBox(iconOf(alert.style), QStringLiteral("Brisola"), alert.messageText, QMessageBox::NoButton, this);
+        new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Brisola"), alert.messageText, QMessageBox::NoButton, this);
+    const int iconSize = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    box->setIconPixmap(iconOf(alert.style).pixmap(QSize(iconSize, iconSize), box->devicePixelRatioF()));
     box->setInformativeText(alert.informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(alert.sheet ? Qt::WindowModal : Qt::ApplicationModal);

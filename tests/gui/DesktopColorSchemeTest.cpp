@@ -5,6 +5,7 @@
 #include "EveryWindow.h"
 
 #include "gui/DesktopColorScheme.h"
+#include "gui/MainWindow.h"
 #include "gui/MyListViewCell.h"
 #include "gui/OutputFormatTableModel.h"
 #include "gui/QBAlbumArtworkDropView.h"
@@ -16,11 +17,13 @@
 #include <QDBusVariant>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTabBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +355,33 @@ TEST_F(DesktopColorSchemeTest, EveryIconReadsOnTheDarkPaletteAndOnTheLight)
                       label->palette().color(label->backgroundRole()), label->accessibleName());
             }
         });
+        // The alerts' icons, of every style.
+        {
+            MainWindow window;
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            for (const auto style : {UserInterfacePort::AlertStyle::Informational,
+                                     UserInterfacePort::AlertStyle::Warning, UserInterfacePort::AlertStyle::Critical}) {
+                window.showAlert(
+                    {QStringLiteral("Question"), QString(), {QStringLiteral("OK")}, QString(), style, true, 0},
+                    [](int, bool) {});
+                auto* box = window.findChild<QMessageBox*>();
+                ASSERT_NE(box, nullptr);
+                int pictures = 0;
+                for (QLabel* label : box->findChildren<QLabel*>()) {
+                    const QPixmap picture = label->pixmap();
+                    if (picture.isNull() || !label->isVisibleTo(box))
+                        continue;
+                    ++pictures;
+                    EXPECT_GE(iconContrast(QIcon(picture), picture.deviceIndependentSize().toSize(), QIcon::Normal,
+                                           QIcon::Off, label->palette().color(label->backgroundRole())),
+                              3.0)
+                        << palette << ", alert of style " << int(style);
+                }
+                EXPECT_EQ(pictures, 1) << palette << ", alert of style " << int(style);
+                delete box;
+            }
+        }
         // The toolbar's button and every pane's.
         for (const char* what :
              {"Encode", "&General", "&Playlist", "&Queue", "&Album Artwork", "&Metadata", "&Error Log", "&DSD"})
