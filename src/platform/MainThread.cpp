@@ -22,6 +22,10 @@ namespace {
 struct PendingCalls {
     std::mutex mutex;
     std::deque<std::function<void()>> calls;
+    // A "run the next call" event is on its way to the main thread: a call
+    // posted meanwhile only joins the queue, so that a thread posting while
+    // others do holds the lock for a moment only, without a Qt event of its own.
+    bool eventPosted = false;
 };
 
 PendingCalls& pendingCalls()
@@ -55,16 +59,36 @@ CallReceiver& callReceiver(QCoreApplication* app)
     return *receiver;
 }
 
+void runNextPendingCall();
+
+// Under the pending lock: the event that runs the next call. The receiver
+// exists already (made before the lock: its move to the main thread sends it
+// an event, which takes the lock).
+void postEventLocked(CallReceiver& receiver, PendingCalls& pending)
+{
+    pending.eventPosted = true;
+    QMetaObject::invokeMethod(&receiver, &runNextPendingCall, Qt::QueuedConnection);
+}
+
 void runNextPendingCall()
 {
     std::function<void()> call;
     {
         PendingCalls& pending = pendingCalls();
         std::lock_guard lock(pending.mutex);
-        if (pending.calls.empty())
+        if (pending.calls.empty()) {
+            pending.eventPosted = false;
             return;
+        }
         call = std::move(pending.calls.front());
         pending.calls.pop_front();
+        // The next call has its event before this one runs: a call that
+        // spins an event loop of its own (a dialogue, a wait) lets the calls
+        // behind it run there, in their order.
+        if (pending.calls.empty())
+            pending.eventPosted = false;
+        else
+            postEventLocked(callReceiver(QCoreApplication::instance()), pending);
     }
     call();
 }
@@ -75,7 +99,8 @@ void post(QCoreApplication* app, std::function<void()> work)
     PendingCalls& pending = pendingCalls();
     std::lock_guard lock(pending.mutex);
     pending.calls.push_back(std::move(work));
-    QMetaObject::invokeMethod(&receiver, &runNextPendingCall, Qt::QueuedConnection);
+    if (!pending.eventPosted)
+        postEventLocked(receiver, pending);
 }
 
 } // namespace

@@ -58,6 +58,30 @@ TEST(MainThreadTest, PerformQueuesWorkForTheEventLoop)
 // Calls from several workers, waiting or not, run on the main thread in each
 // worker's order, and see what the worker wrote before posting (plain data,
 // no atomics: the hand-over itself has to order it).
+// A posted call that spins an event loop of its own (a dialogue, a wait for
+// a worker) lets the calls posted behind it run inside that loop, in order:
+// the call that waits is never the one that holds the others back.
+TEST(MainThreadTest, CallsBehindACallThatWaitsRunInsideItsLoop)
+{
+    std::vector<int> order;
+    std::atomic<bool> secondRan{false};
+    MainThread::perform([&] {
+        order.push_back(1);
+        // Posted by a worker while this call runs.
+        std::thread([&] {
+            MainThread::perform([&] {
+                order.push_back(3);
+                secondRan = true;
+            });
+        }).join();
+        EXPECT_TRUE(waitUntil([&] { return secondRan.load(); }));
+        order.push_back(4);
+    });
+    MainThread::perform([&] { order.push_back(2); });
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(MainThreadTest, CallsFromWorkersRunInEachWorkersOrderAndSeeItsWrites)
 {
     constexpr int kWorkers = 4;
