@@ -164,8 +164,6 @@ OSStatus AudioSource::open(const QString& path)
         || m_codec->sample_rate <= 0)
         return kAudioFileUnsupportedDataFormatError;
     m_loop = std::make_unique<FFmpegDecodeLoop>(m_format.get(), m_codec.get(), m_streamIndex);
-    if (std::strcmp(m_format->iformat->name, "aac") == 0)
-        m_loop->countFailuresAtTheEnd();
     m_remaining = statedLength();
     return kAudioServicesNoError;
 }

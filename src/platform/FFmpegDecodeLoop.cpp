@@ -1,6 +1,8 @@
 #include "FFmpegDecodeLoop.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 FFmpegDecodeLoop::FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* codec, int streamIndex)
     : m_format(format)
@@ -11,6 +13,72 @@ FFmpegDecodeLoop::FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* code
 {
     if (!m_packet || !m_frame)
         throw std::bad_alloc();
+    m_countFailuresAtTheEnd = endsWithItsLastFrame(*format, codec->codec_id);
+    if (m_countFailuresAtTheEnd) {
+        m_lastPacket.reset(av_packet_alloc());
+        if (!m_lastPacket)
+            throw std::bad_alloc();
+    }
+}
+
+bool FFmpegDecodeLoop::endsWithItsLastFrame(const AVFormatContext& format, AVCodecID codec)
+{
+    // FFmpeg estimates the length of such a stream from its bit rate, and
+    // has a parser that finds its frames.
+    if (format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        return false;
+    const AVCodecParserContextPtr parser(av_parser_init(codec));
+    return bool(parser);
+}
+
+bool FFmpegDecodeLoop::isWholeFrame(const AVPacket& packet) const
+{
+    if (packet.size <= 0)
+        return true;
+    const AVCodecParserContextPtr parser(av_parser_init(m_codec->codec_id));
+    const AVCodecContextPtr scratch(avcodec_alloc_context3(nullptr));
+    if (!parser || !scratch)
+        return true;
+    scratch->codec_id = m_codec->codec_id;
+    // A parser passes a frame on once it holds as many bytes as the frame's
+    // header states, some only once the next frame's header follows: the
+    // packet's own first bytes stand for that header (the longest sync
+    // header of these codecs is seven bytes), too few to be a frame.
+    constexpr int kNextHeader = 8;
+    const int next = std::min(packet.size, kNextHeader);
+    std::vector<std::uint8_t> bytes(std::size_t(packet.size + next + AV_INPUT_BUFFER_PADDING_SIZE), 0);
+    std::copy_n(packet.data, packet.size, bytes.begin());
+    std::copy_n(packet.data, next, bytes.begin() + packet.size);
+    const std::uint8_t* data = bytes.data();
+    int left = packet.size + next;
+    std::int64_t passedOn = 0;
+    while (left > 0) {
+        std::uint8_t* frame = nullptr;
+        int frameSize = 0;
+        const int used = av_parser_parse2(parser.get(), scratch.get(), &frame, &frameSize, data, left, AV_NOPTS_VALUE,
+                                          AV_NOPTS_VALUE, 0);
+        passedOn += std::max(frameSize, 0);
+        if (used <= 0)
+            break;
+        data += used;
+        left -= used;
+    }
+    // The packet may hold more than one frame; a cut one is held back.
+    return passedOn == packet.size;
+}
+
+void FFmpegDecodeLoop::endOfInput()
+{
+    m_draining = true;
+    avcodec_send_packet(m_codec, nullptr);
+    // A last frame cut short, unless the container found it so already.
+    if (m_lastPacket && m_lastPacket->data && !(m_lastPacket->flags & AV_PKT_FLAG_CORRUPT)
+        && !isWholeFrame(*m_lastPacket)) {
+        ++m_errors;
+        m_lastError = AVERROR_INVALIDDATA;
+    }
+    if (m_lastPacket)
+        av_packet_unref(m_lastPacket.get());
 }
 
 void FFmpegDecodeLoop::requestChecksums(AVCodecContext* codec)
@@ -68,8 +136,7 @@ AVFrame* FFmpegDecodeLoop::nextFrame()
         // The end of the input, or a read that failed (which ends it as
         // well): what the decoder holds is given up first.
         if (av_read_frame(m_format, m_packet.get()) < 0) {
-            m_draining = true;
-            avcodec_send_packet(m_codec, nullptr);
+            endOfInput();
             continue;
         }
         if (m_packet->stream_index == m_streamIndex) {
@@ -79,6 +146,11 @@ AVFrame* FFmpegDecodeLoop::nextFrame()
             if (m_packet->flags & AV_PKT_FLAG_CORRUPT) {
                 ++m_errors;
                 m_lastError = AVERROR_INVALIDDATA;
+            }
+            if (m_lastPacket) {
+                av_packet_unref(m_lastPacket.get());
+                if (av_packet_ref(m_lastPacket.get(), m_packet.get()) < 0)
+                    throw std::bad_alloc();
             }
             const int sent = avcodec_send_packet(m_codec, m_packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN))

@@ -9,6 +9,15 @@
 // one more packet; but a packet the container itself marks as corrupt (cut
 // short) is counted wherever it is. A read error ends the input, as ffmpeg takes it; a stream
 // cut short is found by its stated length, where the container states one.
+//
+// A stream that states no length and whose frames FFmpeg finds by parsing
+// the stream itself (raw MPEG audio of every layer, MP3 without a Xing/Info
+// frame among them, AC-3, E-AC-3, ADTS AAC) carries nothing but its frames
+// (its demuxer passes over the tags around them): there a failure at the end
+// is a last frame cut short, not a tag, and is counted; and so is a last
+// frame shorter than its header states, which some decoders (MPEG audio,
+// AC-3) decode without complaint. A file cut on a frame boundary cannot be
+// told from a whole one.
 
 #include "platform/FFmpegHandles.h"
 
@@ -29,11 +38,6 @@ public:
     // The next decoded frame (valid until the next call), or null at the end.
     AVFrame* nextFrame();
 
-    // For a container that passes on nothing but the stream's own frames
-    // (ADTS AAC, found by their sync words): a failure at the end is a
-    // last frame cut short, not a tag, and is counted too.
-    void countFailuresAtTheEnd() { m_countFailuresAtTheEnd = true; }
-
     // Packets or frames the decoder refused before audio that it decoded.
     std::int64_t errors() const { return m_errors; }
     // FFmpeg's code of the last of them (0: none).
@@ -41,6 +45,12 @@ public:
 
 private:
     void failed(int code);
+    // Whether the stream states no length and is framed by parsing.
+    static bool endsWithItsLastFrame(const AVFormatContext& format, AVCodecID codec);
+    // Whether a packet holds a whole frame: the parser of its codec, given
+    // the packet and the start of a frame to follow, passes it on whole.
+    bool isWholeFrame(const AVPacket& packet) const;
+    void endOfInput();
 
     AVFormatContext* m_format;
     AVCodecContext* m_codec;
@@ -53,5 +63,6 @@ private:
     int m_lastError = 0;
     int m_failuresInARow = 0;
     bool m_countFailuresAtTheEnd = false;
+    AVPacketPtr m_lastPacket; // of the stream, while m_countFailuresAtTheEnd
     static constexpr int kMostFailuresInARow = 10000;
 };

@@ -68,7 +68,14 @@
 #define BRISOLA_AVCODEC_FUNCTIONS(X)                                                                                   \
     X(AVPacket*, av_packet_alloc, (void), ())                                                                          \
     X(void, av_packet_free, (AVPacket * *packet), (packet))                                                            \
+    X(int, av_packet_ref, (AVPacket * destination, const AVPacket* source), (destination, source))                     \
     X(void, av_packet_unref, (AVPacket * packet), (packet))                                                            \
+    X(void, av_parser_close, (AVCodecParserContext * parser), (parser))                                                \
+    X(AVCodecParserContext*, av_parser_init, (int codecID), (codecID))                                                 \
+    X(int, av_parser_parse2,                                                                                           \
+      (AVCodecParserContext * parser, AVCodecContext * context, uint8_t * *frame, int* frameSize, const uint8_t* data, \
+       int size, int64_t pts, int64_t dts, int64_t position),                                                          \
+      (parser, context, frame, frameSize, data, size, pts, dts, position))                                             \
     X(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))                                        \
     X(const AVCodecDescriptor*, avcodec_descriptor_get, (AVCodecID id), (id))                                          \
     X(const AVCodec*, avcodec_find_decoder, (AVCodecID id), (id))                                                      \

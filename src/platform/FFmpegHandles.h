@@ -27,6 +27,9 @@ struct AVPacketDeleter {
 struct AVFrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
+struct AVCodecParserContextDeleter {
+    void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }
+};
 struct SwrContextDeleter {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
@@ -35,6 +38,7 @@ using AVFormatContextPtr = std::unique_ptr<AVFormatContext, AVFormatContextDelet
 using AVCodecContextPtr = std::unique_ptr<AVCodecContext, AVCodecContextDeleter>;
 using AVPacketPtr = std::unique_ptr<AVPacket, AVPacketDeleter>;
 using AVFramePtr = std::unique_ptr<AVFrame, AVFrameDeleter>;
+using AVCodecParserContextPtr = std::unique_ptr<AVCodecParserContext, AVCodecParserContextDeleter>;
 using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 
 // Opens a local file for demultiplexing. The path is always taken as a file

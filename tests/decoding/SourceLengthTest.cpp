@@ -7,7 +7,8 @@
 //
 // The same table, at short odd lengths, holds the promise the damage report
 // rests on: a whole file is never damaged, and a file cut short is, wherever
-// its container states its length.
+// its container states its length, or cut inside a frame, wherever the
+// frames are found by parsing a stream that states no length.
 
 #include "DecodingFixtures.h"
 #include "TestSupport.h"
@@ -18,6 +19,8 @@
 
 #include <cstdlib>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 using namespace brisola::test;
 
@@ -25,7 +28,14 @@ namespace {
 
 // Exact: stated as the frames decoding delivers. Stated: to within the
 // decoder's lengthTolerance(). Estimate: the container states no length.
-enum class Length { Exact, Stated, Estimate };
+// Parsed: no length stated either, the frames found by their headers in a
+// stream of nothing else (raw MPEG audio, AC-3, E-AC-3, ADTS AAC).
+enum class Length { Exact, Stated, Estimate, Parsed };
+
+bool statesNoLength(Length length)
+{
+    return length == Length::Estimate || length == Length::Parsed;
+}
 
 struct LengthCase {
     const char* name;
@@ -53,6 +63,26 @@ QString tool(const QString& program, const QStringList& args)
     const CommandResult result = makeFixture(program, args);
     EXPECT_EQ(result.exitCode, 0) << program.toStdString() << ": " << result.err.toStdString();
     return args.last();
+}
+
+// Where each packet of the audio stream lies in the file (first byte, one
+// past the last), as ffprobe finds them.
+std::vector<std::pair<qsizetype, qsizetype>> packetSpans(const QString& path)
+{
+    const CommandResult probe =
+        run("ffprobe",
+            {"-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos,size", "-of", "csv=p=0", path});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err.toStdString();
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (const QByteArray& line : probe.out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool sizeOK = false, posOK = false;
+        const qsizetype size = fields.value(0).toLongLong(&sizeOK);
+        const qsizetype pos = fields.value(1).toLongLong(&posOK);
+        if (sizeOK && posOK)
+            spans.emplace_back(pos, pos + size);
+    }
+    return spans;
 }
 
 QString ffmpeg(const QString& wav, const QStringList& args, const QString& path)
@@ -155,17 +185,17 @@ const LengthCase kCases[] = {
      [](const QString& w, const QString& p) {
          return tool("lame", {"--quiet", "-t", "-b", "192", w, p});
      },
-     Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+     Decoder::Platform, "CoreAudioDecoder", Length::Parsed},
     {"vbr-no-xing.mp3",
      [](const QString& w, const QString& p) {
          return tool("lame", {"--quiet", "-t", "-V", "2", w, p});
      },
-     Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+     Decoder::Platform, "CoreAudioDecoder", Length::Parsed},
     {"adts.aac",
      [](const QString& w, const QString& p) {
          return ffmpeg(w, {"-c:a", "aac"}, p);
      },
-     Decoder::Platform, "CoreAudioDecoder", Length::Estimate},
+     Decoder::Platform, "CoreAudioDecoder", Length::Parsed},
     // What else FFmpeg writes, through the decoder that serves it: the
     // platform's for the containers of its family, FFMPEGDecoder for the
     // rest (Matroska and WebM, codecs the platform does not read).
@@ -173,9 +203,9 @@ const LengthCase kCases[] = {
      "-c:a aac -movflags +faststart"},
     {"faststart-alac.m4a", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Exact,
      "-c:a alac -movflags +faststart"},
-    {"ac3.ac3", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Estimate, "-c:a ac3"},
-    {"eac3.eac3", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Estimate, "-c:a eac3"},
-    {"mp2.mp2", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Estimate, "-c:a mp2"},
+    {"ac3.ac3", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Parsed, "-c:a ac3"},
+    {"eac3.eac3", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Parsed, "-c:a eac3"},
+    {"mp2.mp2", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Parsed, "-c:a mp2"},
     {"alaw.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a pcm_alaw"},
     {"mulaw.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a pcm_mulaw"},
     {"adpcm-ms.wav", nullptr, Decoder::Platform, "CoreAudioDecoder", Length::Stated, "-c:a adpcm_ms"},
@@ -260,12 +290,27 @@ TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
     const QString cut = fixturePath(stem + "cut-" + c.name);
     const QByteArray bytes = readFile(whole);
     ASSERT_GT(bytes.size(), 0);
-    writeFile(cut, bytes.left(bytes.size() * 6 / 10));
+    qsizetype cutAt = bytes.size() * 6 / 10;
+    // Where the frames are parsed, the cut falls inside one: the end of the
+    // frame it falls in is the boundary, a cut there passes for whole.
+    qsizetype boundary = -1;
+    if (c.length == Length::Parsed) {
+        for (const auto& [start, end] : packetSpans(whole)) {
+            if (start <= cutAt && cutAt < end) {
+                if (cutAt == start)
+                    cutAt = start + (end - start) / 2;
+                boundary = end;
+                break;
+            }
+        }
+        ASSERT_GT(boundary, cutAt) << "no frame holds byte " << cutAt;
+    }
+    writeFile(cut, bytes.left(cutAt));
 
     auto decoder = openAs(c, whole);
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(decoder->className(), c.className);
-    EXPECT_EQ(decoder->lengthTolerance() >= 0, c.length != Length::Estimate) << decoder->lengthTolerance();
+    EXPECT_EQ(decoder->lengthTolerance() >= 0, !statesNoLength(c.length)) << decoder->lengthTolerance();
     const std::int64_t stated = decoder->totalFrames();
     decodedPCM(*decoder);
     EXPECT_FALSE(decoder->damage().isDamaged())
@@ -278,8 +323,18 @@ TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
     auto cutDecoder = openAs(c, cut);
     if (!cutDecoder || decodedPCM(*cutDecoder).isEmpty())
         return;
-    if (c.length != Length::Estimate) {
+    if (!statesNoLength(c.length)) {
         EXPECT_TRUE(cutDecoder->damage().isDamaged()) << "a cut file that states its length passes for whole";
+    }
+    if (c.length == Length::Parsed) {
+        EXPECT_TRUE(cutDecoder->damage().isDamaged()) << "a last frame cut short passes for whole";
+        const QString onBoundary = fixturePath(stem + "boundary-" + c.name);
+        writeFile(onBoundary, bytes.left(boundary));
+        auto boundaryDecoder = openAs(c, onBoundary);
+        ASSERT_TRUE(boundaryDecoder);
+        EXPECT_FALSE(decodedPCM(*boundaryDecoder).isEmpty());
+        EXPECT_FALSE(boundaryDecoder->damage().isDamaged())
+            << boundaryDecoder->damage().description(boundaryDecoder->decodeFormat().mSampleRate).toStdString();
     }
 }
 
