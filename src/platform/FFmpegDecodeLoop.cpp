@@ -1,6 +1,7 @@
 #include "FFmpegDecodeLoop.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -13,8 +14,10 @@ FFmpegDecodeLoop::FFmpegDecodeLoop(AVFormatContext* format, AVCodecContext* code
 {
     if (!m_packet || !m_frame)
         throw std::bad_alloc();
-    m_countFailuresAtTheEnd = endsWithItsLastFrame(*format, codec->codec_id);
-    if (m_countFailuresAtTheEnd) {
+    // ADTS AAC passes on nothing but its frames, found by their sync words:
+    // a failure at its end is a last frame cut short, not a tag.
+    m_countFailuresAtTheEnd = std::strcmp(format->iformat->name, "aac") == 0;
+    if (endsWithItsLastFrame(*format, codec->codec_id)) {
         m_lastPacket.reset(av_packet_alloc());
         if (!m_lastPacket)
             throw std::bad_alloc();
@@ -71,8 +74,15 @@ void FFmpegDecodeLoop::endOfInput()
 {
     m_draining = true;
     avcodec_send_packet(m_codec, nullptr);
-    // A last frame cut short, unless the container found it so already.
-    if (m_lastPacket && m_lastPacket->data && !(m_lastPacket->flags & AV_PKT_FLAG_CORRUPT)
+}
+
+void FFmpegDecodeLoop::checkTheLastFrame()
+{
+    // A last frame cut short, unless the container found it so already. Only
+    // where the stream's last packet decoded: what fails to decode after the
+    // audio is what the demuxer passes on of a tag it does not know (a
+    // Lyrics3 block, an ID3v1 tag after ADTS frames), not a frame.
+    if (m_lastPacket && m_lastPacket->data && m_pendingErrors == 0 && !(m_lastPacket->flags & AV_PKT_FLAG_CORRUPT)
         && !isWholeFrame(*m_lastPacket)) {
         ++m_errors;
         m_lastError = AVERROR_INVALIDDATA;
@@ -116,6 +126,7 @@ AVFrame* FFmpegDecodeLoop::nextFrame()
             return m_frame.get();
         }
         if (received == AVERROR_EOF) {
+            checkTheLastFrame();
             if (m_countFailuresAtTheEnd) {
                 m_errors += m_pendingErrors;
                 m_pendingErrors = 0;

@@ -10,14 +10,14 @@
 // short) is counted wherever it is. A read error ends the input, as ffmpeg takes it; a stream
 // cut short is found by its stated length, where the container states one.
 //
-// A stream that states no length and whose frames FFmpeg finds by parsing
-// the stream itself (raw MPEG audio of every layer, MP3 without a Xing/Info
-// frame among them, AC-3, E-AC-3, ADTS AAC) carries nothing but its frames
-// (its demuxer passes over the tags around them): there a failure at the end
-// is a last frame cut short, not a tag, and is counted; and so is a last
-// frame shorter than its header states, which some decoders (MPEG audio,
-// AC-3) decode without complaint. A file cut on a frame boundary cannot be
-// told from a whole one.
+// In a stream that states no length and whose frames FFmpeg finds by
+// parsing the stream itself (raw MPEG audio of every layer, MP3 without a
+// Xing/Info frame among them, AC-3, E-AC-3, ADTS AAC), a last frame shorter
+// than its header states is counted, which some decoders (MPEG audio, AC-3)
+// decode without complaint; in ADTS AAC, which holds nothing but its frames,
+// so is any failure at the end. A file cut on a frame boundary cannot be
+// told from a whole one, nor a cut frame followed by a tag the demuxer does
+// not know from a whole file with that tag.
 
 #include "platform/FFmpegHandles.h"
 
@@ -51,6 +51,9 @@ private:
     // the packet and the start of a frame to follow, passes it on whole.
     bool isWholeFrame(const AVPacket& packet) const;
     void endOfInput();
+    // At the end of the decode: counts a last packet that holds a frame cut
+    // short.
+    void checkTheLastFrame();
 
     AVFormatContext* m_format;
     AVCodecContext* m_codec;
@@ -63,6 +66,6 @@ private:
     int m_lastError = 0;
     int m_failuresInARow = 0;
     bool m_countFailuresAtTheEnd = false;
-    AVPacketPtr m_lastPacket; // of the stream, while m_countFailuresAtTheEnd
+    AVPacketPtr m_lastPacket; // of the stream, where its frames are parsed
     static constexpr int kMostFailuresInARow = 10000;
 };

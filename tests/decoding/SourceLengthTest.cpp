@@ -317,6 +317,23 @@ TEST_P(StatedLengthPromise, WholeIsNeverDamagedAndCutIsWhereStated)
         << decoder->damage().description(decoder->decodeFormat().mSampleRate).toStdString() << "; stated " << stated
         << ", delivered " << decoder->totalFrames() << ", allowed " << decoder->lengthTolerance();
 
+    // Old taggers put a Lyrics3 block before the ID3v1 tag of an MP3; the
+    // demuxer passes it on as packets that do not decode. They are not damage.
+    if (c.length == Length::Parsed && (QString(c.name).endsWith(".mp3") || QString(c.name).endsWith(".mp2"))) {
+        const QByteArray lyrics = "LYRICSBEGININD00003110LYR00011hello world";
+        QByteArray id3v1 = "TAG" + QByteArray("Title").leftJustified(30, '\0')
+            + QByteArray("Artist").leftJustified(30, '\0') + QByteArray("Album").leftJustified(30, '\0') + "2001"
+            + QByteArray(30, '\0') + '\x0c';
+        const QString tagged = fixturePath(stem + "lyrics3-" + c.name);
+        writeFile(tagged,
+                  bytes + lyrics + QByteArray::number(lyrics.size()).rightJustified(6, '0') + "LYRICS200" + id3v1);
+        auto taggedDecoder = openAs(c, tagged);
+        ASSERT_TRUE(taggedDecoder);
+        EXPECT_FALSE(decodedPCM(*taggedDecoder).isEmpty());
+        EXPECT_FALSE(taggedDecoder->damage().isDamaged())
+            << taggedDecoder->damage().description(taggedDecoder->decodeFormat().mSampleRate).toStdString();
+    }
+
     // A cut file that no decoder opens, or that gives no audio, fails too;
     // one that gives audio must not pass for whole where its length is
     // stated.
