@@ -1,6 +1,10 @@
 #include "WaveFileWriter.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,8 +25,13 @@ void put32(QByteArray& out, std::uint32_t value)
 } // namespace
 
 WaveFileWriter::WaveFileWriter(const QString& path)
-    : m_file(path)
 {
+    struct stat st { };
+    m_replacing = ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode);
+    if (m_replacing)
+        m_file = std::make_unique<QSaveFile>(path);
+    else
+        m_file = std::make_unique<QFile>(path);
 }
 
 QByteArray WaveFileWriter::header(std::uint32_t dataSize) const
@@ -48,7 +57,8 @@ QByteArray WaveFileWriter::header(std::uint32_t dataSize) const
     }
 
     QByteArray out("RIFF");
-    put32(out, std::uint32_t(4 + 8 + fmt.size() + 8 + dataSize + (dataSize & 1)));
+    // A size of all ones, as streamed WAV has it, stands for "unknown".
+    put32(out, dataSize == 0xFFFFFFFF ? dataSize : std::uint32_t(4 + 8 + fmt.size() + 8 + dataSize + (dataSize & 1)));
     out.append("WAVEfmt ");
     put32(out, std::uint32_t(fmt.size()));
     out.append(fmt);
@@ -61,18 +71,19 @@ bool WaveFileWriter::open(const AudioStreamBasicDescription& format)
 {
     m_format = format;
     m_dataSize = 0;
-    return m_file.open(QIODevice::WriteOnly) && m_file.write(header(0)) > 0;
+    // Sizes not known yet: what cannot seek back keeps the streaming header.
+    return m_file->open(QIODevice::WriteOnly) && m_file->write(header(0xFFFFFFFF)) > 0;
 }
 
 bool WaveFileWriter::append(const char* data, qsizetype size)
 {
     m_dataSize += size;
     if (m_format.mBitsPerChannel != 8)
-        return m_file.write(data, size) == size;
+        return m_file->write(data, size) == size;
     m_scratch = QByteArray(data, size);
     for (char& c : m_scratch)
         c = char(c ^ 0x80);
-    return m_file.write(m_scratch) == size;
+    return m_file->write(m_scratch) == size;
 }
 
 bool WaveFileWriter::finish()
@@ -80,7 +91,12 @@ bool WaveFileWriter::finish()
     if (m_dataSize > 0xFFFFFFF0LL)
         return false;
     const auto dataSize = std::uint32_t(m_dataSize);
-    if ((dataSize & 1) && m_file.write("\0", 1) != 1)
+    if ((dataSize & 1) && m_file->write("\0", 1) != 1)
         return false;
-    return m_file.seek(0) && m_file.write(header(dataSize)) > 0 && m_file.commit();
+    if (!m_replacing) {
+        const bool written = m_file->isSequential() || (m_file->seek(0) && m_file->write(header(dataSize)) > 0);
+        m_file->close();
+        return written && m_file->error() == QFileDevice::NoError;
+    }
+    return m_file->seek(0) && m_file->write(header(dataSize)) > 0 && static_cast<QSaveFile&>(*m_file).commit();
 }

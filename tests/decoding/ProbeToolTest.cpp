@@ -2,8 +2,15 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace brisola::test;
 
@@ -52,6 +59,38 @@ TEST(ProbeTool, WritesTheDeliveredPCMAsWAV)
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_TRUE(referencePCM(out, c.raw) == referencePCM(source, c.raw));
     }
+}
+
+// A path that names a pipe or a device is written to, never replaced: the
+// reader gets a streamed WAV (sizes unknown) with the same PCM.
+TEST(ProbeTool, WritesIntoAPipeWithoutReplacingIt)
+{
+    const QString source = makeWithSox("probe-pipe.wav", {"-r", "44100", "-c", "2", "-b", "16"});
+    const QString pipe = fixturePath("probe-pipe.fifo");
+    QFile::remove(pipe);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    // Held open for writing as well, so that the reader sees the end even
+    // where the probe never opens the pipe.
+    const int held = ::open(QFile::encodeName(pipe).constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    QByteArray read;
+    std::thread reader([&] {
+        QFile in(pipe);
+        if (in.open(QIODevice::ReadOnly))
+            read = in.readAll();
+    });
+    const CommandResult result = run(probe(), {"--pcm", pipe, source});
+    ::close(held);
+    reader.join();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    struct stat st { };
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_GT(read.size(), 44);
+    EXPECT_EQ(read.mid(4, 4), QByteArray("\xff\xff\xff\xff", 4));
+    const QByteArray whole = readFile(source);
+    // sox's file and ours both have a 44-byte header before the samples.
+    EXPECT_TRUE(read.mid(44) == whole.mid(whole.indexOf("data") + 8));
 }
 
 TEST(ProbeTool, FailuresGoToStandardErrorWithAnExitCode)
