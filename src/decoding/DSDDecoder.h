@@ -16,7 +16,6 @@
 class DSDDecoder final : public QBDecoder {
 public:
     static inline const QString kGainKey = QStringLiteral("dsd_gain");
-    static inline const QString kDecimationKey = QStringLiteral("dsd_decimation");
 
     explicit DSDDecoder(const QString& filename);
     ~DSDDecoder() override;

@@ -5,6 +5,7 @@
 #include "DecoderPull.h"
 #include "DecodingFixtures.h"
 #include "DSDTestFiles.h"
+#include "platform/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 #include "TestSupport.h"
 
@@ -114,7 +115,7 @@ TEST_F(DSDDecoderTest, DecimationSetting)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting.toString().toStdString());
         if (c.setting.isValid())
-            SettingsStore::standardUserDefaults().setObject(c.setting, DSDDecoder::kDecimationKey);
+            SettingsStore::standardUserDefaults().setObject(c.setting, SettingsKeys::dsd_decimation);
         DSDDecoder decoder(path);
         EXPECT_EQ(decoder.decimation(), c.decimation);
         EXPECT_EQ(decoder.decodeFormat().mSampleRate, c.rate);
